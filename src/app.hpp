@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "context/context.hpp"
+#include "platform/shell.hpp"
+
+namespace parlevo {
+
+inline constexpr std::size_t kContextThreadStackBytes = 8u * 1024u * 1024u;
+inline constexpr int kStartupFailureStatus = 101;
+
+// Runs `body` on a new named thread with the given stack size and waits for it.
+// Returns the system error text when the thread cannot be created.
+using ThreadRunner = std::function<std::optional<std::string>(const char* name, std::size_t stackBytes, const std::function<void()>& body)>;
+
+std::optional<std::string> runOnNamedThread(const char* name, std::size_t stackBytes, const std::function<void()>& body);
+
+// The parts of start-up that tests replace to reach each failure through run().
+struct StartupHooks {
+    std::function<context::ApplicationContext()> produceContext = context::produceContext;
+    ThreadRunner runThread = runOnNamedThread;
+    std::function<std::unique_ptr<platform::ApplicationBuilder>()> makeBuilder = platform::makeApplicationBuilder;
+};
+
+// Never returns: the process ends with the event loop's status, or 101 when
+// start-up fails.
+[[noreturn]] void run(const StartupHooks& hooks = {});
+
+} // namespace parlevo

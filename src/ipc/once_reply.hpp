@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "ipc/reply.hpp"
+
+namespace parlevo::ipc {
+
+inline constexpr const char* kUnansweredMessage = "The host dropped the request without an answer";
+
+// Enforces "exactly once": later answers are ignored, and a reply destroyed
+// unanswered fails with kUnansweredMessage.
+class OnceReply : public Reply {
+public:
+    void succeed(nlohmann::json value) final
+    {
+        if (!answered_.exchange(true))
+            deliverValue(std::move(value));
+    }
+    void fail(std::string message) final
+    {
+        if (!answered_.exchange(true))
+            deliverError(std::move(message));
+    }
+
+protected:
+    // Derived destructors call this first, while their members still exist.
+    void answerIfDropped()
+    {
+        if (!answered_.exchange(true))
+            deliverError(kUnansweredMessage);
+    }
+    virtual void deliverValue(nlohmann::json value) = 0;
+    virtual void deliverError(std::string message) = 0;
+
+private:
+    std::atomic<bool> answered_{false};
+};
+
+} // namespace parlevo::ipc

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace parlevo::ipc {
+
+// Larger messages are refused before parsing; a several-megabyte text with its
+// JSON escaping stays far below this.
+inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
+
+enum class RequestKind { Command, Operation };
+
+// One message from a view: {"kind":"command"|"op","name":"…","args":{…}}.
+struct Request {
+    RequestKind kind = RequestKind::Command;
+    std::string name;
+    nlohmann::json args = nlohmann::json::object();
+};
+
+// The request, or the message that explains why the text is not one.
+std::variant<Request, std::string> decodeRequest(std::string_view text);
+
+} // namespace parlevo::ipc

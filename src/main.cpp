@@ -1,0 +1,6 @@
+#include "app.hpp"
+
+int main()
+{
+    parlevo::run();
+}

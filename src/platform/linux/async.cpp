@@ -1,0 +1,45 @@
+#include "platform/async.hpp"
+
+#include <memory>
+
+#include <gio/gio.h>
+
+namespace parlevo::platform {
+namespace {
+
+using Work = std::function<void()>;
+
+void runWorkInThread(GTask*, gpointer, gpointer taskData, GCancellable*)
+{
+    (*static_cast<Work*>(taskData))();
+}
+
+void deleteWork(gpointer data)
+{
+    std::unique_ptr<Work>(static_cast<Work*>(data)); // ownership comes back through this destroy notify
+}
+
+} // namespace
+
+void spawnDetached(std::function<void()> work)
+{
+    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+    g_task_set_task_data(task, std::make_unique<Work>(std::move(work)).release(), deleteWork);
+    g_task_run_in_thread(task, runWorkInThread);
+    g_object_unref(task); // the running task holds its own reference
+}
+
+void runOnMainThread(std::function<void()> work)
+{
+    auto owned = std::make_unique<Work>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Work*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned.release(),
+        deleteWork);
+}
+
+} // namespace parlevo::platform
