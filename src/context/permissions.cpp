@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
+#include <string>
 
 namespace parlevo::context {
 namespace {
@@ -74,6 +76,12 @@ bool PermissionSet::allows(std::string_view windowLabel, std::string_view operat
 const PermissionSet& windowPermissions()
 {
     return kWindowPermissions;
+}
+
+bool linkAllowed(std::string_view address)
+{
+    static const std::regex scope(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    return std::regex_search(std::string(address), scope);
 }
 
 } // namespace parlevo::context

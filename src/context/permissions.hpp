@@ -16,4 +16,7 @@ struct PermissionSet {
 
 const PermissionSet& windowPermissions();
 
+// The link-opening service's scope: web, mail and phone addresses only.
+bool linkAllowed(std::string_view address);
+
 } // namespace parlevo::context

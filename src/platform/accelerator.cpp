@@ -1,0 +1,117 @@
+#include "platform/accelerator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+namespace parlevo::platform {
+namespace {
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::optional<std::string> modifierFor(const std::string& name)
+{
+    static const std::array<std::pair<std::string_view, std::string_view>, 12> modifiers = {{
+        {"commandorcontrol", "<Control>"},
+        {"cmdorctrl", "<Control>"},
+        {"control", "<Control>"},
+        {"ctrl", "<Control>"},
+        {"shift", "<Shift>"},
+        {"alt", "<Alt>"},
+        {"option", "<Alt>"},
+        {"altgr", "<Mod5>"},
+        {"super", "<Super>"},
+        {"command", "<Super>"},
+        {"cmd", "<Super>"},
+        {"meta", "<Super>"},
+    }};
+    for (const auto& [alias, gtk] : modifiers)
+        if (name == alias)
+            return std::string(gtk);
+    return std::nullopt;
+}
+
+std::optional<std::string> keyFor(const std::string& token)
+{
+    if (token.size() == 1) {
+        const auto c = static_cast<unsigned char>(token[0]);
+        if (std::isalpha(c))
+            return std::string(1, static_cast<char>(std::toupper(c)));
+        if (std::isdigit(c))
+            return token;
+    }
+    const std::string name = lower(token);
+    if (name.size() >= 2 && name[0] == 'f') {
+        const auto digits = name.substr(1);
+        if (std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); }) && digits.size() <= 2) {
+            const int number = std::stoi(digits);
+            if (number >= 1 && number <= 24)
+                return "F" + digits;
+        }
+    }
+    static const std::array<std::pair<std::string_view, std::string_view>, 17> named = {{
+        {"space", "space"},
+        {"tab", "Tab"},
+        {"enter", "Return"},
+        {"return", "Return"},
+        {"escape", "Escape"},
+        {"esc", "Escape"},
+        {"backspace", "BackSpace"},
+        {"delete", "Delete"},
+        {"insert", "Insert"},
+        {"home", "Home"},
+        {"end", "End"},
+        {"pageup", "Page_Up"},
+        {"pagedown", "Page_Down"},
+        {"up", "Up"},
+        {"down", "Down"},
+        {"left", "Left"},
+        {"right", "Right"},
+    }};
+    for (const auto& [alias, keysym] : named)
+        if (name == alias)
+            return std::string(keysym);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> toGtkAccelerator(std::string_view shortcut)
+{
+    std::vector<std::string> tokens;
+    size_t start = 0;
+    while (true) {
+        const auto plus = shortcut.find('+', start);
+        tokens.emplace_back(shortcut.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        if (plus == std::string_view::npos)
+            break;
+        start = plus + 1;
+    }
+    if (tokens.empty() || std::ranges::any_of(tokens, [](const std::string& t) { return t.empty(); }))
+        return std::nullopt;
+
+    // Modifiers in a fixed order, so equal shortcuts give equal accelerators.
+    std::string modifiers;
+    for (const char* gtk : {"<Control>", "<Shift>", "<Alt>", "<Super>", "<Mod5>"}) {
+        for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+            const auto modifier = modifierFor(lower(tokens[i]));
+            if (!modifier)
+                return std::nullopt;
+            if (*modifier == gtk && modifiers.find(gtk) == std::string::npos)
+                modifiers += gtk;
+        }
+    }
+    const auto key = keyFor(tokens.back());
+    if (!key)
+        return std::nullopt;
+    return modifiers + *key;
+}
+
+} // namespace parlevo::platform
