@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every system and npm package Parlevo needs to build, run and test.
+# Idempotent: when everything is already there it only checks and returns.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libsecret-1-dev libcurl4-openssl-dev
+  libbrotli-dev nlohmann-json3-dev libx11-dev libxtst-dev libxfixes-dev
+  libgtest-dev libgmock-dev googletest
+  # run: the X11 desktop pieces and the appearance setting
+  ca-certificates gsettings-desktop-schemas fonts-dejavu-core
+  # headless desktop for running and testing
+  xvfb xauth openbox dbus dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip imagemagick
+  # browser and web view drivers, test certificates, icon tools
+  webkit2gtk-driver chromium chromium-driver openssl librsvg2-bin
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing Debian packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${packages[@]}"
+fi
+
+if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
+  echo "Parlevo's view build needs Node.js 20 or newer with npm" >&2
+  exit 1
+fi
+
+# npm ci only when the lock file changed since the last install.
+stamp=node_modules/.parlevo-lock.sha256
+want=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [[ ! -f $stamp || "$(cat "$stamp")" != "$want" ]]; then
+  npm ci --no-audit --no-fund --loglevel=error
+  echo "$want" >"$stamp"
+fi

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "ipc/json_text.hpp"
+#include "ipc/request.hpp"
+
+using namespace parlevo::ipc;
+
+TEST(RequestDecoding, ReadsCommandsAndOperations)
+{
+    auto command = decodeRequest(R"({"kind":"command","name":"get_selected_text","args":{"ignored":1}})");
+    ASSERT_TRUE(std::holds_alternative<Request>(command));
+    EXPECT_EQ(std::get<Request>(command).kind, RequestKind::Command);
+    EXPECT_EQ(std::get<Request>(command).name, "get_selected_text");
+
+    auto op = decodeRequest(R"({"kind":"op","name":"clipboard.writeText","args":{"text":"h\u00e9 \ud83d\ude00"}})");
+    ASSERT_TRUE(std::holds_alternative<Request>(op));
+    EXPECT_EQ(std::get<Request>(op).kind, RequestKind::Operation);
+    EXPECT_EQ(std::get<Request>(op).args["text"], "h\u00e9 \U0001F600");
+
+    auto noArgs = decodeRequest(R"({"kind":"op","name":"app.name"})");
+    ASSERT_TRUE(std::holds_alternative<Request>(noArgs));
+    EXPECT_TRUE(std::get<Request>(noArgs).args.is_object());
+}
+
+TEST(RequestDecoding, RefusesMalformedMessagesWithAClearReason)
+{
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not json", "Request is not valid JSON"},
+        {"", "Request is not valid JSON"},
+        {R"({"kind":"op","name":"x")", "Request is not valid JSON"},
+        {"[1,2]", "Request must be a JSON object"},
+        {"null", "Request must be a JSON object"},
+        {R"({"name":"x"})", "Request has no kind"},
+        {R"({"kind":"op"})", "Request has no name"},
+        {R"({"kind":"op","name":7})", "Request has no name"},
+        {R"({"kind":"shell","name":"x"})", "Request kind must be \"command\" or \"op\""},
+        {"{\"kind\":\"op\",\"name\":\"\xff\xfe\"}", "Request is not valid UTF-8"},
+        {std::string(kMaxMessageBytes + 1, ' '), "Request is larger than the 64 MiB limit"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decodeRequest(c.text);
+        ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.text.substr(0, 40);
+        EXPECT_EQ(std::get<std::string>(decoded), c.message) << c.text.substr(0, 40);
+    }
+}
+
+TEST(RequestDecoding, AcceptsMessagesOfManyMegabytes)
+{
+    const std::string text(20u * 1024u * 1024u, 'a');
+    auto decoded = decodeRequest(R"({"kind":"op","name":"clipboard.writeText","args":{"text":")" + text + "\"}}");
+    ASSERT_TRUE(std::holds_alternative<Request>(decoded));
+    EXPECT_EQ(std::get<Request>(decoded).args["text"].get<std::string>().size(), text.size());
+}
+
+TEST(JsonText, InvalidUtf8NeverReachesTheEncoder)
+{
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", true},
+        {"line\nbreak \t tab", true},
+        {"\xc3\xa9", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"\xff", false},
+        {"\xc3", false},             // cut short
+        {"\xc0\xaf", false},         // overlong
+        {"\xed\xa0\x80", false},     // a lone surrogate
+        {"\xf4\x90\x80\x80", false}, // past U+10FFFF
+        {std::string("a\0b", 3), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(utf8String(c.bytes).has_value(), c.valid) << c.bytes;
+    }
+    nlohmann::json broken = {{"text", std::string("\xff")}};
+    EXPECT_FALSE(dumpJson(broken).has_value());
+    EXPECT_EQ(dumpJson({{"a", 1}, {"b", "\xc3\xa9"}}), R"({"a":1,"b":"é"})");
+}
