@@ -1,6 +1,7 @@
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 
+import "./first-view.css";
 import { app } from "./host";
 
 // First view: proves the channel by showing what the host reports about itself.

@@ -1,0 +1,158 @@
+// Launches the real Parlevo binary for end-to-end tests. With WebDriver (the
+// end-to-end build, through WebKitWebDriver) tests can read and drive the DOM;
+// without it the binary runs exactly as a user starts it.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+import { processAlive, sleep, waitFor } from "./desktop.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+export const buildDir = process.env.PARLEVO_BUILD_DIR ?? path.join(root, "build");
+export const shippedBinary = path.join(buildDir, "parlevo");
+export const e2eBinary = path.join(buildDir, "parlevo-e2e");
+export const artifactsDir = path.join(root, "test-artifacts");
+
+/** A fresh home for the app's data (localStorage lives under it). */
+export function newProfile() {
+  const dir = mkdtempSync(path.join(tmpdir(), "parlevo-profile-"));
+  const profile = {
+    dir,
+    env: {
+      XDG_DATA_HOME: path.join(dir, "data"),
+      XDG_CACHE_HOME: path.join(dir, "cache"),
+      XDG_CONFIG_HOME: path.join(dir, "config"),
+    },
+  };
+  for (const value of Object.values(profile.env)) mkdirSync(value, { recursive: true });
+  return profile;
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Processes of `binary` started with this profile (the driver detaches its browser). */
+function processesOf(binary, profile) {
+  const marker = `XDG_DATA_HOME=${profile.env.XDG_DATA_HOME}`;
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      if (readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(marker)) found.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
+async function stopProcess(pid) {
+  if (!pid || !processAlive(pid)) return;
+  process.kill(pid, "SIGTERM");
+  try {
+    await waitFor(() => !processAlive(pid), { timeout: 5000, what: `process ${pid} to end` });
+  } catch {
+    process.kill(pid, "SIGKILL");
+  }
+}
+
+/**
+ * Starts the end-to-end build under WebKitWebDriver. Returns the selenium
+ * driver (its first window is the main window), the app's pid and stop().
+ */
+export async function launchWithDriver({
+  profile = newProfile(),
+  env = {},
+  binary = e2eBinary,
+  sessionTimeout = 60000,
+} = {}) {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...profile.env, ...env },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driverProcess.stderr.on("data", (chunk) => (driverLog += chunk));
+  const capabilities = new Capabilities();
+  capabilities.set("webkitgtk:browserOptions", { binary, args: [] });
+  let driver;
+  try {
+    await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: "WebKitWebDriver" });
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+    let timer;
+    const created = WebDriver.createSession(executor, capabilities);
+    driver = await Promise.race([
+      created.getSession().then(() => created),
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no automation session within ${sessionTimeout} ms`)), sessionTimeout);
+      }),
+    ]).finally(() => clearTimeout(timer));
+  } catch (error) {
+    for (const pid of processesOf(binary, profile)) await stopProcess(pid);
+    await stopProcess(driverProcess.pid);
+    throw new Error(`${error.message}\n${driverLog}`);
+  }
+  const [appPid] = await waitFor(() => {
+    const pids = processesOf(binary, profile);
+    return pids.length ? pids : null;
+  }, { what: "the app's process" });
+  return {
+    driver,
+    profile,
+    appPid,
+    /** Runs `body(done)` in the page and resolves with what it passes to done. */
+    async callPage(body, ...args) {
+      return driver.executeAsyncScript(body, ...args);
+    },
+    async stop() {
+      await stopProcess(appPid);
+      await stopProcess(driverProcess.pid);
+    },
+  };
+}
+
+/** Starts a binary as a user does; stop() ends it if it is still running. */
+export function launchPlain({ profile = newProfile(), env = {}, binary = shippedBinary, args = [] } = {}) {
+  const child = spawn(binary, args, {
+    env: { ...process.env, ...profile.env, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  child.stderr.on("data", (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    profile,
+    exited,
+    output: () => output,
+    async stop() {
+      await stopProcess(child.pid);
+      await sleep(0);
+    },
+  };
+}
+
+/** A host call from the page: resolves {ok, value} or {ok:false, error}. */
+export const HOST_CALL = `
+  const [kind, name, args, done] = arguments;
+  window.webkit.messageHandlers.parlevo
+    .postMessage(JSON.stringify({ kind, name, args }))
+    .then((text) => done({ ok: true, value: JSON.parse(text) }), (e) => done({ ok: false, error: e.message }));
+`;

@@ -1,0 +1,90 @@
+// OS-level helpers for end-to-end tests: X11 windows, keys and the clipboard,
+// through xdotool, xclip and ImageMagick. Run inside tests/session.sh.
+import { execFile, spawn } from "node:child_process";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+export async function sh(command, args, options = {}) {
+  const { stdout } = await run(command, args, { maxBuffer: 64 * 1024 * 1024, ...options });
+  return stdout;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `probe` until it returns a truthy value; generous bound, no timing asserted. */
+export async function waitFor(probe, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+}
+
+/** Visible top-level windows whose title is exactly `title`, of one process when `pid` is given. */
+export async function findWindows(title, pid) {
+  try {
+    const byPid = pid ? ["--pid", String(pid)] : [];
+    const out = await sh("xdotool", ["search", "--onlyvisible", ...byPid, "--name", `^${title}$`]);
+    return out.split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export async function windowGeometry(id) {
+  const out = await sh("xdotool", ["getwindowgeometry", "--shell", id]);
+  const values = Object.fromEntries(out.trim().split("\n").map((line) => line.split("=")));
+  return { x: +values.X, y: +values.Y, width: +values.WIDTH, height: +values.HEIGHT };
+}
+
+/** Gives a window the focus as a user's click would, and waits until it has it. */
+export async function activate(id) {
+  await sh("xdotool", ["windowactivate", id]).catch(() => {});
+  await waitFor(async () => (await activeWindow()) === id, { what: `window ${id} to be active` });
+}
+
+export async function activeWindow() {
+  return (await sh("xdotool", ["getactivewindow"])).trim();
+}
+
+export async function windowPid(id) {
+  return +(await sh("xdotool", ["getwindowpid", id])).trim();
+}
+
+/** Keys as a user types them: to whatever window has the focus. */
+export async function pressKeys(...keys) {
+  await sh("xdotool", ["key", "--clearmodifiers", ...keys]);
+}
+
+export async function readClipboard(selection = "clipboard") {
+  return sh("xclip", ["-selection", selection, "-o"]);
+}
+
+/** Puts text on a selection; xclip keeps serving it until it is replaced. */
+export async function writeClipboard(text, selection = "clipboard") {
+  const child = spawn("xclip", ["-selection", selection, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  child.stdin.end(text);
+  await new Promise((resolve) => child.on("exit", resolve));
+}
+
+export async function screenshot(path, windowId = "root") {
+  await sh("import", ["-window", windowId, path]);
+  return path;
+}
+
+export function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
