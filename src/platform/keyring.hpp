@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace parlevo::platform {
+
+// The application's one item in the system credential store: the user's API
+// key. Every call talks to the store and may block: call it on a worker. No
+// call ever prompts the user, and no message ever holds the key.
+
+struct KeyReading {
+    enum class Status { Found, Missing, Unavailable };
+    Status status = Status::Missing;
+    std::string key;    // Found
+    std::string reason; // Unavailable
+};
+
+KeyReading readApiKey();
+
+// Both answer nothing on success, or why they failed.
+std::optional<std::string> storeApiKey(const std::string& key);
+std::optional<std::string> removeApiKey(); // a missing item is success
+
+} // namespace parlevo::platform

@@ -1,0 +1,243 @@
+#include "platform/http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <new>
+
+#include <curl/curl.h>
+
+namespace parlevo::platform {
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+UrlHandle parseUrl(std::string_view text, unsigned int flags = 0)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return nullptr;
+    UrlHandle url(curl_url());
+    if (!url)
+        throw std::bad_alloc();
+    // No scheme guessing: "api.openai.com/x" is not an address here.
+    if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK)
+        return nullptr;
+    return url;
+}
+
+// The part, or nothing when the URL has none.
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
+{
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK)
+        return std::nullopt;
+    std::unique_ptr<char, CurlStringDeleter> owned(raw);
+    return std::string(raw);
+}
+
+std::string lowercase(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string allowedHostList()
+{
+    std::string list;
+    for (const auto host : kProviderHosts) {
+        if (!list.empty())
+            list += " and ";
+        list += host;
+    }
+    return list;
+}
+
+void ensureCurlReady()
+{
+    // Once, before the first transfer, from whichever worker gets here first.
+    [[maybe_unused]] static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+bool isTokenChar(unsigned char c)
+{
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::optional<std::string> headerProblem(const std::string& name, const std::string& value)
+{
+    if (name.empty() || !std::ranges::all_of(name, [](unsigned char c) { return isTokenChar(c); }))
+        return "The request header name \"" + name + "\" is not valid";
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return "The request header \"" + name + "\" holds a line break or NUL";
+    // The client frames the request itself; a caller's framing headers would
+    // contradict it.
+    const auto lower = lowercase(name);
+    if (lower == "host" || lower == "content-length" || lower == "transfer-encoding" || lower == "connection")
+        return "The request header \"" + name + "\" is set by the host";
+    return std::nullopt;
+}
+
+struct Sink {
+    std::string body;
+    std::size_t limit;
+    bool tooLarge = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* userData)
+{
+    auto& sink = *static_cast<Sink*>(userData);
+    const size_t length = size * count;
+    if (sink.body.size() + length > sink.limit) {
+        sink.tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    try {
+        sink.body.append(data, length);
+    } catch (const std::bad_alloc&) {
+        sink.tooLarge = true;
+        return 0;
+    }
+    return length;
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+std::variant<std::string, UrlRefusal> checkProviderUrl(std::string_view text)
+{
+    // Other schemes parse too, so that their refusal says what is wrong.
+    const auto url = parseUrl(text, CURLU_NON_SUPPORT_SCHEME);
+    if (!url)
+        return UrlRefusal{"Refused: the request address is not a valid URL"};
+    if (lowercase(urlPart(url.get(), CURLUPART_SCHEME).value_or("")) != "https")
+        return UrlRefusal{"Refused: only https:// addresses may be requested"};
+    if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD)
+        || urlPart(url.get(), CURLUPART_OPTIONS))
+        return UrlRefusal{"Refused: addresses with a user name or password may not be requested"};
+    const auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
+    if (std::ranges::find(kProviderHosts, host) == kProviderHosts.end())
+        return UrlRefusal{"Refused: only " + allowedHostList() + " may be requested"};
+    if (const auto port = urlPart(url.get(), CURLUPART_PORT); port && *port != "443")
+        return UrlRefusal{"Refused: only the default https port may be requested"};
+
+    // The fragment never travels; drop it so the URL sent is the URL checked.
+    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    auto normalised = urlPart(url.get(), CURLUPART_URL);
+    if (!normalised)
+        return UrlRefusal{"Refused: the request address is not a valid URL"};
+    return *std::move(normalised);
+}
+
+std::optional<std::string> rebaseUrl(std::string_view text, std::string_view baseText)
+{
+    const auto url = parseUrl(text);
+    const auto base = parseUrl(baseText);
+    if (!url || !base)
+        return std::nullopt;
+    const auto scheme = urlPart(base.get(), CURLUPART_SCHEME);
+    const auto host = urlPart(base.get(), CURLUPART_HOST);
+    const auto port = urlPart(base.get(), CURLUPART_PORT);
+    if (!scheme || !host)
+        return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme->c_str(), 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_PORT, port ? port->c_str() : nullptr, 0) != CURLUE_OK)
+        return std::nullopt;
+    return urlPart(url.get(), CURLUPART_URL);
+}
+
+HttpResult sendHttpRequest(const HttpRequest& request)
+{
+    const bool post = request.method == "POST";
+    if (!post && request.method != "GET")
+        return HttpFailure{"The request method \"" + request.method + "\" is not supported"};
+    if (!post && !request.body.empty())
+        return HttpFailure{"A GET request carries no body"};
+
+    HeaderList headers;
+    bool hasContentType = false;
+    const auto append = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown)
+            throw std::bad_alloc();
+        (void)headers.release(); // `grown` now heads the same list
+        headers.reset(grown);
+    };
+    for (const auto& [name, value] : request.headers) {
+        if (auto problem = headerProblem(name, value))
+            return HttpFailure{std::move(*problem)};
+        hasContentType = hasContentType || lowercase(name) == "content-type";
+        // "Name;" is curl's way to send a header with an empty value.
+        append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // curl's own additions would change the request: no 100-continue round
+    // trip for large bodies, no form content type the caller did not ask for.
+    append("Expect:");
+    if (post && !hasContentType)
+        append("Content-Type:");
+
+    ensureCurlReady();
+    EasyHandle easy(curl_easy_init());
+    if (!easy)
+        return HttpFailure{"The HTTP client could not be started"};
+    CURL* const h = easy.get();
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    Sink sink{.body = {}, .limit = request.maxResponseBytes};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!request.caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
+    // A dead network fails within a bounded time; a slow answer is still awaited.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode result = curl_easy_perform(h);
+    if (sink.tooLarge)
+        return HttpFailure{"The answer is larger than " + sizeText(request.maxResponseBytes)};
+    if (result != CURLE_OK)
+        return HttpFailure{errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result))};
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return HttpResponse{static_cast<int>(status), std::move(sink.body)};
+}
+
+} // namespace parlevo::platform

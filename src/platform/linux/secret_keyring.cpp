@@ -1,0 +1,200 @@
+#include "platform/keyring.hpp"
+
+#include <memory>
+#include <variant>
+
+#include <libsecret/secret.h>
+
+namespace parlevo::platform {
+namespace {
+
+// Found by `secret-tool lookup service com.brinvale.parlevo account api-key`.
+constexpr const char* kService = "com.brinvale.parlevo";
+constexpr const char* kAccount = "api-key";
+constexpr const char* kLabel = "Parlevo API key";
+
+// Not matching on the schema name also finds an item that another tool stored
+// under the same two attributes.
+const SecretSchema kSchema = {
+    "com.brinvale.parlevo.ApiKey",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+constexpr const char* kLocked = "The system keyring is locked";
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Object = std::unique_ptr<T, ObjectUnref>;
+
+struct TableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+struct ObjectListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+
+class ErrorSlot {
+public:
+    ErrorSlot() = default;
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+    ~ErrorSlot()
+    {
+        if (error_)
+            g_error_free(error_);
+    }
+    GError** out() { return &error_; }
+    explicit operator bool() const { return error_ != nullptr; }
+    // The service's own words, without the D-Bus error name in front.
+    std::string message() const
+    {
+        if (!error_)
+            return "unknown error";
+        g_dbus_error_strip_remote_error(error_);
+        return error_->message;
+    }
+
+private:
+    GError* error_ = nullptr;
+};
+
+std::unique_ptr<GHashTable, TableUnref> itemAttributes()
+{
+    return std::unique_ptr<GHashTable, TableUnref>(
+        secret_attributes_build(&kSchema, "service", kService, "account", kAccount, nullptr));
+}
+
+struct Connection {
+    Object<SecretService> service;
+    Object<SecretCollection> defaultCollection; // may be absent
+    bool locked() const { return defaultCollection && secret_collection_get_locked(defaultCollection.get()); }
+};
+
+// A private connection per call: a keyring daemon restarted since the last call
+// is simply found again.
+std::variant<Connection, std::string> connect()
+{
+    Connection connection;
+    ErrorSlot serviceError;
+    connection.service.reset(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, serviceError.out()));
+    if (!connection.service)
+        return "The system keyring is not available: " + serviceError.message();
+
+    // A locked collection hides its items from a search without saying so; its
+    // state is what tells "locked" from "no key".
+    ErrorSlot aliasError;
+    connection.defaultCollection.reset(secret_collection_for_alias_sync(
+        connection.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, aliasError.out()));
+    if (aliasError)
+        return "The system keyring is not available: " + aliasError.message();
+    return connection;
+}
+
+KeyReading unavailable(std::string reason)
+{
+    return {.status = KeyReading::Status::Unavailable, .key = {}, .reason = std::move(reason)};
+}
+
+} // namespace
+
+KeyReading readApiKey()
+{
+    auto connected = connect();
+    if (auto* failure = std::get_if<std::string>(&connected))
+        return unavailable(std::move(*failure));
+    const auto& connection = std::get<Connection>(connected);
+    if (connection.locked())
+        return unavailable(kLocked);
+
+    ErrorSlot error;
+    const auto attributes = itemAttributes();
+    // Never SECRET_SEARCH_UNLOCK: that would prompt the user.
+    const std::unique_ptr<GList, ObjectListFree> items(secret_service_search_sync(connection.service.get(), &kSchema,
+        attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        error.out()));
+    if (error)
+        return unavailable("The system keyring could not be searched: " + error.message());
+
+    bool sawLocked = false;
+    bool sawUnreadable = false;
+    for (GList* entry = items.get(); entry; entry = entry->next) {
+        auto* item = SECRET_ITEM(entry->data);
+        if (secret_item_get_locked(item)) {
+            sawLocked = true;
+            continue;
+        }
+        const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+        if (!value) {
+            sawUnreadable = true;
+            continue;
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        return {.status = KeyReading::Status::Found, .key = std::string(bytes, length), .reason = {}};
+    }
+    if (sawLocked)
+        return unavailable(kLocked);
+    if (sawUnreadable)
+        return unavailable("The stored key could not be read from the system keyring");
+    if (!connection.defaultCollection)
+        return unavailable("The system keyring has no default collection");
+    return {.status = KeyReading::Status::Missing, .key = {}, .reason = {}};
+}
+
+std::optional<std::string> storeApiKey(const std::string& key)
+{
+    auto connected = connect();
+    if (auto* failure = std::get_if<std::string>(&connected))
+        return std::move(*failure);
+    const auto& connection = std::get<Connection>(connected);
+    if (!connection.defaultCollection)
+        return "The system keyring has no default collection to store the key in";
+    if (connection.locked())
+        return std::string(kLocked) + "; unlock it and try again";
+
+    const std::unique_ptr<SecretValue, ValueUnref> value(
+        secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain"));
+    const auto attributes = itemAttributes();
+    const char* collectionPath = g_dbus_proxy_get_object_path(G_DBUS_PROXY(connection.defaultCollection.get()));
+    ErrorSlot error;
+    // Replaces an item with the same attributes in that collection.
+    secret_service_store_sync(connection.service.get(), &kSchema, attributes.get(), collectionPath, kLabel,
+        value.get(), nullptr, error.out());
+    if (!error)
+        return std::nullopt;
+    auto message = error.message();
+    if (message.find(key) != std::string::npos)
+        message = "the service refused it";
+    return "The key could not be stored in the system keyring: " + message;
+}
+
+std::optional<std::string> removeApiKey()
+{
+    auto connected = connect();
+    if (auto* failure = std::get_if<std::string>(&connected))
+        return std::move(*failure);
+    const auto& connection = std::get<Connection>(connected);
+    if (connection.locked())
+        return std::string(kLocked) + "; unlock it and try again";
+
+    ErrorSlot error;
+    const auto attributes = itemAttributes();
+    // FALSE without an error means nothing matched: already removed.
+    secret_service_clear_sync(connection.service.get(), &kSchema, attributes.get(), nullptr, error.out());
+    if (error)
+        return "The key could not be removed from the system keyring: " + error.message();
+    return std::nullopt;
+}
+
+} // namespace parlevo::platform

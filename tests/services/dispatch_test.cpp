@@ -1,0 +1,72 @@
+// The keyring and HTTPS operations behind the real dispatcher and permission set.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "context/permissions.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/service_operations.hpp"
+#include "support.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace parlevo::test;
+
+parlevo::ipc::OperationTable serviceOperations()
+{
+    parlevo::ipc::OperationTable table;
+    parlevo::ipc::addKeyringOperations(table);
+    parlevo::ipc::addHttpOperations(table);
+    return table;
+}
+
+std::shared_ptr<Answer> dispatch(const std::string& window, const std::string& name, const json& args)
+{
+    static const parlevo::ipc::Dispatcher dispatcher(
+        parlevo::context::windowPermissions(), serviceOperations(), parlevo::ipc::CommandRouter{});
+    auto answer = std::make_shared<Answer>();
+    const json message = {{"kind", "op"}, {"name", name}, {"args", args}};
+    dispatcher.dispatch(parlevo::ipc::Caller{window, {}}, message.dump(), std::make_unique<RecordingReply>(answer));
+    return answer;
+}
+
+// Arguments every handler refuses at once, so that reaching it shows without
+// touching the keyring or the network.
+const json kRefusedAtOnce[] = {
+    {{"name", "keyring.get"}},
+    {{"name", "keyring.set"}, {"args", {{"key", ""}}}},
+    {{"name", "keyring.delete"}},
+    {{"name", "http.request"}, {"args", {{"method", "POST"}, {"url", "http://api.openai.com/v1/chat/completions"}}}},
+};
+
+TEST(ServiceDispatch, OnlyTheMainAndFloatingWindowsReachTheServices)
+{
+    for (const auto* window : {"settings", "about", "", "Main", "floating-2"}) {
+        for (const auto& request : kRefusedAtOnce) {
+            const auto name = request["name"].get<std::string>();
+            const auto answer = dispatch(window, name, request.value("args", json::object()));
+            ASSERT_TRUE(answered(*answer)) << name << " from \"" << window << "\" ran";
+            EXPECT_EQ(answer->error.value_or(""),
+                "Operation " + name + " is not allowed in window \"" + std::string(window) + "\"");
+        }
+    }
+}
+
+TEST(ServiceDispatch, TheMainAndFloatingWindowsReachTheHandlers)
+{
+    for (const auto* window : {"main", "floating"}) {
+        const auto emptyKey = dispatch(window, "keyring.set", {{"key", ""}});
+        ASSERT_TRUE(answered(*emptyKey));
+        EXPECT_EQ(emptyKey->error.value_or(""), "An empty key cannot be stored; remove the key instead");
+
+        const auto plainHttp = dispatch(
+            window, "http.request", {{"method", "POST"}, {"url", "http://api.openai.com/v1/chat/completions"}});
+        ASSERT_TRUE(answered(*plainHttp));
+        EXPECT_EQ(plainHttp->error.value_or(""), "Refused: only https:// addresses may be requested");
+    }
+}
+
+} // namespace

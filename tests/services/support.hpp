@@ -1,0 +1,133 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ipc/operations.hpp"
+#include "ipc/reply.hpp"
+
+namespace parlevo::test {
+
+// What one request was answered with, filled in from whichever thread answers.
+struct Answer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int answers = 0;
+    std::optional<nlohmann::json> value;
+    std::optional<std::string> error;
+};
+
+class RecordingReply : public ipc::Reply {
+public:
+    explicit RecordingReply(std::shared_ptr<Answer> answer) : answer_(std::move(answer)) {}
+    void succeed(nlohmann::json value) override
+    {
+        std::lock_guard lock(answer_->mutex);
+        ++answer_->answers;
+        answer_->value = std::move(value);
+        answer_->changed.notify_all();
+    }
+    void fail(std::string message) override
+    {
+        std::lock_guard lock(answer_->mutex);
+        ++answer_->answers;
+        answer_->error = std::move(message);
+        answer_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<Answer> answer_;
+};
+
+// Starts one operation; the answer may come later, from a worker.
+inline std::shared_ptr<Answer> start(const ipc::OperationTable& table, const std::string& name,
+    const nlohmann::json& args, const std::string& window = "main")
+{
+    auto answer = std::make_shared<Answer>();
+    const auto* handler = table.find(name);
+    if (!handler) {
+        ADD_FAILURE() << "no operation " << name;
+        return answer;
+    }
+    (*handler)(ipc::Caller{window, {}}, args, std::make_unique<RecordingReply>(answer));
+    return answer;
+}
+
+inline bool answered(Answer& answer)
+{
+    std::lock_guard lock(answer.mutex);
+    return answer.answers > 0;
+}
+
+// Waits for the answer while letting the main context run, as the app's loop
+// would. The limit only keeps a broken build from hanging the suite.
+inline Answer& await(Answer& answer)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::unique_lock lock(answer.mutex);
+    while (answer.answers == 0 && std::chrono::steady_clock::now() < giveUp) {
+        lock.unlock();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        lock.lock();
+        answer.changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(answer.answers, 1) << "the operation was not answered exactly once";
+    return answer;
+}
+
+inline std::shared_ptr<Answer> call(const ipc::OperationTable& table, const std::string& name,
+    const nlohmann::json& args = nlohmann::json::object())
+{
+    auto answer = start(table, name, args);
+    await(*answer);
+    return answer;
+}
+
+struct ProcessResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program (no shell) with `input` on stdin; collects stdout. Its stderr
+// goes to the test's own unless `quiet`.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {}, bool quiet = false);
+
+// A program started by a test, stopped (by its own pid) when this goes away.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv);
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+    // One line of the child's stdout, without the line feed; empty at its end.
+    std::string readLine();
+
+private:
+    int pid_ = -1;
+    int output_ = -1;
+};
+
+// A directory removed with everything in it when this goes away.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace parlevo::test
