@@ -1,0 +1,82 @@
+// Texts that name keys or system settings. The macOS texts are the product's
+// own; on Linux the shortcut is Ctrl+Shift+G and there is no Accessibility pane,
+// so those texts would send the user looking for things that do not exist.
+
+export type Platform = "macos" | "linux";
+
+/** A dialog whose content is an introduction, "Please:" and numbered steps. */
+export interface StepsDialogText {
+  title: string;
+  intro: string;
+  lead: string;
+  steps: readonly string[];
+}
+
+export interface Wording {
+  /** Key caps of the capture shortcut in the main header. */
+  headerKeyCaps: readonly string[];
+  /** Success alert in the floating result card. */
+  autoCopied: string;
+  /** Content of the "No Text Selected" dialog. */
+  noTextSelected: string;
+  /** Transient message when no floating window is open. */
+  noFloatingWindow: string;
+  /** Error dialog when the copy keystroke could not be sent. */
+  copyKeystrokeFailed: { title: string; content: string };
+  /** Warning dialog when no text arrived on the clipboard. */
+  noTextCaptured: StepsDialogText;
+}
+
+const MACOS: Wording = {
+  headerKeyCaps: ["⌘", "⇧", "G"],
+  autoCopied: "Text auto-copied! Paste with ⌘V in your app",
+  noTextSelected: "Please select some text and try again with ⌘⇧G.",
+  noFloatingWindow: "No floating assistant window is open. Use ⌘⇧G to create one.",
+  copyKeystrokeFailed: {
+    title: "Accessibility Permission Required",
+    content:
+      "Please grant Accessibility permission in System Settings > Privacy & Security > Accessibility, then restart the app.",
+  },
+  noTextCaptured: {
+    title: "Accessibility Permission Required",
+    intro: "Parlevo needs Accessibility permission to capture selected text.",
+    lead: "Please:",
+    steps: ["Open System Settings → Privacy & Security → Accessibility", 'Enable "Parlevo"', "Restart the app"],
+  },
+};
+
+const LINUX: Wording = {
+  headerKeyCaps: ["Ctrl", "Shift", "G"],
+  autoCopied: "Text auto-copied! Paste with Ctrl+V in your app",
+  noTextSelected: "Please select some text and try again with Ctrl+Shift+G.",
+  noFloatingWindow: "No floating assistant window is open. Use Ctrl+Shift+G to create one.",
+  copyKeystrokeFailed: {
+    title: "Selection Capture Unavailable",
+    content: "Parlevo could not send the copy keystroke: the display does not offer the XTEST extension.",
+  },
+  noTextCaptured: {
+    title: "No Text Captured",
+    intro: "Parlevo could not read the selected text.",
+    lead: "Please:",
+    steps: [
+      "Select the text again in the other application",
+      "Make sure that application lets you copy the selection",
+      "Press Ctrl+Shift+G again",
+    ],
+  },
+};
+
+export function wordingFor(platform: Platform): Wording {
+  return platform === "macos" ? MACOS : LINUX;
+}
+
+/** macOS when the web view says it runs on a Mac; Linux otherwise. */
+export function detectPlatform(nav: Pick<Navigator, "platform" | "userAgent"> | undefined): Platform {
+  if (!nav) return "linux";
+  return /^Mac/i.test(nav.platform ?? "") || /Macintosh|Mac OS X/.test(nav.userAgent ?? "") ? "macos" : "linux";
+}
+
+/** Decided once, when the view layer starts. */
+export const platform: Platform = detectPlatform(typeof navigator === "undefined" ? undefined : navigator);
+
+export const wording: Wording = wordingFor(platform);

@@ -1,0 +1,54 @@
+import {
+  BulbOutlined,
+  CheckCircleOutlined,
+  CompressOutlined,
+  ExpandOutlined,
+  MessageOutlined,
+  SmileOutlined,
+  SolutionOutlined,
+} from "@ant-design/icons";
+import type { ReactElement } from "react";
+
+/** One built-in action. */
+export interface EnhancementAction {
+  key: string;
+  label: string;
+  prompt: string;
+  /** Ready to pass as a button's `icon`. */
+  icon: ReactElement;
+}
+
+/** One action of the user's own; drawn with a star. */
+export interface CustomOption {
+  label: string;
+  prompt: string;
+  /** "custom_" and the epoch milliseconds of its creation. */
+  id: string;
+}
+
+export const ENHANCEMENT_OPTIONS: readonly EnhancementAction[] = [
+  { key: "grammarCorrection", label: "Fix Grammar", prompt: "Fix grammar and spelling.", icon: <CheckCircleOutlined /> },
+  { key: "makeNatural", label: "Natural", prompt: "Make natural and conversational.", icon: <MessageOutlined /> },
+  { key: "makeFormal", label: "Formal", prompt: "Make formal and professional.", icon: <SolutionOutlined /> },
+  { key: "makePolite", label: "Polite", prompt: "Make polite.", icon: <SmileOutlined /> },
+  { key: "shorten", label: "Shorter", prompt: "Shorten, keep key points.", icon: <CompressOutlined /> },
+  { key: "lengthen", label: "Longer", prompt: "Expand with details.", icon: <ExpandOutlined /> },
+  { key: "enhanceCreativity", label: "Creative", prompt: "Make creative and engaging.", icon: <BulbOutlined /> },
+];
+
+export const MAX_CUSTOM_OPTIONS = 5;
+
+export const PROMPT_TIPS = [
+  "Prompt Optimization Tips:",
+  "",
+  '1. Be Concise: Use 2-5 words (e.g., "Simplify technical terms")',
+  '2. Be Specific: Clear action verbs (e.g., "Add emojis", "Remove jargon")',
+  "3. Avoid Redundancy: Don't repeat system instructions",
+  "4. Examples of Good Prompts:",
+  "  - Add emojis (2 words)",
+  "  - Simplify for beginners (3 words)",
+  "  - Add code examples (3 words)",
+  "  - Make persuasive (2 words)",
+  "",
+  "Cost & Accuracy: Shorter prompts = Lower cost + Faster response",
+].join("\n");

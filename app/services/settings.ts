@@ -1,0 +1,341 @@
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+
+import { credentials, type KeyReading } from "../host";
+import { MAX_CUSTOM_OPTIONS, type CustomOption } from "./catalog";
+import { messageOf, readStored, writeStored } from "./storage";
+
+export interface Settings {
+  provider: string;
+  apiKey: string;
+  modelName: string;
+  customOptions: CustomOption[];
+}
+
+/**
+ * Where the API key lives: "pending" until the system keyring has answered the
+ * first read, "keyring" once it answered and holds (or may hold) the key,
+ * "memory-only" when the keyring is unavailable or refused the key, so a key
+ * entered now is forgotten at restart.
+ */
+export type KeyStorage = "pending" | "keyring" | "memory-only";
+
+export const SETTINGS_KEY = "parlevo-settings";
+
+export function defaultModelFor(provider: string): string {
+  return provider === "openai" ? "gpt-5-nano" : "gemini-2.5-flash";
+}
+
+export function defaultSettings(): Settings {
+  return { provider: "openai", apiKey: "", modelName: "gpt-5-nano", customOptions: [] };
+}
+
+export interface LoadedSettings {
+  settings: Settings;
+  /** A key found as plain text in the stored record (older versions kept it there). */
+  legacyKey: string;
+  /** The console line to write for a damaged record, if any. */
+  problem: unknown[] | null;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * Reads the stored record. Missing or empty members take their defaults; a
+ * member of the wrong type is treated as missing, and custom options that are
+ * not label/prompt/id texts, or beyond the limit, are dropped, so that a
+ * damaged record can never break a view.
+ */
+export function loadSettings(text: string | null): LoadedSettings {
+  const fallback = (problem: unknown[] | null): LoadedSettings => ({ settings: defaultSettings(), legacyKey: "", problem });
+  if (text === null) return fallback(null);
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch (failure) {
+    return fallback(["[useSettings] Failed to parse settings:", failure]);
+  }
+  if (!isRecord(parsed)) {
+    const what = parsed === null ? "null" : Array.isArray(parsed) ? "an array" : `a ${typeof parsed}`;
+    return fallback(["[useSettings] Failed to parse settings:", new TypeError(`the stored settings are ${what}`)]);
+  }
+
+  const invalid: string[] = [];
+  const textMember = (name: string): string => {
+    const value = parsed[name];
+    if (typeof value === "string") return value;
+    if (value !== undefined && value !== null) invalid.push(name);
+    return "";
+  };
+  const provider = textMember("provider") || "openai";
+  const apiKey = textMember("apiKey");
+  const modelName = textMember("modelName") || defaultModelFor(provider);
+
+  let customOptions: CustomOption[] = [];
+  const stored = parsed.customOptions;
+  if (Array.isArray(stored)) {
+    for (const option of stored) {
+      if (
+        isRecord(option) &&
+        typeof option.label === "string" &&
+        typeof option.prompt === "string" &&
+        typeof option.id === "string"
+      ) {
+        customOptions.push({ label: option.label, prompt: option.prompt, id: option.id });
+      }
+    }
+    if (customOptions.length !== stored.length || customOptions.length > MAX_CUSTOM_OPTIONS) invalid.push("customOptions");
+    customOptions = customOptions.slice(0, MAX_CUSTOM_OPTIONS);
+  } else if (stored !== undefined && stored !== null) {
+    invalid.push("customOptions");
+  }
+
+  return {
+    settings: { provider, apiKey, modelName, customOptions },
+    legacyKey: apiKey,
+    problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
+  };
+}
+
+/** The stored form: compact JSON without the key, except a legacy key the keyring has not yet confirmed. */
+export function serializeSettings(settings: Settings, legacyKey = ""): string {
+  return JSON.stringify({
+    provider: settings.provider,
+    ...(legacyKey ? { apiKey: legacyKey } : {}),
+    modelName: settings.modelName,
+    customOptions: settings.customOptions.map(({ label, prompt, id }) => ({ label, prompt, id })),
+  });
+}
+
+export interface SettingsSnapshot {
+  settings: Settings;
+  keyStorage: KeyStorage;
+}
+
+/**
+ * One view's settings. Only a change of the key made through `update` writes
+ * the keyring; removal happens only when the keyring is known to hold
+ * something, so a keyring that could not be read is never emptied.
+ */
+export class SettingsStore {
+  private snapshot: SettingsSnapshot;
+  private legacyKey: string;
+  private readonly problem: unknown[] | null;
+  /** What the keyring is known to hold; null until it has answered. */
+  private keyringHolds: string | null = null;
+  private userChangedKey = false;
+  private keyring: Promise<void> = Promise.resolve();
+  private started = false;
+  private active = false;
+  private readonly listeners = new Set<() => void>();
+
+  constructor() {
+    const loaded = loadSettings(readStored(SETTINGS_KEY));
+    this.snapshot = { settings: loaded.settings, keyStorage: "pending" };
+    this.legacyKey = loaded.legacyKey;
+    this.problem = loaded.problem;
+  }
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly getSnapshot = (): SettingsSnapshot => this.snapshot;
+
+  /** Begins the store's life in its view; idempotent, so a remount does not read or log twice. */
+  readonly start = (): (() => void) => {
+    this.active = true;
+    if (!this.started) {
+      this.started = true;
+      if (this.problem) console.error(...this.problem);
+      this.persist();
+      this.enqueue(() => this.readKeyring());
+    }
+    return () => {
+      this.active = false;
+    };
+  };
+
+  /** Settles once every keyring request issued so far has been answered. */
+  keyringSettled(): Promise<void> {
+    return this.keyring;
+  }
+
+  readonly update = (changes: Partial<Settings>): void => {
+    const current = this.snapshot.settings;
+    const next: Settings = {
+      provider: changes.provider ?? current.provider,
+      apiKey: changes.apiKey ?? current.apiKey,
+      modelName: changes.modelName ?? current.modelName,
+      customOptions: changes.customOptions ?? current.customOptions,
+    };
+    if (
+      next.provider === current.provider &&
+      next.apiKey === current.apiKey &&
+      next.modelName === current.modelName &&
+      next.customOptions === current.customOptions
+    ) {
+      return;
+    }
+    const keyChanged = next.apiKey !== current.apiKey;
+    if (keyChanged) {
+      this.userChangedKey = true;
+      // The user's own key supersedes the one an older version left in the record.
+      this.legacyKey = "";
+    }
+    this.setSettings(next);
+    if (keyChanged) this.enqueue(() => this.writeUserKey());
+  };
+
+  readonly addCustomOption = (option: { label: string; prompt: string }): boolean => {
+    const options = this.snapshot.settings.customOptions;
+    if (options.length >= MAX_CUSTOM_OPTIONS) return false;
+    // Two additions within one millisecond must not share an id.
+    let stamp = Date.now();
+    while (options.some((existing) => existing.id === `custom_${stamp}`)) stamp += 1;
+    this.setSettings({
+      ...this.snapshot.settings,
+      customOptions: [...options, { label: option.label, prompt: option.prompt, id: `custom_${stamp}` }],
+    });
+    return true;
+  };
+
+  readonly updateCustomOption = (id: string, changes: Partial<Pick<CustomOption, "label" | "prompt">>): void => {
+    const options = this.snapshot.settings.customOptions;
+    if (!options.some((option) => option.id === id)) return;
+    this.setSettings({
+      ...this.snapshot.settings,
+      customOptions: options.map((option) =>
+        option.id === id
+          ? { label: changes.label ?? option.label, prompt: changes.prompt ?? option.prompt, id: option.id }
+          : option,
+      ),
+    });
+  };
+
+  readonly deleteCustomOption = (id: string): void => {
+    const options = this.snapshot.settings.customOptions;
+    if (!options.some((option) => option.id === id)) return;
+    this.setSettings({ ...this.snapshot.settings, customOptions: options.filter((option) => option.id !== id) });
+  };
+
+  private setSettings(settings: Settings): void {
+    this.snapshot = { ...this.snapshot, settings };
+    this.persist();
+    this.notify();
+  }
+
+  private setKeyStorage(keyStorage: KeyStorage): void {
+    if (this.snapshot.keyStorage === keyStorage) return;
+    this.snapshot = { ...this.snapshot, keyStorage };
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private persist(): void {
+    if (this.active) writeStored(SETTINGS_KEY, serializeSettings(this.snapshot.settings, this.legacyKey));
+  }
+
+  // Keyring requests run one after another, so a user's change always lands after the first read.
+  private enqueue(task: () => Promise<void>): void {
+    this.keyring = this.keyring.then(task).catch(() => undefined);
+  }
+
+  private async readKeyring(): Promise<void> {
+    let reading: KeyReading;
+    try {
+      reading = await credentials.read();
+    } catch (failure) {
+      reading = { status: "unavailable", reason: messageOf(failure) };
+    }
+    if (reading.status === "unavailable") {
+      // Keep whatever key is in force; a legacy key stays in the record until a keyring takes it.
+      this.setKeyStorage("memory-only");
+      return;
+    }
+    const found = reading.status === "found" && typeof reading.key === "string" ? reading.key : "";
+    this.keyringHolds = found;
+    if (this.userChangedKey) {
+      // The user typed a key before the keyring answered; the queued write stores it.
+      this.setKeyStorage("keyring");
+      return;
+    }
+    if (found) {
+      this.legacyKey = "";
+      this.snapshot = { ...this.snapshot, keyStorage: "keyring" };
+      this.setSettings({ ...this.snapshot.settings, apiKey: found });
+      return;
+    }
+    if (this.legacyKey) {
+      if (await this.storeKey(this.legacyKey)) {
+        this.legacyKey = "";
+        this.persist();
+      }
+      return;
+    }
+    this.setKeyStorage("keyring");
+  }
+
+  private async writeUserKey(): Promise<void> {
+    const key = this.snapshot.settings.apiKey;
+    if (key === this.keyringHolds) return;
+    if (key !== "") {
+      await this.storeKey(key);
+      return;
+    }
+    // Unknown contents (no answer, or unavailable): never remove what the user could not see.
+    if (this.keyringHolds === null) return;
+    try {
+      await credentials.remove();
+      this.keyringHolds = "";
+    } catch (failure) {
+      console.error("[useSettings] Could not remove the API key from the system keyring:", messageOf(failure));
+    }
+  }
+
+  private async storeKey(key: string): Promise<boolean> {
+    try {
+      await credentials.store(key);
+      this.keyringHolds = key;
+      this.setKeyStorage("keyring");
+      return true;
+    } catch (failure) {
+      console.error("[useSettings] Could not save the API key in the system keyring:", messageOf(failure));
+      this.setKeyStorage("memory-only");
+      return false;
+    }
+  }
+}
+
+export interface UseSettings {
+  settings: Settings;
+  keyStorage: KeyStorage;
+  updateSettings: (changes: Partial<Settings>) => void;
+  addCustomOption: (option: { label: string; prompt: string }) => boolean;
+  updateCustomOption: (id: string, changes: Partial<Pick<CustomOption, "label" | "prompt">>) => void;
+  deleteCustomOption: (id: string) => void;
+  maxCustomOptions: number;
+}
+
+export function useSettings(): UseSettings {
+  const [store] = useState(() => new SettingsStore());
+  const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  useEffect(() => store.start(), [store]);
+  return useMemo(
+    () => ({
+      settings: snapshot.settings,
+      keyStorage: snapshot.keyStorage,
+      updateSettings: store.update,
+      addCustomOption: store.addCustomOption,
+      updateCustomOption: store.updateCustomOption,
+      deleteCustomOption: store.deleteCustomOption,
+      maxCustomOptions: MAX_CUSTOM_OPTIONS,
+    }),
+    [snapshot, store],
+  );
+}
