@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+namespace parlevo::x11test {
+
+using namespace std::chrono_literals;
+
+// An X window id; the harness header keeps Xlib's macros out of the tests.
+using WindowId = unsigned long;
+inline constexpr WindowId kNoWindow = 0;
+
+struct Answered {
+    bool ok = false;
+    nlohmann::json value; // the value, or the failure message as a string
+};
+
+// Sends a bare command name through the host's router, as a view's request
+// arrives, and waits for its one answer.
+Answered callCommand(const std::string& name);
+
+// Polls `condition` until it holds or `bound` passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s);
+
+// A child process, ended and reaped when this goes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv, int* standardOutput = nullptr);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    GPid pid() const { return pid_; }
+
+private:
+    GPid pid_ = 0;
+};
+
+// Runs a program to its end and returns what it printed, or nothing when it failed.
+std::optional<std::string> runProgram(const std::vector<std::string>& argv, const std::string& input = {});
+
+// A scratch directory, removed with its files.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// The fixture application, started with a text and a selection, shown, and
+// made the active window.
+class SelectionFixture {
+public:
+    struct Setup {
+        std::string text = "fixture text";
+        std::string select = "all"; // "all", "none" or "START:END" in characters
+        bool emptyPrimary = false;
+        bool activate = true;
+    };
+    explicit SelectionFixture(const Setup& setup);
+
+    WindowId window() const { return window_; }
+    void activate() const;
+    std::vector<std::string> keyLog() const;
+
+private:
+    ScratchDir dir_;
+    std::optional<Child> process_;
+    WindowId window_ = kNoWindow;
+};
+
+// Queries on a connection of the test's own.
+WindowId activeWindow();
+WindowId primaryOwner();
+unsigned int heldModifierMask(); // the core keyboard's base modifiers
+
+std::string clipboardText();
+
+} // namespace parlevo::x11test

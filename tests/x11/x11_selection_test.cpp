@@ -1,0 +1,335 @@
+// The four host commands on a real X server (run under tests/session.sh).
+#include <atomic>
+#include <cstdlib>
+#include <poll.h>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "x11_harness.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace parlevo::x11test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class OnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs an X session: run under tests/session.sh";
+    }
+};
+
+void expectFailure(const Answered& answer, const std::string& message)
+{
+    EXPECT_FALSE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, message);
+}
+
+void expectText(const Answered& answer, const std::string& text)
+{
+    ASSERT_TRUE(answer.ok) << answer.value;
+    ASSERT_TRUE(answer.value.is_string());
+    const auto& got = answer.value.get_ref<const std::string&>();
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "the text differs";
+}
+
+// --- get_selected_text -------------------------------------------------------------
+
+using GetSelectedText = OnDisplay;
+
+TEST_F(GetSelectedText, AnswersTheActiveApplicationsSelectionExactly)
+{
+    const std::string text = "  two leading spaces\n\tand a tab, an emoji \xF0\x9F\x98\x80 here\n\nlast line  ";
+    SelectionFixture fixture({.text = text});
+    expectText(callCommand("get_selected_text"), text);
+}
+
+TEST_F(GetSelectedText, AnswersOnlyTheSelectedPart)
+{
+    // Offsets count characters: the emoji is one.
+    SelectionFixture fixture({.text = "ab \xF0\x9F\x98\x80 cd\nef", .select = "3:9"});
+    expectText(callCommand("get_selected_text"), "\xF0\x9F\x98\x80 cd\ne");
+}
+
+TEST_F(GetSelectedText, ReadsAFourMebibyteSelectionWhole)
+{
+    // Well above what one property holds, so the owner sends it in INCR pieces.
+    constexpr std::size_t kSize = 4u * 1024 * 1024;
+    std::string text;
+    for (int line = 0; text.size() < kSize - 100; ++line)
+        text += "line " + std::to_string(line) + " of a long selection, with \xC3\xA9 and \xE2\x82\xAC\n";
+    text.resize(kSize, 'x');
+    SelectionFixture fixture({.text = text});
+    expectText(callCommand("get_selected_text"), text);
+}
+
+TEST_F(GetSelectedText, AnEmptySelectionOfTheActiveApplicationIsEmpty)
+{
+    SelectionFixture fixture({.emptyPrimary = true});
+    ASSERT_NE(primaryOwner(), kNoWindow);
+    expectFailure(callCommand("get_selected_text"), "Selected text is empty");
+}
+
+TEST_F(GetSelectedText, NoSelectionAnywhereIsNoText)
+{
+    SelectionFixture fixture({.select = "none"});
+    ASSERT_TRUE(eventually([] { return primaryOwner() == kNoWindow; }));
+    expectFailure(callCommand("get_selected_text"), "No text selected");
+}
+
+TEST_F(GetSelectedText, ASelectionHeldByAnotherClientIsNoText)
+{
+    SelectionFixture fixture({.select = "none"});
+    ScratchDir dir;
+    writeFile(dir.file("text"), "held by xclip");
+    Child xclip({"xclip", "-quiet", "-selection", "primary", "-i", dir.file("text")});
+    ASSERT_TRUE(eventually([] { return primaryOwner() != kNoWindow; }));
+
+    expectFailure(callCommand("get_selected_text"), "No text selected");
+}
+
+TEST_F(GetSelectedText, AStaleSelectionOfAnApplicationInTheBackgroundIsNoText)
+{
+    SelectionFixture background({.text = "selected a while ago"});
+    SelectionFixture front({.select = "none"});
+    ASSERT_EQ(primaryOwner() == kNoWindow, false);
+
+    expectFailure(callCommand("get_selected_text"), "No text selected");
+    background.activate();
+    expectText(callCommand("get_selected_text"), "selected a while ago");
+}
+
+TEST_F(GetSelectedText, WhenTheActiveApplicationHasQuitThereIsNoFocusedElement)
+{
+    WindowId gone = kNoWindow;
+    {
+        SelectionFixture fixture({.text = "going away"});
+        gone = fixture.window();
+    }
+    // The window manager may still name the closed window active.
+    ASSERT_TRUE(eventually([&] { return activeWindow() == gone || activeWindow() == kNoWindow; }));
+    expectFailure(callCommand("get_selected_text"), "Failed to get focused element");
+}
+
+// An X client of the test's own that is the active window and owns PRIMARY,
+// and answers requests for it as told.
+class ScriptedOwner {
+public:
+    enum class Answer { Never, Bytes };
+
+    ScriptedOwner(Answer answer, std::string bytes = {})
+        : answer_(answer)
+        , bytes_(std::move(bytes))
+        , display_(XOpenDisplay(nullptr))
+    {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        XStoreName(display_, window_, "scripted owner");
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+        utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        runProgram({"xdotool", "windowactivate", "--sync", std::to_string(window_)});
+        XSetSelectionOwner(display_, XA_PRIMARY, window_, CurrentTime);
+        XSync(display_, False);
+        server_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedOwner()
+    {
+        stop_ = true;
+        server_.join();
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    Window window() const { return window_; }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            if (XPending(display_) == 0) {
+                pollfd descriptor{ConnectionNumber(display_), POLLIN, 0};
+                poll(&descriptor, 1, 50);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != SelectionRequest || answer_ == Answer::Never)
+                continue;
+            const auto& request = event.xselectionrequest;
+            XEvent notify{};
+            notify.xselection.type = SelectionNotify;
+            notify.xselection.requestor = request.requestor;
+            notify.xselection.selection = request.selection;
+            notify.xselection.target = request.target;
+            notify.xselection.time = request.time;
+            notify.xselection.property = None;
+            if (request.target == utf8_) {
+                XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes_.data()), static_cast<int>(bytes_.size()));
+                notify.xselection.property = request.property;
+            }
+            XSendEvent(display_, request.requestor, False, NoEventMask, &notify);
+            XFlush(display_);
+        }
+    }
+
+    Answer answer_;
+    std::string bytes_;
+    Display* display_;
+    Window window_ = None;
+    Atom utf8_ = None;
+    std::atomic<bool> stop_{false};
+    std::thread server_;
+};
+
+TEST_F(GetSelectedText, AnOwnerThatNeverAnswersIsNoText)
+{
+    ScriptedOwner owner(ScriptedOwner::Answer::Never);
+    ASSERT_EQ(activeWindow(), owner.window());
+    expectFailure(callCommand("get_selected_text"), "No text selected");
+}
+
+TEST_F(GetSelectedText, TextThatIsNotUtf8IsNoText)
+{
+    ScriptedOwner owner(ScriptedOwner::Answer::Bytes, "caf\xE9 latin-1");
+    ASSERT_EQ(activeWindow(), owner.window());
+    expectFailure(callCommand("get_selected_text"), "No text selected");
+}
+
+TEST_F(GetSelectedText, TheScriptedOwnersValidTextIsAnswered)
+{
+    // The same owner with UTF-8 bytes, so the two cases above fail for their own reason.
+    ScriptedOwner owner(ScriptedOwner::Answer::Bytes, "caf\xC3\xA9");
+    ASSERT_EQ(activeWindow(), owner.window());
+    expectText(callCommand("get_selected_text"), "caf\xC3\xA9");
+}
+
+// --- simulate_copy -----------------------------------------------------------------
+
+using SimulateCopy = OnDisplay;
+
+std::vector<std::string> presses(const std::vector<std::string>& log)
+{
+    std::vector<std::string> kept;
+    for (const auto& line : log)
+        if (line.starts_with("press "))
+            kept.push_back(line.substr(6));
+    return kept;
+}
+
+void expectCopiedWithCtrlInsertOnly(const SelectionFixture& fixture, const std::string& text)
+{
+    ASSERT_TRUE(eventually([&] { return clipboardText() == text; })) << "the fixture did not copy its selection";
+    const auto pressed = presses(fixture.keyLog());
+    EXPECT_THAT(pressed, Contains("Insert Control")) << ::testing::PrintToString(fixture.keyLog());
+    for (const auto& key : pressed) {
+        EXPECT_FALSE(key.starts_with("Insert ") && key != "Insert Control") << "the target saw " << key;
+        EXPECT_FALSE(key.starts_with("c ") || key.starts_with("C ")) << "the target saw " << key;
+    }
+    EXPECT_TRUE(eventually([] { return heldModifierMask() == 0; })) << "a modifier was left down";
+}
+
+TEST_F(SimulateCopy, MakesTheActiveApplicationCopyItsSelectionWithCtrlInsert)
+{
+    SelectionFixture fixture({.text = "copy me \xF0\x9F\x98\x80"});
+    ASSERT_NE(clipboardText(), "copy me \xF0\x9F\x98\x80");
+
+    const auto answer = callCommand("simulate_copy");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, nullptr);
+    expectCopiedWithCtrlInsertOnly(fixture, "copy me \xF0\x9F\x98\x80");
+}
+
+TEST_F(SimulateCopy, StillCopiesWhileShiftIsHeldAndLeavesNoModifierDown)
+{
+    SelectionFixture fixture({.text = "shifted copy"});
+    struct LetGoOfShift {
+        ~LetGoOfShift() { runProgram({"xdotool", "keyup", "shift"}); }
+    } letGo; // whatever happens here, the next test starts with no key down
+    ASSERT_TRUE(runProgram({"xdotool", "keydown", "shift"}));
+    ASSERT_NE(heldModifierMask() & ShiftMask, 0u);
+
+    const auto answer = callCommand("simulate_copy");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    expectCopiedWithCtrlInsertOnly(fixture, "shifted copy");
+    EXPECT_THAT(fixture.keyLog(), Contains(::testing::StartsWith("release Shift"))) << "Shift was let go";
+}
+
+TEST_F(SimulateCopy, AnswersNullWhenNothingIsSelected)
+{
+    SelectionFixture fixture({.select = "none"});
+    const auto answer = callCommand("simulate_copy");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, nullptr);
+    EXPECT_THAT(presses(fixture.keyLog()), Contains("Insert Control"));
+    EXPECT_TRUE(eventually([] { return heldModifierMask() == 0; }));
+}
+
+// --- the permission pair ------------------------------------------------------------
+
+using Permission = OnDisplay;
+
+TEST_F(Permission, ThisDisplayHasXTestSoTheProbeIsTrueAndNothingNeedsGranting)
+{
+    const auto probe = callCommand("check_accessibility_permission");
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.value, true);
+    const auto request = callCommand("request_accessibility_permission");
+    ASSERT_TRUE(request.ok) << request.value;
+    EXPECT_EQ(request.value, nullptr);
+}
+
+// Runs `body` with DISPLAY pointing elsewhere, and puts it back.
+template <typename Body>
+void withDisplay(const char* display, Body body)
+{
+    const std::string saved = std::getenv("DISPLAY");
+    if (display)
+        setenv("DISPLAY", display, 1);
+    else
+        unsetenv("DISPLAY");
+    body();
+    setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(Permission, AServerWithoutXTestGetsFalseAndAnHonestAnswer)
+{
+    int out = -1;
+    // -noreset: the server would otherwise restart as each command's connection closes.
+    Child server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-extension", "XTEST"}, &out);
+    std::string number;
+    for (char c; read(out, &c, 1) == 1 && c != '\n';)
+        number += c;
+    close(out);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+    withDisplay((":" + number).c_str(), [] {
+        EXPECT_EQ(callCommand("check_accessibility_permission").value, false);
+        const auto request = callCommand("request_accessibility_permission");
+        EXPECT_FALSE(request.ok);
+        EXPECT_THAT(request.value.get<std::string>(), HasSubstr("XTest"));
+        expectFailure(callCommand("simulate_copy"), "Failed to create event source. Please grant Accessibility permission.");
+    });
+}
+
+TEST(NoDisplay, EveryCommandAnswersWithoutOne)
+{
+    withDisplay(nullptr, [] {
+        expectFailure(callCommand("get_selected_text"), "Failed to get system-wide element");
+        expectFailure(callCommand("simulate_copy"), "Failed to create event source. Please grant Accessibility permission.");
+        EXPECT_EQ(callCommand("check_accessibility_permission").value, false);
+        EXPECT_FALSE(callCommand("request_accessibility_permission").ok);
+    });
+}
+
+} // namespace
+} // namespace parlevo::x11test
