@@ -1,0 +1,86 @@
+// A stand-in for both providers on 127.0.0.1, speaking their documented wire
+// formats over TLS with a certificate from a CA made for this run. The
+// end-to-end build sends provider requests here when PARLEVO_E2E_PROVIDER and
+// PARLEVO_E2E_CA are set (see env()).
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+function makeCertificates() {
+  const dir = mkdtempSync(path.join(tmpdir(), "parlevo-fake-provider-"));
+  const file = (name) => path.join(dir, name);
+  const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
+  openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Parlevo test CA",
+    "-keyout", file("ca.key"), "-out", file("ca.pem"));
+  openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+    "-keyout", file("server.key"), "-out", file("server.csr"));
+  writeFileSync(file("ext.cnf"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+  openssl("x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
+    "-CAcreateserial", "-days", "2", "-extfile", file("ext.cnf"), "-out", file("server.pem"));
+  return { dir, ca: file("ca.pem"), key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) };
+}
+
+/** The answer both providers give for a rewritten text with token counts. */
+export function providerAnswer(request, text, usage = { prompt: 12, completion: 8 }) {
+  if (request.path.startsWith("/v1/chat/completions")) {
+    return {
+      status: 200,
+      body: {
+        id: "chatcmpl-e2e",
+        object: "chat.completion",
+        choices: [{ index: 0, message: { role: "assistant", content: text }, finish_reason: "stop" }],
+        usage: { prompt_tokens: usage.prompt, completion_tokens: usage.completion, total_tokens: usage.prompt + usage.completion },
+      },
+    };
+  }
+  return {
+    status: 200,
+    body: {
+      candidates: [{ content: { role: "model", parts: [{ text }] }, finishReason: "STOP" }],
+      usageMetadata: {
+        promptTokenCount: usage.prompt,
+        candidatesTokenCount: usage.completion,
+        totalTokenCount: usage.prompt + usage.completion,
+      },
+    },
+  };
+}
+
+export async function startFakeProvider() {
+  const certificates = makeCertificates();
+  const requests = [];
+  let respond = (request) => providerAnswer(request, "Rewritten by the fake provider.");
+
+  const server = createServer({ key: certificates.key, cert: certificates.cert }, (req, res) => {
+    const chunks = [];
+    req.on("data", (chunk) => chunks.push(chunk));
+    req.on("end", async () => {
+      const request = { method: req.method, path: req.url, headers: req.headers, body: Buffer.concat(chunks).toString("utf8") };
+      requests.push(request);
+      const { status, body } = await respond(request);
+      res.writeHead(status, { "Content-Type": "application/json" });
+      res.end(typeof body === "string" ? body : JSON.stringify(body));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+
+  return {
+    requests,
+    /** Sets how the next requests are answered: (request) => {status, body}. */
+    respondWith(handler) {
+      respond = handler;
+    },
+    /** The environment that points the end-to-end build at this server. */
+    env() {
+      return { PARLEVO_E2E_PROVIDER: `https://127.0.0.1:${port}`, PARLEVO_E2E_CA: certificates.ca };
+    },
+    async stop() {
+      server.closeAllConnections?.();
+      await new Promise((resolve) => server.close(resolve));
+      rmSync(certificates.dir, { recursive: true, force: true });
+    },
+  };
+}
