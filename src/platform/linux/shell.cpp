@@ -143,6 +143,7 @@ AppWindow::AppWindow(Shell& shell, const context::WindowDefinition& definition)
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
 
     const std::string uri = std::string(kOrigin) + definition.page;
     webkit_web_view_load_uri(webView_, uri.c_str());
@@ -187,9 +188,63 @@ void AppWindow::present()
     gtk_widget_grab_focus(GTK_WIDGET(webView_));
 }
 
+namespace {
+
+constexpr guint kCloseFlushBoundMs = 1500;
+
+// Destroys the window once its page has run what its hiding triggered, or after
+// a bound if the page does not answer.
+struct PendingClose {
+    GObjectPtr<GtkWidget> window;
+    guint timeout = 0;
+
+    static void finish(std::unique_ptr<PendingClose> pending)
+    {
+        if (pending->timeout)
+            g_source_remove(pending->timeout);
+        gtk_widget_destroy(pending->window.get());
+    }
+};
+
+void closeWhenPageAnswered(GObject* view, GAsyncResult* result, gpointer data)
+{
+    auto* pending = static_cast<PendingClose*>(data);
+    GError* ignored = nullptr;
+    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &ignored))
+        g_object_unref(value);
+    g_clear_error(&ignored);
+    if (!pending->window) // the bound ran out first and already closed it
+        return std::unique_ptr<PendingClose>(pending).reset();
+    PendingClose::finish(std::unique_ptr<PendingClose>(pending));
+}
+
+} // namespace
+
 void AppWindow::close()
 {
-    gtk_window_close(window_);
+    if (closing_)
+        return;
+    closing_ = true;
+    // Hidden, the page gets "visibilitychange" and flushes pending saves; the
+    // script below runs after that, so its answer means the page is done.
+    gtk_widget_hide(GTK_WIDGET(window_));
+    auto pending = std::make_unique<PendingClose>();
+    pending->window = retain(GTK_WIDGET(window_));
+    auto* raw = pending.release();
+    raw->timeout = g_timeout_add(kCloseFlushBoundMs, [](gpointer data) -> gboolean {
+        auto* pending = static_cast<PendingClose*>(data);
+        pending->timeout = 0;
+        gtk_widget_destroy(pending->window.get());
+        pending->window.reset(); // the page's late answer only frees the record
+        return G_SOURCE_REMOVE;
+    }, raw);
+    webkit_web_view_evaluate_javascript(webView_, "void 0", -1, nullptr, nullptr, nullptr, closeWhenPageAnswered, raw);
+}
+
+gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<AppWindow*>(data)->close();
+    return TRUE;
 }
 
 gboolean AppWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
@@ -329,10 +384,17 @@ int Shell::run()
 
 void Shell::quit()
 {
-    if (!quitting_) {
-        quitting_ = true;
+    if (quitting_)
+        return;
+    quitting_ = true;
+    if (windows_.empty()) {
         gtk_main_quit();
+        return;
     }
+    // Each window closes as the user would close it; the loop ends with the last.
+    for (const auto& label : labels())
+        if (auto* window = find(label))
+            window->close();
 }
 
 AppWindow* Shell::find(std::string_view label) const
@@ -389,7 +451,7 @@ void Shell::windowDestroyed(AppWindow* window)
     for (const auto& listener : closedListeners_)
         listener(label);
     if (windows_.empty())
-        quit();
+        gtk_main_quit();
 }
 
 // --- builder --------------------------------------------------------------------------

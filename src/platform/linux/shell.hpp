@@ -39,13 +39,18 @@ public:
     std::shared_ptr<ipc::EventSink> events() const { return events_; }
 
     void present(); // show, raise and take the keyboard focus
-    void close();   // as the user's close control does
+    // As the user's close control does: the window disappears at once, and the
+    // page sees itself hidden (and saves what it holds) before it is destroyed.
+    void close();
 
 private:
     static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
+    static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+
+    bool closing_ = false;
 
     Shell& shell_;
     std::string label_;

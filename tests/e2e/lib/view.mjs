@@ -1,0 +1,46 @@
+// Driving Parlevo's screens through WebDriver the way a user does: by the
+// texts and labels they show.
+import { By, until } from "selenium-webdriver";
+
+import { waitFor } from "./desktop.mjs";
+
+const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
+
+export const button = (text) => By.xpath(`//button[normalize-space(.)=${quote(text)}]`);
+export const byText = (text) => By.xpath(`//*[normalize-space(text())=${quote(text)}]`);
+
+export async function click(driver, locator) {
+  const element = await driver.wait(until.elementLocated(locator), 20000);
+  await driver.wait(until.elementIsEnabled(element), 20000);
+  await element.click();
+  return element;
+}
+
+export async function waitForText(driver, text, timeout = 20000) {
+  return waitFor(async () => (await driver.executeScript("return document.body.innerText")).includes(text), {
+    timeout,
+    what: `"${text}" on screen`,
+  });
+}
+
+export async function openSettings(driver) {
+  await click(driver, By.css('button[aria-label="Settings"]'));
+  return driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
+}
+
+/** Replaces a field's content as a user does: select all, type over it. */
+export async function retype(driver, element, text) {
+  await driver.wait(until.elementIsVisible(element), 20000);
+  await driver.executeScript("arguments[0].focus(); arguments[0].select();", element);
+  await element.sendKeys(text);
+}
+
+export async function find(driver, locator) {
+  const element = await driver.wait(until.elementLocated(locator), 20000);
+  await driver.wait(until.elementIsVisible(element), 20000);
+  return element;
+}
+
+export async function closeDialog(driver) {
+  await click(driver, By.css(".ant-modal-wrap:not([style*='display: none']) .ant-modal-close"));
+}

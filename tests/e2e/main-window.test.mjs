@@ -1,0 +1,156 @@
+// The main window with the real binary: the key in the system keyring, a
+// request to the (fake) provider, the result on the clipboard, totals, and
+// settings that survive quitting at once.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { By, Key } from "selenium-webdriver";
+
+import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { activate, findWindows, pressKeys, readClipboard, screenshot, sleep, waitFor } from "./lib/desktop.mjs";
+import { startFakeProvider } from "./lib/fakeProvider.mjs";
+import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
+
+const KEY = "sk-e2e-parlevo-7f3a9c";
+const SYSTEM_INSTRUCTION =
+  "Return ONLY ONE enhanced version in the SAME language as input. NEVER provide multiple options, variations, or alternatives. Output the single best result directly without bullets, numbering, quotes, explanations, or labels.";
+
+function keyringLookup() {
+  try {
+    return execFileSync("secret-tool", ["lookup", "service", "com.brinvale.parlevo", "account", "api-key"], {
+      encoding: "utf8",
+    });
+  } catch {
+    return "";
+  }
+}
+
+function filesUnder(dir) {
+  return readdirSync(dir, { recursive: true })
+    .map((name) => path.join(dir, name))
+    .filter((file) => statSync(file).isFile());
+}
+
+function useAppearance(profile, dark) {
+  const dir = path.join(profile.env.XDG_CONFIG_HOME, "glib-2.0", "settings");
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, "keyfile"), `[org/gnome/desktop/interface]\ncolor-scheme='${dark ? "prefer-dark" : "default"}'\n`);
+}
+
+describe("main window end to end", () => {
+  let provider;
+  const profile = newProfile();
+  const launch = () => launchWithDriver({ profile, env: { ...provider.env(), GSETTINGS_BACKEND: "keyfile" } });
+
+  before(async () => {
+    provider = await startFakeProvider();
+    useAppearance(profile, false);
+    try {
+      execFileSync("secret-tool", ["clear", "service", "com.brinvale.parlevo", "account", "api-key"]);
+    } catch {
+      // nothing stored yet
+    }
+  });
+  after(async () => provider?.stop());
+
+  it("keeps the key the user types in the system keyring, never in the page's storage", async () => {
+    const app = await launch();
+    try {
+      const keyField = await openSettings(app.driver);
+      await keyField.sendKeys(KEY);
+      await waitForText(app.driver, "✓ Saved");
+      await waitFor(() => keyringLookup() === KEY, { what: "the key in the keyring" });
+      await closeDialog(app.driver);
+    } finally {
+      await app.stop();
+    }
+    const leaks = filesUnder(profile.dir).filter((file) => readFileSync(file).includes(KEY));
+    assert.deepEqual(leaks, []);
+  });
+
+  it("enhances typed text: exact request, result on screen and clipboard, totals in the header", async () => {
+    const app = await launch();
+    try {
+      const input = await find(app.driver, By.css('textarea[aria-label="Text to enhance"]'));
+      const text = "  i has two cat.\nThey is happy ";
+      await input.sendKeys("  i has two cat.", Key.ENTER, "They is happy ");
+      provider.requests.length = 0;
+      await click(app.driver, button("Fix Grammar"));
+      await waitForText(app.driver, "Rewritten by the fake provider.");
+
+      assert.equal(provider.requests.length, 1);
+      const [request] = provider.requests;
+      assert.equal(request.method, "POST");
+      assert.equal(request.path, "/v1/chat/completions");
+      assert.equal(request.headers.authorization, `Bearer ${KEY}`); // found in the keyring after the restart
+      assert.equal(request.headers["content-type"], "application/json");
+      assert.equal(
+        request.body,
+        JSON.stringify({
+          model: "gpt-5-nano",
+          messages: [
+            { role: "system", content: SYSTEM_INSTRUCTION },
+            { role: "user", content: `Fix grammar and spelling.\n\n${text}` },
+          ],
+        }),
+      );
+      assert.equal(await readClipboard(), "Rewritten by the fake provider.");
+      await waitForText(app.driver, "Text copied to clipboard!");
+      await waitForText(app.driver, "Total: $");
+      await waitForText(app.driver, "20 tokens • 1 requests");
+      mkdirSync(path.join(artifactsDir, "screenshots"), { recursive: true });
+      const [window] = await findWindows("Parlevo", app.appPid);
+      await screenshot(path.join(artifactsDir, "screenshots", "e2e-main-light-result.png"), window);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("keeps a model changed in the settings dialog when the app quits at once", async () => {
+    let app = await launch();
+    try {
+      await openSettings(app.driver);
+      const model = await find(app.driver, By.css('input[placeholder="Default: gpt-5-nano"]'));
+      await retype(app.driver, model, "gpt-4o");
+      const [window] = await findWindows("Parlevo", app.appPid);
+      await activate(window);
+      await pressKeys("ctrl+q"); // well within the half second before the auto-save
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 0, { what: "the app to quit" });
+    } finally {
+      await app.stop();
+    }
+    const stored = await (async () => {
+      app = await launch();
+      return app.driver.executeScript("return localStorage.getItem('parlevo-settings')");
+    })();
+    try {
+      assert.equal(JSON.parse(stored).modelName, "gpt-4o");
+      await openSettings(app.driver);
+      const model = await find(app.driver, By.css('input[placeholder="Default: gpt-5-nano"]'));
+      assert.equal(await model.getAttribute("value"), "gpt-4o");
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("follows the desktop's dark preference when a window opens", async () => {
+    useAppearance(profile, true);
+    const app = await launch();
+    try {
+      assert.equal(await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+      const background = await app.driver.executeScript(
+        "return getComputedStyle(document.querySelector('.app-container')).backgroundColor",
+      );
+      assert.equal(background, "rgb(28, 28, 30)");
+      await sleep(1000);
+      const [window] = await findWindows("Parlevo", app.appPid);
+      await screenshot(path.join(artifactsDir, "screenshots", "e2e-main-dark.png"), window);
+    } finally {
+      await app.stop();
+      useAppearance(profile, false);
+    }
+  });
+});
