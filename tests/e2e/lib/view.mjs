@@ -9,11 +9,14 @@ const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
 export const button = (text) => By.xpath(`//button[normalize-space(.)=${quote(text)}]`);
 export const byText = (text) => By.xpath(`//*[normalize-space(text())=${quote(text)}]`);
 
+/** Clicks once the element can take the click (a dialog may still be opening). */
 export async function click(driver, locator) {
-  const element = await driver.wait(until.elementLocated(locator), 20000);
-  await driver.wait(until.elementIsEnabled(element), 20000);
-  await element.click();
-  return element;
+  return waitFor(async () => {
+    const element = await driver.wait(until.elementLocated(locator), 20000);
+    await driver.wait(until.elementIsEnabled(element), 20000);
+    await element.click();
+    return element;
+  }, { what: "a clickable element" });
 }
 
 export async function waitForText(driver, text, timeout = 20000) {

@@ -1,0 +1,236 @@
+// The product's main job as a user does it: select text in another
+// application, press Ctrl+Shift+G, enhance it in the floating window, paste.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { By } from "selenium-webdriver";
+
+import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import {
+  activate,
+  activeWindow,
+  findWindows,
+  pressKeys,
+  readClipboard,
+  screenshot,
+  sh,
+  sleep,
+  waitFor,
+  windowGeometry,
+} from "./lib/desktop.mjs";
+import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
+import { startFixture } from "./lib/fixture.mjs";
+import { button, click, find, waitForText } from "./lib/view.mjs";
+
+const KEY = "sk-e2e-capture-41b2";
+const SELECTED = "first line of the note\n  second line, indented\nthird 😀";
+
+function storeKey(key) {
+  execFileSync("secret-tool", ["store", "--label=Parlevo API key", "service", "com.brinvale.parlevo", "account", "api-key"], {
+    input: key,
+  });
+}
+
+async function windowState(id) {
+  return sh("xprop", ["-id", id, "_NET_WM_STATE"]);
+}
+
+describe("capture from another application", () => {
+  let provider;
+  let app;
+  let mainHandle;
+  const profile = newProfile();
+
+  before(async () => {
+    provider = await startFakeProvider();
+    storeKey(KEY);
+    app = await launchWithDriver({ profile, env: provider.env() });
+    mainHandle = await app.driver.getWindowHandle();
+    await waitForText(app.driver, "Fix Grammar");
+    // The main view registers the shortcuts once it has rendered.
+    await waitFor(async () =>
+      app.driver.executeAsyncScript(`
+        const done = arguments[0];
+        window.webkit.messageHandlers.parlevo.postMessage(JSON.stringify({ kind: "op", name: "shortcut.isRegistered",
+          args: { shortcut: "CommandOrControl+Shift+G" } })).then((t) => done(JSON.parse(t)), () => done(false));`),
+    { what: "the capture shortcut to be registered" });
+  });
+  after(async () => {
+    await app?.stop();
+    await provider?.stop();
+  });
+
+  async function floatingWindow() {
+    const [floating] = await waitFor(async () => {
+      const ids = (await findWindows("Parlevo", app.appPid)).filter((id) => id !== mainId);
+      return ids.length ? ids : null;
+    }, { what: "the floating window" });
+    return floating;
+  }
+  let mainId;
+
+  async function switchToFloating() {
+    const handle = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== mainHandle), {
+      what: "the floating window's handle",
+    });
+    await app.driver.switchTo().window(handle);
+    await waitFor(() => app.driver.executeScript("return window.__PARLEVO_WINDOW__?.label === 'floating'"));
+    return handle;
+  }
+
+  it("captures a multi-line selection into a centred, focused, always-on-top floating window", async () => {
+    [mainId] = await findWindows("Parlevo", app.appPid);
+    const fixture = await startFixture({ text: SELECTED });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      const floating = await floatingWindow();
+      const geometry = await windowGeometry(floating);
+      assert.deepEqual([geometry.width, geometry.height], [600, 700]);
+      const screen = { width: 1920, height: 1080 };
+      assert.ok(Math.abs(geometry.x + geometry.width / 2 - screen.width / 2) <= 40, `x ${geometry.x}`);
+      assert.ok(Math.abs(geometry.y + geometry.height / 2 - screen.height / 2) <= 60, `y ${geometry.y}`);
+      assert.match(await windowState(floating), /_NET_WM_STATE_ABOVE/);
+      assert.match(await windowState(floating), /_NET_WM_STATE_SKIP_TASKBAR/);
+      await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
+
+      await switchToFloating();
+      const shown = await waitFor(async () => {
+        const card = await app.driver.findElements(By.css(".original-text-content"));
+        return card.length ? card[0].getText() : null;
+      }, { what: "the captured text" });
+      assert.equal(shown, SELECTED);
+      assert.equal(await app.driver.executeScript("return localStorage.getItem('floating-selected-text')"), null);
+
+      // Enhance it.
+      provider.requests.length = 0;
+      provider.respondWith((request) => providerAnswer(request, "First line.\nSecond line, formal."));
+      await click(app.driver, button("Formal"));
+      await waitForText(app.driver, "Second line, formal.");
+      assert.equal(provider.requests.length, 1);
+      assert.equal(JSON.parse(provider.requests[0].body).messages[1].content, `Make formal and professional.\n\n${SELECTED}`);
+      assert.equal(await readClipboard(), "First line.\nSecond line, formal.");
+      await screenshot(path.join(artifactsDir, "screenshots", "e2e-floating-result.png"), floating);
+
+      // Paste it back into the other application.
+      await activate(fixture.window);
+      await pressKeys("ctrl+a", "ctrl+v");
+      await sleep(300);
+      await pressKeys("ctrl+a");
+      await waitFor(async () => (await readClipboard("primary")) === "First line.\nSecond line, formal.", {
+        what: "the pasted text in the fixture",
+      });
+      assert.doesNotMatch(fixture.keys(), /press c Control/);
+
+      // "Copy Again" closes the window by itself.
+      await activate(floating);
+      await click(app.driver, button("Copy Again"));
+      await waitForText(app.driver, "Closing in");
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, {
+        what: "the floating window to close after the countdown",
+      });
+      await app.driver.switchTo().window(mainHandle);
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle).catch(() => {});
+    }
+  });
+
+  it("closes a floating window on Escape and brings one forward with Ctrl+Shift+H", async () => {
+    const fixture = await startFixture({ text: "escape me" });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      const floating = await floatingWindow();
+      await waitFor(async () => (await activeWindow()) === floating, { what: "focus on the floating window" });
+
+      // Behind another window, Ctrl+Shift+H brings it to the front.
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+h");
+      await waitFor(async () => (await activeWindow()) === floating, { what: "Ctrl+Shift+H to focus it" });
+      assert.match(await windowState(floating), /_NET_WM_STATE_ABOVE/);
+      await switchToFloating();
+      await waitFor(() => app.driver.executeScript("return document.hasFocus()"), { what: "the page to have the focus" });
+
+      await sh("xdotool", ["key", "Escape"]);
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, { what: "Escape to close it" });
+
+      // Without a floating window the main window says so.
+      await pressKeys("ctrl+shift+h");
+      await app.driver.switchTo().window(mainHandle);
+      await waitForText(app.driver, "No floating assistant window is open. Use Ctrl+Shift+G to create one.");
+    } finally {
+      await fixture.stop();
+    }
+  });
+
+  it("falls back to the clipboard and says so when nothing is selected; refuses a blank selection", async () => {
+    let fixture = await startFixture({ text: "nothing selected here", select: "none" });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      await app.driver.switchTo().window(mainHandle);
+      await waitForText(app.driver, "No Text Captured");
+      assert.match(await readClipboard(), /^__PARLEVO_MARKER_\d+__$/);
+      assert.equal((await findWindows("Parlevo", app.appPid)).length, 1);
+      assert.match(fixture.keys(), /press Insert Control/);
+      assert.doesNotMatch(fixture.keys(), /press c Control/);
+      await click(app.driver, button("OK"));
+    } finally {
+      await fixture.stop();
+    }
+
+    fixture = await startFixture({ text: "   \n\t  " });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      await waitForText(app.driver, "No Text Selected");
+      await waitForText(app.driver, "Please select some text and try again with Ctrl+Shift+G.");
+      await click(app.driver, button("OK"));
+    } finally {
+      await fixture.stop();
+    }
+  });
+
+  it("loses no recorded request between the main and floating windows", async () => {
+    // A fresh ledger: the earlier tests recorded requests too.
+    await app.driver.executeScript("localStorage.removeItem('parlevo-token-stats')");
+    await app.stop();
+    provider.respondWith((request) => providerAnswer(request, "Done."));
+    app = await launchWithDriver({ profile, env: provider.env() });
+    mainHandle = await app.driver.getWindowHandle();
+    [mainId] = await waitFor(async () => {
+      const ids = await findWindows("Parlevo", app.appPid);
+      return ids.length ? ids : null;
+    });
+
+    // One request in the main window...
+    const input = await find(app.driver, By.css('textarea[aria-label="Text to enhance"]'));
+    await input.sendKeys("main window text");
+    await click(app.driver, button("Fix Grammar"));
+    await waitForText(app.driver, "1 requests");
+
+    // ...and one in a floating window.
+    const fixture = await startFixture({ text: "floating window text" });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      await floatingWindow();
+      await switchToFloating();
+      await click(app.driver, button("Polite"));
+      await waitForText(app.driver, "Done.");
+      await sh("xdotool", ["key", "Escape"]);
+      await app.driver.switchTo().window(mainHandle);
+    } finally {
+      await fixture.stop();
+    }
+    await waitForText(app.driver, "2 requests");
+
+    // The main window's copy is written last; the floating window's entry survives.
+    await app.stop();
+    app = await launchWithDriver({ profile, env: provider.env() });
+    await waitForText(app.driver, "40 tokens • 2 requests");
+  });
+});
