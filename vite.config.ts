@@ -10,6 +10,8 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: false,
     chunkSizeWarningLimit: 4096,
+    // "/index.html" names one script and one stylesheet, both by content hash.
+    rollupOptions: { output: { assetFileNames: "assets/index-[hash][extname]" } },
   },
   test: {
     environment: "jsdom",

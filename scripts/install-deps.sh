@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev nlohmann-json3-dev libx11-dev libxtst-dev libxfixes-dev libxext-dev
   libgtest-dev libgmock-dev googletest
   # run: the X11 desktop pieces and the appearance setting
-  ca-certificates gsettings-desktop-schemas fonts-dejavu-core
+  ca-certificates gsettings-desktop-schemas fonts-dejavu-core fonts-noto-color-emoji
   # headless desktop for running and testing
   xvfb xauth openbox dbus dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip imagemagick
   # browser and web view drivers, test certificates, icon tools

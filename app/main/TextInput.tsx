@@ -1,0 +1,22 @@
+import { Input } from "antd";
+
+export const MAX_INPUT_LENGTH = 5000;
+
+export interface TextInputProps {
+  value: string;
+  onChange: (text: string) => void;
+}
+
+export function TextInput({ value, onChange }: TextInputProps) {
+  return (
+    <Input.TextArea
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+      placeholder="Enter your text here, then click any option below to improve it..."
+      autoSize={{ minRows: 5, maxRows: 10 }}
+      maxLength={MAX_INPUT_LENGTH}
+      showCount
+      aria-label="Text to enhance"
+    />
+  );
+}

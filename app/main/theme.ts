@@ -1,0 +1,122 @@
+// The one place that owns the design tokens of every view, light and dark.
+import { theme, type MappingAlgorithm, type ThemeConfig } from "antd";
+
+export type Appearance = "light" | "dark";
+
+export const baseTokens = {
+  fontFamily: '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif',
+  borderRadius: 10,
+  borderRadiusLG: 12,
+  borderRadiusSM: 8,
+  fontSize: 14,
+  fontSizeSM: 12,
+  fontSizeLG: 16,
+  controlHeight: 36,
+  controlHeightLG: 48,
+  controlHeightSM: 32,
+  wireframe: false,
+} as const;
+
+export const colorTokens = {
+  light: {
+    colorPrimary: "#2684FF",
+    colorSuccess: "#34C759",
+    colorWarning: "#FF9500",
+    colorError: "#FF3B30",
+    colorInfo: "#2684FF",
+    colorText: "rgba(0, 0, 0, 0.88)",
+    colorTextSecondary: "rgba(0, 0, 0, 0.65)",
+    colorTextTertiary: "rgba(0, 0, 0, 0.45)",
+    colorBgLayout: "#f5f5f7",
+    colorBgContainer: "#ffffff",
+    colorBgElevated: "#ffffff",
+    colorBorder: "#d9d9d9",
+    colorBorderSecondary: "#f0f0f0",
+  },
+  dark: {
+    colorPrimary: "#4C9AFF",
+    colorSuccess: "#30D158",
+    colorWarning: "#FF9F0A",
+    colorError: "#FF453A",
+    colorInfo: "#4C9AFF",
+    colorText: "rgba(255, 255, 255, 0.85)",
+    colorTextSecondary: "rgba(255, 255, 255, 0.65)",
+    colorTextTertiary: "rgba(255, 255, 255, 0.45)",
+    colorBgLayout: "#1c1c1e",
+    colorBgContainer: "#2c2c2e",
+    colorBgElevated: "#3a3a3c",
+    colorBorder: "#424245",
+    colorBorderSecondary: "#38383a",
+  },
+} as const satisfies Record<Appearance, Record<string, string>>;
+
+const cardShadow = {
+  light: "0 1px 2px 0 rgba(0, 0, 0, 0.03), 0 1px 6px -1px rgba(0, 0, 0, 0.02), 0 2px 4px 0 rgba(0, 0, 0, 0.02)",
+  dark: "0 1px 2px 0 rgba(0, 0, 0, 0.1), 0 1px 6px -1px rgba(0, 0, 0, 0.08), 0 2px 4px 0 rgba(0, 0, 0, 0.08)",
+};
+
+export function componentOverrides(appearance: Appearance): NonNullable<ThemeConfig["components"]> {
+  return {
+    Layout: {
+      bodyBg: colorTokens[appearance].colorBgLayout,
+      headerBg: appearance === "dark" ? "rgba(28, 28, 30, 0.7)" : "rgba(255, 255, 255, 0.7)",
+      footerBg: "transparent",
+      headerPadding: "0 24px",
+      headerHeight: 64,
+    },
+    Card: {
+      paddingLG: 24,
+      borderRadiusLG: 12,
+      boxShadow: cardShadow[appearance],
+      boxShadowSecondary: cardShadow[appearance],
+    },
+    Button: {
+      boxShadow: "none",
+      primaryShadow: "none",
+      // The light and danger variants would otherwise keep a shadow of their own.
+      defaultShadow: "none",
+      dangerShadow: "none",
+    },
+    Tooltip: {
+      colorTextLightSolid: "#ffffff",
+    },
+  };
+}
+
+const SEED_COLOURS = ["colorPrimary", "colorSuccess", "colorWarning", "colorError", "colorInfo"] as const;
+
+/**
+ * The dark derivation blends seed colours towards the background; the palette
+ * keeps those blended shades for hover and active states, but the colours
+ * themselves stay exactly as chosen.
+ */
+function keepSeedColours(appearance: Appearance): MappingAlgorithm {
+  return (_seed, map) => {
+    const pinned = { ...map! };
+    for (const name of SEED_COLOURS) pinned[name] = colorTokens[appearance][name];
+    return pinned;
+  };
+}
+
+// One function per appearance: the toolkit caches derived themes by algorithm identity.
+const pinnedSeedColours = { light: keepSeedColours("light"), dark: keepSeedColours("dark") };
+
+export function themeFor(appearance: Appearance): ThemeConfig {
+  return {
+    token: { ...baseTokens, ...colorTokens[appearance] },
+    components: componentOverrides(appearance),
+    algorithm: [appearance === "dark" ? theme.darkAlgorithm : theme.defaultAlgorithm, pinnedSeedColours[appearance]],
+  };
+}
+
+/** Decided once per window; later changes of the system appearance are not followed. */
+export function pickAppearance(): Appearance {
+  try {
+    if (typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches) {
+      return "dark";
+    }
+  } catch {
+    // A view without media queries is drawn light.
+  }
+  return "light";
+}

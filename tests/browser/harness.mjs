@@ -1,0 +1,163 @@
+// Shared setup of the browser tests: the built view served over loopback, and
+// Debian's Chromium with a fake native host injected before any page script.
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+import { build } from "vite";
+
+export const ROOT = resolve(fileURLToPath(new URL("../..", import.meta.url)));
+export const SCREENSHOTS = join(ROOT, "test-artifacts", "screenshots");
+
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".ico": "image/x-icon",
+};
+
+/**
+ * Builds the view into a private directory, so a concurrent build of dist/ is
+ * never read half-written and test files can build side by side.
+ */
+export async function buildView() {
+  const outDir = mkdtempSync(join(tmpdir(), "parlevo-view-"));
+  await build({ root: ROOT, logLevel: "error", build: { outDir, emptyOutDir: true } });
+  return { dir: outDir, remove: () => rmSync(outDir, { recursive: true, force: true }) };
+}
+
+/** Serves `dir` on 127.0.0.1; unknown paths get the page, as the host's scheme handler does. */
+export async function serve(dir) {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? "/", "http://localhost").pathname);
+    let file = normalize(join(dir, path));
+    if (!file.startsWith(dir) || !isFile(file)) file = join(dir, "index.html");
+    response.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((done) => server.close(done)) };
+}
+
+function isFile(path) {
+  try {
+    return statSync(path).isFile();
+  } catch {
+    return false;
+  }
+}
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "parlevo-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    args: CHROMIUM_ARGS,
+    headless: true,
+    viewport: { width: 1200, height: 800 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Runs in the page before its scripts: answers the host's operations the way
+ * the native host does (JSON text, or a rejection with the message).
+ */
+function fakeHost(config) {
+  window.__PARLEVO_WINDOW__ = { label: config.label };
+  if (!sessionStorage.getItem("parlevo-test-seeded")) {
+    sessionStorage.setItem("parlevo-test-seeded", "1");
+    localStorage.clear();
+    for (const [key, value] of Object.entries(config.storage)) localStorage.setItem(key, value);
+  }
+  window.__hostCalls = [];
+  window.__clipboard = "";
+  const answers = {
+    "keyring.get": () => (config.apiKey ? { status: "found", key: config.apiKey } : { status: "missing" }),
+    "keyring.set": () => null,
+    "keyring.delete": () => null,
+    "shortcut.isRegistered": () => false,
+    "shortcut.register": () => null,
+    "shortcut.unregister": () => null,
+    "clipboard.writeText": ({ text }) => {
+      window.__clipboard = text;
+      return null;
+    },
+    "clipboard.readText": () => window.__clipboard,
+    "app.name": () => "Parlevo",
+    "app.version": () => "1.0.2",
+    "window.list": () => [config.label],
+    "window.close": () => null,
+    "http.request": () => config.answer,
+  };
+  window.webkit = {
+    messageHandlers: {
+      parlevo: {
+        async postMessage(message) {
+          const call = JSON.parse(message);
+          window.__hostCalls.push(call);
+          const answer = answers[call.name];
+          if (!answer) throw call.kind === "command" ? `Command ${call.name} not found` : `Operation ${call.name} is not available`;
+          return JSON.stringify(answer(call.args) ?? null);
+        },
+      },
+    },
+  };
+}
+
+export function openAiAnswer(text, usage = { prompt_tokens: 1200, completion_tokens: 300, total_tokens: 1500 }) {
+  return { status: 200, body: JSON.stringify({ choices: [{ message: { content: text } }], usage }) };
+}
+
+/** A fresh page of the view in the given window and appearance. */
+export async function openView(context, url, options = {}) {
+  const {
+    label = "main",
+    colorScheme = "light",
+    viewport = { width: 1200, height: 800 },
+    storage = {},
+    apiKey = "sk-test",
+    answer = openAiAnswer("Thank you for the update."),
+  } = options;
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error" || message.type() === "warning") problems.push(`${message.type()}: ${message.text()}`);
+  });
+  page.on("request", (request) => {
+    if (!request.url().startsWith(url)) problems.push(`network: ${request.url()}`);
+  });
+  await page.setViewportSize(viewport);
+  await page.emulateMedia({ colorScheme });
+  await page.addInitScript(fakeHost, { label, storage, apiKey, answer });
+  await page.goto(url);
+  return { page, problems };
+}
+
+/** The computed value of `property` for the first element matching `selector`. */
+export function style(page, selector, property) {
+  return page.locator(selector).first().evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
+}

@@ -1,0 +1,209 @@
+// The main window's view in real Chromium: theme colours, layout metrics and
+// screenshots of the main view and its dialogs in both appearances.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { SCREENSHOTS, buildView, launchBrowser, openAiAnswer, openView, serve, style } from "./harness.mjs";
+
+const COLOURS = {
+  light: { layout: "rgb(245, 245, 247)", container: "rgb(255, 255, 255)", primary: "rgb(38, 132, 255)" },
+  dark: { layout: "rgb(28, 28, 30)", container: "rgb(44, 44, 46)", primary: "rgb(76, 154, 255)" },
+};
+
+const SETTINGS_WITH_OPTIONS = JSON.stringify({
+  provider: "openai",
+  modelName: "gpt-5-nano",
+  customOptions: [
+    { label: "Add Emojis", prompt: "Add emojis", id: "custom_1700000000000" },
+    { label: "Simplify", prompt: "Simplify for beginners", id: "custom_1700000000001" },
+  ],
+});
+
+const RESULT = "Hi team,\n\nThank you for the quick update on the release. I will review the changes this afternoon and send my notes by tomorrow morning.\n\nBest regards,\nAlex";
+
+let view;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  view = await buildView();
+  server = await serve(view.dir);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  view?.remove();
+});
+
+async function mainView(colorScheme, options = {}) {
+  const opened = await openView(browser.context, server.url, {
+    colorScheme,
+    storage: { "parlevo-settings": SETTINGS_WITH_OPTIONS },
+    answer: openAiAnswer(RESULT),
+    ...options,
+  });
+  await opened.page.waitForSelector(".app-header");
+  return opened;
+}
+
+const shot = (page, name) => page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+const textBox = (page) => page.getByRole("textbox", { name: "Text to enhance" });
+const action = (page, label) => page.locator(".ant-btn", { hasText: label }).first();
+
+for (const scheme of ["light", "dark"]) {
+  describe(`${scheme} appearance`, () => {
+    it("resolves the theme's colours on the layout, containers and primary buttons", async () => {
+      const { page, problems } = await mainView(scheme);
+      const colours = COLOURS[scheme];
+      assert.equal(await style(page, ".app-container", "background-color"), colours.layout);
+      const field = page.locator(".ant-input-textarea-affix-wrapper, .ant-input-affix-wrapper").first();
+      assert.equal(await field.evaluate((el) => getComputedStyle(el).backgroundColor), colours.container);
+
+      await page.getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("tab", { name: "Enhancement Options" }).click();
+      await page.getByRole("button", { name: /Add Custom Option/ }).click();
+      const add = page.locator(".ant-btn-primary", { hasText: "Add Option" });
+      await add.waitFor();
+      assert.equal(await add.evaluate((el) => getComputedStyle(el).backgroundColor), colours.primary);
+      assert.equal(await add.evaluate((el) => getComputedStyle(el).color), "rgb(255, 255, 255)");
+      // No button anywhere carries a drop shadow.
+      const shadows = await page.locator(".ant-btn").evaluateAll((buttons) => [...new Set(buttons.map((b) => getComputedStyle(b).boxShadow))]);
+      assert.deepEqual(shadows, ["none"]);
+      assert.deepEqual(problems, []);
+    });
+
+    it("shows the tooltip text in white", async () => {
+      const { page } = await mainView(scheme);
+      await page.getByRole("link", { name: /Report Issue/ }).hover();
+      const tooltip = page.locator(".ant-tooltip-container").first();
+      await tooltip.waitFor();
+      assert.equal(await tooltip.evaluate((el) => getComputedStyle(el).color), "rgb(255, 255, 255)");
+    });
+
+    it("renders the main view with a result, the settings tabs and the About dialog", async () => {
+      const { page, problems } = await mainView(scheme);
+      await textBox(page).fill("hi team, thanks for quick update on release. i will review the changes this afternoon and send you my notes by tomorow morning.\n\nbest,\nAlex");
+      await action(page, "Fix Grammar").click();
+      await page.getByText("Text copied to clipboard!").waitFor();
+      assert.equal(await page.evaluate(() => window.__clipboard), RESULT);
+      assert.equal(await page.locator(".result-paragraph").innerText(), RESULT);
+      await page.getByText("Total: $0.0002").waitFor();
+      await shot(page, `main-${scheme}`);
+
+      await page.getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("tab", { name: "API Configuration" }).waitFor();
+      await page.waitForTimeout(400);
+      await shot(page, `settings-api-${scheme}`);
+      await page.getByRole("tab", { name: "Enhancement Options" }).click();
+      await page.waitForTimeout(400);
+      await shot(page, `settings-options-${scheme}`);
+      await page.keyboard.press("Escape");
+      await page.getByRole("tab", { name: "Enhancement Options" }).waitFor({ state: "hidden" });
+
+      await page.getByRole("button", { name: "About Parlevo" }).click();
+      await page.getByText("Build Version").waitFor();
+      await page.waitForTimeout(400);
+      await shot(page, `about-${scheme}`);
+      await page.getByText("Privacy & Security").click();
+      await page.getByText("Support Development").click();
+      const code = page.getByRole("img", { name: "VietQR - Support Parlevo" });
+      await code.waitFor();
+      await page.waitForTimeout(400);
+      await page.getByText("Scan to support via VietQR").scrollIntoViewIfNeeded();
+      const box = await code.boundingBox();
+      assert.deepEqual([box.width, box.height], [150, 150]);
+      await shot(page, `about-panels-${scheme}`);
+      assert.deepEqual(problems, []);
+    });
+  });
+}
+
+describe("layout", () => {
+  it("gives the header, logo and text box their sizes", async () => {
+    const { page } = await mainView("light");
+    const header = await page.locator(".app-header").boundingBox();
+    assert.equal(header.height, 64);
+    assert.equal(header.width, 1200);
+    const logo = await page.locator(".app-logo").boundingBox();
+    assert.deepEqual([logo.width, logo.height], [48, 48]);
+    assert.equal(await style(page, ".app-header", "backdrop-filter"), "blur(8px)");
+
+    const box = textBox(page);
+    const rows = async () =>
+      box.evaluate((el) => {
+        const css = getComputedStyle(el);
+        const inner = el.clientHeight - parseFloat(css.paddingTop) - parseFloat(css.paddingBottom);
+        return inner / parseFloat(css.lineHeight);
+      });
+    assert.equal(Math.round(await rows()), 5);
+    // The box resizes on the next frame after an edit.
+    const settledRows = async () => {
+      let last = -1;
+      for (let attempt = 0; attempt < 20; attempt += 1) {
+        await page.waitForTimeout(50);
+        const now = Math.round(await rows());
+        if (now === last) return now;
+        last = now;
+      }
+      return last;
+    };
+    await box.fill(Array.from({ length: 7 }, (_, i) => `line ${i}`).join("\n"));
+    assert.equal(await settledRows(), 7);
+    await box.fill(Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n"));
+    assert.equal(await settledRows(), 10);
+    assert.ok(await box.evaluate((el) => el.scrollHeight > el.clientHeight), "a long text scrolls inside the box");
+  });
+
+  it("caps the text at 5000 characters and counts it", async () => {
+    const { page } = await mainView("light");
+    const counter = page.locator(".ant-input-data-count");
+    assert.equal(await counter.innerText(), "0 / 5000");
+    await textBox(page).focus();
+    await page.keyboard.insertText("a".repeat(5200));
+    assert.equal((await textBox(page).inputValue()).length, 5000);
+    assert.equal(await counter.innerText(), "5000 / 5000");
+  });
+
+  it("closes whichever dialog is open with Escape", async () => {
+    const { page } = await mainView("light");
+    for (const [button, inside] of [
+      ["About Parlevo", "Technical Details"],
+      ["Settings", "API Configuration"],
+      ["About Parlevo", "Technical Details"],
+    ]) {
+      await page.getByRole("button", { name: button }).click();
+      const marker = page.getByText(inside).first();
+      await marker.waitFor();
+      await marker.click();
+      await page.keyboard.press("Escape");
+      await marker.waitFor({ state: "hidden" });
+    }
+  });
+
+  it("keeps the window's appearance when the system switches", async () => {
+    const { page } = await mainView("light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForTimeout(200);
+    assert.equal(await style(page, ".app-container", "background-color"), COLOURS.light.layout);
+  });
+
+  it("scrolls the content region alone", async () => {
+    const { page } = await mainView("light", { viewport: { width: 800, height: 600 } });
+    await textBox(page).fill(Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n"));
+    await action(page, "Formal").click();
+    await page.getByText("Text copied to clipboard!").waitFor();
+    const { page: pageScrolls, content } = await page.evaluate(() => ({
+      page: document.scrollingElement.scrollHeight > window.innerHeight,
+      content: document.querySelector(".app-content").scrollHeight > document.querySelector(".app-content").clientHeight,
+    }));
+    assert.equal(pageScrolls, false);
+    assert.equal(content, true);
+    const footer = await page.locator(".app-footer").boundingBox();
+    assert.equal(Math.round(footer.y + footer.height), 600);
+  });
+});
