@@ -56,6 +56,7 @@ describe("capture from another application", () => {
         window.webkit.messageHandlers.parlevo.postMessage(JSON.stringify({ kind: "op", name: "shortcut.isRegistered",
           args: { shortcut: "CommandOrControl+Shift+G" } })).then((t) => done(JSON.parse(t)), () => done(false));`),
     { what: "the capture shortcut to be registered" });
+    [mainId] = await findWindows("Parlevo", app.appPid);
   });
   after(async () => {
     await app?.stop();
@@ -81,7 +82,6 @@ describe("capture from another application", () => {
   }
 
   it("captures a multi-line selection into a centred, focused, always-on-top floating window", async () => {
-    [mainId] = await findWindows("Parlevo", app.appPid);
     const fixture = await startFixture({ text: SELECTED });
     try {
       await activate(fixture.window);
@@ -154,8 +154,15 @@ describe("capture from another application", () => {
       await switchToFloating();
       await waitFor(() => app.driver.executeScript("return document.hasFocus()"), { what: "the page to have the focus" });
 
+      await app.driver.executeScript("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key))");
       await sh("xdotool", ["key", "Escape"]);
-      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, { what: "Escape to close it" });
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, {
+        what: "Escape to close it",
+      }).catch(async (error) => {
+        const seen = await app.driver.executeScript("return [window.__keys, document.hasFocus()]").catch((e) => e.message);
+        await screenshot(path.join(artifactsDir, "screenshots", "e2e-escape-failure.png"));
+        throw new Error(`${error.message}; active ${await activeWindow()}, floating ${floating}, page saw ${JSON.stringify(seen)}`);
+      });
 
       // Without a floating window the main window says so.
       await pressKeys("ctrl+shift+h");
