@@ -9,13 +9,17 @@ const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
 export const button = (text) => By.xpath(`//button[normalize-space(.)=${quote(text)}]`);
 export const byText = (text) => By.xpath(`//*[normalize-space(text())=${quote(text)}]`);
 
-/** Clicks once the element can take the click (a dialog may still be opening). */
+/** Clicks the shown element once it can take the click (a dialog may still be opening,
+ * and a closed dialog's buttons may linger hidden in the page). */
 export async function click(driver, locator) {
   return waitFor(async () => {
-    const element = await driver.wait(until.elementLocated(locator), 20000);
-    await driver.wait(until.elementIsEnabled(element), 20000);
-    await element.click();
-    return element;
+    for (const element of await driver.findElements(locator)) {
+      if ((await element.isDisplayed()) && (await element.isEnabled())) {
+        await element.click();
+        return element;
+      }
+    }
+    return null;
   }, { what: "a clickable element" });
 }
 
