@@ -450,7 +450,7 @@ void Shell::windowDestroyed(AppWindow* window)
     windows_.erase(it);
     for (const auto& listener : closedListeners_)
         listener(label);
-    if (windows_.empty())
+    if (windows_.empty() && gtk_main_level() > 0)
         gtk_main_quit();
 }
 
