@@ -1,35 +1,19 @@
 // The floating window's layout classes in real Chromium, with the floating
 // view that uses them.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { SCREENSHOTS, buildView, launchBrowser, openAiAnswer, openView, serve, style } from "./harness.mjs";
+import { SCREENSHOTS, openAiAnswer, style, useServedView } from "./harness.mjs";
 
 const CAPTURED = Array.from({ length: 12 }, (_, i) => `Captured line ${i + 1}:   kept  as typed`).join("\n");
 const RESULT = Array.from({ length: 14 }, (_, i) => `Result line ${i + 1}`).join("\n");
 const MIN_BUTTON_WIDTH = 3.3 * 36;
 
-let view;
-let server;
-let browser;
-
-before(async () => {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  view = await buildView();
-  server = await serve(view.dir);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  view?.remove();
-});
+const served = useServedView();
 
 async function floatingView(options = {}) {
-  const opened = await openView(browser.context, server.url, {
+  const opened = await served.open({
     label: "floating",
     viewport: { width: 600, height: 700 },
     storage: { "floating-selected-text": CAPTURED },

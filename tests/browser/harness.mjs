@@ -1,10 +1,11 @@
 // Shared setup of the browser tests: the built view served over loopback, and
 // Debian's Chromium with a fake native host injected before any page script.
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 
 import { chromium } from "playwright-core";
 import { build } from "vite";
@@ -160,4 +161,26 @@ export async function openView(context, url, options = {}) {
 /** The computed value of `property` for the first element matching `selector`. */
 export function style(page, selector, property) {
   return page.locator(selector).first().evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);
+}
+
+/**
+ * For one test file: builds the view, serves it on loopback and starts Chromium
+ * before its tests, and stops all three after them. `open` opens a page of it.
+ */
+export function useServedView() {
+  let view;
+  let server;
+  let browser;
+  before(async () => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
+    view = await buildView();
+    server = await serve(view.dir);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    view?.remove();
+  });
+  return { open: (options) => openView(browser.context, server.url, options) };
 }

@@ -1,11 +1,10 @@
 // The main window's view in real Chromium: theme colours, layout metrics and
 // screenshots of the main view and its dialogs in both appearances.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { SCREENSHOTS, buildView, launchBrowser, openAiAnswer, openView, serve, style } from "./harness.mjs";
+import { SCREENSHOTS, openAiAnswer, style, useServedView } from "./harness.mjs";
 
 const COLOURS = {
   light: { layout: "rgb(245, 245, 247)", container: "rgb(255, 255, 255)", primary: "rgb(38, 132, 255)" },
@@ -23,25 +22,10 @@ const SETTINGS_WITH_OPTIONS = JSON.stringify({
 
 const RESULT = "Hi team,\n\nThank you for the quick update on the release. I will review the changes this afternoon and send my notes by tomorrow morning.\n\nBest regards,\nAlex";
 
-let view;
-let server;
-let browser;
-
-before(async () => {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  view = await buildView();
-  server = await serve(view.dir);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  view?.remove();
-});
+const served = useServedView();
 
 async function mainView(colorScheme, options = {}) {
-  const opened = await openView(browser.context, server.url, {
+  const opened = await served.open({
     colorScheme,
     storage: { "parlevo-settings": SETTINGS_WITH_OPTIONS },
     answer: openAiAnswer(RESULT),
