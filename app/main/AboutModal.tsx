@@ -11,10 +11,11 @@ import {
   UserOutlined,
 } from "@ant-design/icons";
 import { Button, Collapse, Descriptions, Divider, Modal, QRCode, Space, Tag, Typography, theme } from "antd";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 
-import { app, clipboard } from "../host";
+import { app } from "../host";
 import { BUNDLE_ID, PACKAGE_NAME, PACKAGE_VERSION, about, donation } from "./config";
+import { useCopyMark } from "./useCopyMark";
 import { vietQrPayload } from "./vietQr";
 
 const { Link, Text } = Typography;
@@ -44,9 +45,8 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
   const [buildVersion, setBuildVersion] = useState("");
   const [productName, setProductName] = useState("");
   const [hoveredRow, setHoveredRow] = useState<RowKey | null>(null);
-  const [copiedRow, setCopiedRow] = useState<RowKey | null>(null);
+  const { mark: copiedRow, copy: copyValue } = useCopyMark<RowKey>(COPIED_MARK_MS);
   const [openPanels, setOpenPanels] = useState<string[]>([]);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   useEffect(() => {
     if (!open) return;
@@ -54,29 +54,10 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
     app.getName().then(setProductName, () => undefined);
   }, [open]);
 
-  useEffect(() => {
-    const pending = timers.current;
-    return () => pending.forEach(clearTimeout);
-  }, []);
-
   const qrPayload = useMemo(
     () => vietQrPayload({ bankBin: donation.bankBin, accountNumber: donation.accountNumber, purpose: "Support Parlevo" }),
     [],
   );
-
-  const copyValue = async (value: string, row: RowKey) => {
-    try {
-      await clipboard.writeText(value);
-    } catch {
-      return;
-    }
-    setCopiedRow(row);
-    const timer = setTimeout(() => {
-      timers.current.delete(timer);
-      setCopiedRow(null);
-    }, COPIED_MARK_MS);
-    timers.current.add(timer);
-  };
 
   const technicalValue = (label: string, value: string, row: RowKey) => {
     const hovered = hoveredRow === row;

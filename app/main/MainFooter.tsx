@@ -1,37 +1,19 @@
 import { BugOutlined } from "@ant-design/icons";
 import { Divider, Layout, Tooltip, Typography } from "antd";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 
-import { clipboard } from "../host";
 import { about } from "./config";
+import { useCopyMark } from "./useCopyMark";
 
 const COPIED_MS = 2000;
 
 export function MainFooter() {
-  const [copied, setCopied] = useState(false);
+  const { mark, copy } = useCopyMark<"contact">(COPIED_MS);
+  const copied = mark !== null;
   // Tracked here rather than by the tooltip, which stops reporting hover while held open.
   const [hovering, setHovering] = useState(false);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-
-  useEffect(() => {
-    const pending = timers.current;
-    return () => pending.forEach(clearTimeout);
-  }, []);
-
   // Each entry copies again and runs its own timer; an earlier timer still ends the mark.
-  const copyContact = () => {
-    clipboard.writeText(about.contactEmail).then(
-      () => {
-        setCopied(true);
-        const timer = setTimeout(() => {
-          timers.current.delete(timer);
-          setCopied(false);
-        }, COPIED_MS);
-        timers.current.add(timer);
-      },
-      () => undefined,
-    );
-  };
+  const copyContact = () => void copy(about.contactEmail, "contact");
 
   return (
     <Layout.Footer className="app-footer">
