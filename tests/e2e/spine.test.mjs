@@ -235,32 +235,24 @@ describe("persistence and quitting", () => {
     }
   });
 
-  it("ends the process on Ctrl+Q", async () => {
-    const app = launchPlain({ binary: shippedBinary });
-    try {
-      const id = await mainWindow(app.child.pid);
-      await activate(id);
-      await pressKeys("ctrl+q");
-      const { code } = await app.exited;
-      assert.equal(code, 0);
-    } finally {
-      await app.stop();
-    }
-  });
-
-  it("ends the process when its last window closes (Ctrl+W)", async () => {
-    const app = launchPlain({ binary: shippedBinary });
-    try {
-      const id = await mainWindow(app.child.pid);
-      await activate(id);
-      await pressKeys("ctrl+w");
-      const { code } = await app.exited;
-      assert.equal(code, 0);
-      assert.equal(processAlive(app.child.pid), false);
-    } finally {
-      await app.stop();
-    }
-  });
+  for (const [keys, how] of [
+    ["ctrl+q", "on Ctrl+Q"],
+    ["ctrl+w", "when its last window closes (Ctrl+W)"],
+  ]) {
+    it(`ends the process ${how}`, async () => {
+      const app = launchPlain({ binary: shippedBinary });
+      try {
+        const id = await mainWindow(app.child.pid);
+        await activate(id);
+        await pressKeys(keys);
+        const { code } = await app.exited;
+        assert.equal(code, 0);
+        assert.equal(processAlive(app.child.pid), false);
+      } finally {
+        await app.stop();
+      }
+    });
+  }
 
   it("the shipped binary cannot be driven by automation", async () => {
     await assert.rejects(launchWithDriver({ binary: shippedBinary, sessionTimeout: 15000 }), /no automation session/);
