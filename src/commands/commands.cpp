@@ -37,6 +37,8 @@ Answer getSelectedText(platform::SelectionPort& port)
         return Failure{"No text selected"};
     const auto textCopy = port.copyAttributeValue(focused.get(), selectedTextAttribute.get());
     const PortObject text(port, textCopy.value);
+    if (textCopy.error == AttributeError::ValueTooLarge)
+        return Failure{"The selected text is too large"};
     if (textCopy.error != AttributeError::Ok || !text)
         return Failure{"No text selected"};
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <string>
 
 namespace parlevo::context {
@@ -80,8 +79,23 @@ const PermissionSet& windowPermissions()
 
 bool linkAllowed(std::string_view address)
 {
-    static const std::regex scope(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    return std::regex_search(std::string(address), scope);
+    // A scheme, then a word character, then at least one more character that
+    // does not end the line. Checked by hand: a backtracking regex recursed per
+    // character and overflowed the stack on long addresses.
+    if (address.size() > kMaxLinkLength)
+        return false;
+    const auto isWord = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (const std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!address.starts_with(scheme) || address.size() < scheme.size() + 2)
+            continue;
+        const char first = address[scheme.size()];
+        const char second = address[scheme.size() + 1];
+        if (isWord(first) && second != '\n' && second != '\r')
+            return true;
+    }
+    return false;
 }
 
 } // namespace parlevo::context

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -15,6 +16,9 @@ struct PermissionSet {
 };
 
 const PermissionSet& windowPermissions();
+
+// Longer addresses are no link a view shows; they are refused unread.
+inline constexpr std::size_t kMaxLinkLength = 8192;
 
 // The link-opening service's scope: web, mail and phone addresses only.
 bool linkAllowed(std::string_view address);

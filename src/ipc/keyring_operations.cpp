@@ -1,3 +1,4 @@
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -13,6 +14,16 @@ namespace parlevo::ipc {
 namespace {
 
 using nlohmann::json;
+
+// How long a keyring request may take, its wait in the queue included. A
+// healthy Secret Service answers in milliseconds; a stalled one must not keep
+// the view waiting, nor hold up the requests queued behind it.
+constexpr auto kKeyringBound = std::chrono::seconds(5);
+
+platform::Deadline deadlineFromNow()
+{
+    return std::chrono::steady_clock::now() + kKeyringBound;
+}
 
 // Keyring calls run one at a time in the order the views sent them, so a store
 // followed by a removal can never land the other way round.
@@ -88,8 +99,8 @@ void addKeyringOperations(OperationTable& table)
     auto queue = std::make_shared<SerialQueue>();
 
     table.add("keyring.get", [queue](const Caller&, const json&, ReplyPtr reply) {
-        queue->post([reply = std::shared_ptr<Reply>(std::move(reply))] {
-            reply->succeed(readingJson(platform::readApiKey()));
+        queue->post([reply = std::shared_ptr<Reply>(std::move(reply)), deadline = deadlineFromNow()] {
+            reply->succeed(readingJson(platform::readApiKey(deadline)));
         });
     });
 
@@ -103,14 +114,14 @@ void addKeyringOperations(OperationTable& table)
             reply->fail("An empty key cannot be stored; remove the key instead");
             return;
         }
-        queue->post([key = *key, reply = std::shared_ptr<Reply>(std::move(reply))] {
-            answerWith(*reply, platform::storeApiKey(key));
+        queue->post([key = *key, reply = std::shared_ptr<Reply>(std::move(reply)), deadline = deadlineFromNow()] {
+            answerWith(*reply, platform::storeApiKey(key, deadline));
         });
     });
 
     table.add("keyring.delete", [queue](const Caller&, const json&, ReplyPtr reply) {
-        queue->post([reply = std::shared_ptr<Reply>(std::move(reply))] {
-            answerWith(*reply, platform::removeApiKey());
+        queue->post([reply = std::shared_ptr<Reply>(std::move(reply)), deadline = deadlineFromNow()] {
+            answerWith(*reply, platform::removeApiKey(deadline));
         });
     });
 }

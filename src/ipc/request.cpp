@@ -3,6 +3,35 @@
 #include "ipc/json_text.hpp"
 
 namespace parlevo::ipc {
+namespace {
+
+// Counts brackets outside strings; the parser refuses the text if it is not JSON.
+bool nestedDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 std::variant<Request, std::string> decodeRequest(std::string_view text)
 {
@@ -11,10 +40,14 @@ std::variant<Request, std::string> decodeRequest(std::string_view text)
     if (!isValidUtf8(text))
         return std::string("Request is not valid UTF-8");
 
+    if (nestedDeeperThan(text, kMaxNesting))
+        return std::string("Request is nested too deeply");
+
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error&) {
+    } catch (const nlohmann::json::exception&) {
+        // Not only syntax: a number beyond a double's range is an out_of_range.
         return std::string("Request is not valid JSON");
     }
     if (!doc.is_object())

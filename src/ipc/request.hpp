@@ -13,6 +13,10 @@ namespace parlevo::ipc {
 // JSON escaping stays far below this.
 inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
 
+// No view sends arguments nested more than a few levels; deeper text is refused
+// before parsing, so nothing later can recurse through it.
+inline constexpr int kMaxNesting = 64;
+
 enum class RequestKind { Command, Operation };
 
 // One message from a view: {"kind":"command"|"op","name":"…","args":{…}}.

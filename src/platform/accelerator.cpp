@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,9 +52,10 @@ std::optional<std::string> keyFor(const std::string& token)
     if (name.size() >= 2 && name[0] == 'f') {
         const auto digits = name.substr(1);
         if (std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); }) && digits.size() <= 2) {
+            // "F08" is F8: the key's name has no leading zero.
             const int number = std::stoi(digits);
             if (number >= 1 && number <= 24)
-                return "F" + digits;
+                return "F" + std::to_string(number);
         }
     }
     static const std::array<std::pair<std::string_view, std::string_view>, 17> named = {{
@@ -83,7 +85,7 @@ std::optional<std::string> keyFor(const std::string& token)
 
 } // namespace
 
-std::optional<std::string> toGtkAccelerator(std::string_view shortcut)
+std::variant<std::string, InvalidShortcut> toGtkAccelerator(std::string_view shortcut)
 {
     std::vector<std::string> tokens;
     size_t start = 0;
@@ -94,23 +96,28 @@ std::optional<std::string> toGtkAccelerator(std::string_view shortcut)
             break;
         start = plus + 1;
     }
-    if (tokens.empty() || std::ranges::any_of(tokens, [](const std::string& t) { return t.empty(); }))
-        return std::nullopt;
+    if (std::ranges::any_of(tokens, [](const std::string& t) { return t.empty(); }))
+        return InvalidShortcut{"it has an empty part"};
 
-    // Modifiers in a fixed order, so equal shortcuts give equal accelerators.
-    std::string modifiers;
-    for (const char* gtk : {"<Control>", "<Shift>", "<Alt>", "<Super>", "<Mod5>"}) {
-        for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-            const auto modifier = modifierFor(lower(tokens[i]));
-            if (!modifier)
-                return std::nullopt;
-            if (*modifier == gtk && modifiers.find(gtk) == std::string::npos)
-                modifiers += gtk;
-        }
+    std::vector<std::string> held;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const auto modifier = modifierFor(lower(tokens[i]));
+        if (!modifier)
+            return InvalidShortcut{"\"" + tokens[i] + "\" is not a modifier"};
+        held.push_back(*modifier);
     }
     const auto key = keyFor(tokens.back());
     if (!key)
-        return std::nullopt;
+        return InvalidShortcut{modifierFor(lower(tokens.back())) ? "it names no key"
+                                                                  : "\"" + tokens.back() + "\" is not a key"};
+    if (!std::ranges::any_of(held, [](const std::string& m) { return m == "<Control>" || m == "<Alt>" || m == "<Super>"; }))
+        return InvalidShortcut{"it needs Ctrl, Alt or Super"};
+
+    // Modifiers in a fixed order, so equal shortcuts give equal accelerators.
+    std::string modifiers;
+    for (const char* gtk : {"<Control>", "<Shift>", "<Alt>", "<Super>", "<Mod5>"})
+        if (std::ranges::find(held, gtk) != held.end())
+            modifiers += gtk;
     return modifiers + *key;
 }
 

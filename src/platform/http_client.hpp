@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ struct HttpRequest {
     std::string caFile; // empty: the system's CA store
     // A larger answer fails instead of exhausting memory.
     std::size_t maxResponseBytes = std::size_t{64} << 20;
+    // The whole exchange, connection included. Hosted providers answer within
+    // seconds; two minutes still lets a slow local model write a few thousand
+    // characters without streaming.
+    std::chrono::milliseconds deadline = std::chrono::seconds(120);
+    // Once the answer has begun, this long without a byte means the server
+    // stopped sending.
+    std::chrono::milliseconds stallLimit = std::chrono::seconds(30);
 };
 
 struct HttpResponse {
@@ -52,6 +60,10 @@ struct UrlRefusal {
 // (parsed once, by the same parser that sends), or why it is refused. The
 // message never repeats the URL, whose query may carry a key.
 std::variant<std::string, UrlRefusal> checkProviderUrl(std::string_view url);
+
+// Why a caller's header may not be sent (a name that is no HTTP token, a value
+// with a line break or NUL, a header the client frames itself), or nothing.
+std::optional<std::string> requestHeaderProblem(const std::string& name, const std::string& value);
 
 // Moves an allowed URL onto another origin (scheme, host and port of
 // `baseUrl`), keeping its path and query. Nothing when either does not parse.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -16,10 +17,14 @@ struct KeyReading {
     std::string reason; // Unavailable
 };
 
-KeyReading readApiKey();
+// A call still waiting for the store at its deadline gives up and says
+// "The system keyring is not responding".
+using Deadline = std::chrono::steady_clock::time_point;
+
+KeyReading readApiKey(Deadline deadline);
 
 // Both answer nothing on success, or why they failed.
-std::optional<std::string> storeApiKey(const std::string& key);
-std::optional<std::string> removeApiKey(); // a missing item is success
+std::optional<std::string> storeApiKey(const std::string& key, Deadline deadline);
+std::optional<std::string> removeApiKey(Deadline deadline); // a missing item is success
 
 } // namespace parlevo::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,7 +22,13 @@ enum class AttributeError : int {
     CannotComplete = -25204,
     AttributeUnsupported = -25205,
     ValueAbsent = -25212,
+    // The host's own: the value is larger than it will carry to a view.
+    ValueTooLarge = 1,
 };
+
+// Selected text is capped well above anything a view shows: a selection owner
+// must not be able to fill the host's memory or the view's channel.
+inline constexpr std::size_t kMaxSelectionBytes = std::size_t{8} << 20;
 
 struct AttributeCopy {
     AttributeError error = AttributeError::Failure;

@@ -185,6 +185,18 @@ bool hasHeaderNamed(const json& rawHeaders, std::string_view name)
     return false;
 }
 
+TEST_F(LocalTlsServer, AServerThatNeverAnswersOrStopsHalfwayEndsTheRequest)
+{
+    // Without bounds either request would hold its worker, and the window's buttons, forever.
+    auto hanging = request("POST", "/hang", "{}");
+    hanging.deadline = std::chrono::seconds(2);
+    EXPECT_EQ(failure(sendHttpRequest(hanging)), "The server did not answer within 2 seconds");
+
+    auto stalling = request("POST", "/stall", "{}");
+    stalling.stallLimit = std::chrono::seconds(2);
+    EXPECT_EQ(failure(sendHttpRequest(stalling)), "The server stopped sending its answer for 2 seconds");
+}
+
 TEST_F(LocalTlsServer, SendsMethodHeadersAndBodyUnchanged)
 {
     const std::string body =

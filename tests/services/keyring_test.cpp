@@ -208,4 +208,36 @@ TEST_F(KeyringNoService, EveryOperationSaysTheKeyringIsNotAvailable)
     }
 }
 
+// A Secret Service that holds the name and never answers.
+class KeyringStalled : public KeyringOperations {
+protected:
+    void SetUp() override
+    {
+        const char* program = std::getenv("PARLEVO_STALLED_SERVICE");
+        if (!program)
+            GTEST_SKIP() << "needs a bus with the stalled service (see CMakeLists.txt)";
+        service_ = std::make_unique<ChildProcess>(std::vector<std::string>{program});
+        ASSERT_EQ(service_->readLine(), "ready");
+    }
+    std::unique_ptr<ChildProcess> service_;
+};
+
+TEST_F(KeyringStalled, EveryRequestGivesUpAndNoneWaitsBehindAnother)
+{
+    // Sent together: the queue runs them one by one, yet each is bounded from
+    // when it was sent, so the last is not held up by the two before it.
+    const std::string key = "sk-stalled-9012";
+    auto reading = start(table_, "keyring.get", json::object());
+    auto stored = start(table_, "keyring.set", {{"key", key}});
+    auto removed = start(table_, "keyring.delete", json::object());
+
+    await(*reading);
+    ASSERT_TRUE(reading->value) << reading->error.value_or("");
+    EXPECT_EQ(*reading->value, json({{"status", "unavailable"}, {"reason", "The system keyring is not responding"}}));
+    for (const auto& answer : {stored, removed}) {
+        await(*answer);
+        EXPECT_EQ(answer->error, "The system keyring is not responding");
+    }
+}
+
 } // namespace

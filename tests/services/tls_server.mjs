@@ -3,6 +3,8 @@
 //   /echo              the request body, byte for byte
 //   /invalid-utf8      bytes that are not UTF-8
 //   /redirect          a 302 to /inspect
+//   /hang              takes the request and never answers
+//   /stall             answers the head and part of the body, then sends nothing more
 // Usage: node tls_server.mjs CERT KEY
 import fs from "node:fs";
 import https from "node:https";
@@ -41,6 +43,12 @@ const server = https.createServer(
         case "/redirect":
           response.writeHead(302, { Location: "/inspect" });
           response.end("moved");
+          break;
+        case "/hang":
+          break;
+        case "/stall":
+          response.writeHead(200, { "Content-Type": "application/json" });
+          response.write('{"choices":[');
           break;
         default:
           response.writeHead(404);

@@ -25,7 +25,7 @@ TEST(ProviderUrlPolicy, AllowsHttpsOnTheProviderHostsAsTheyWillBeSent)
         {"https://generativelanguage.googleapis.com/v1beta/models/a%2Fb%3Fc%23d:generateContent?key=k",
             "https://generativelanguage.googleapis.com/v1beta/models/a%2Fb%3Fc%23d:generateContent?key=k"},
         {"https://api.openai.com:443/v1/chat/completions", "https://api.openai.com:443/v1/chat/completions"},
-        {"HTTPS://API.OpenAI.com/v1/models", "https://API.OpenAI.com/v1/models"},
+        {"HTTPS://API.OpenAI.com/v1/models", "https://api.openai.com/v1/models"}, // the host as it was checked
         // The fragment never leaves the machine; it is dropped.
         {"https://api.openai.com/v1/chat/completions#part", "https://api.openai.com/v1/chat/completions"},
         // What is sent is what was checked: the parser's own normal form.

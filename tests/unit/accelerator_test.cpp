@@ -2,13 +2,14 @@
 
 #include "platform/accelerator.hpp"
 
+using parlevo::platform::InvalidShortcut;
 using parlevo::platform::toGtkAccelerator;
 
 TEST(Accelerator, TranslatesTheViewsSyntaxToX11Grabs)
 {
     struct Case {
         const char* shortcut;
-        const char* accelerator; // nullptr: cannot be parsed
+        const char* accelerator;
     };
     const Case cases[] = {
         {"CommandOrControl+Shift+G", "<Control><Shift>G"},
@@ -16,23 +17,44 @@ TEST(Accelerator, TranslatesTheViewsSyntaxToX11Grabs)
         {"Shift+CmdOrCtrl+g", "<Control><Shift>G"},
         {"Ctrl+Alt+Delete", "<Control><Alt>Delete"},
         {"Control+F12", "<Control>F12"},
+        {"Ctrl+F08", "<Control>F8"}, // once "F08", a key that does not exist
+        {"Alt+f1", "<Alt>F1"},
         {"Super+Space", "<Super>space"},
         {"Alt+1", "<Alt>1"},
-        {"F5", "F5"},
-        {"Shift+Shift+A", "<Shift>A"},
-        {"CommandOrControl+Shift", nullptr}, // no key
-        {"CommandOrControl++G", nullptr},
-        {"", nullptr},
-        {"Hyper+G", nullptr},
-        {"Ctrl+F25", nullptr},
-        {"Ctrl+GG", nullptr},
-        {"Ctrl+G+H", nullptr},
+        {"Shift+Ctrl+Shift+A", "<Control><Shift>A"},
     };
     for (const auto& c : cases) {
         const auto accelerator = toGtkAccelerator(c.shortcut);
-        if (c.accelerator)
-            EXPECT_EQ(accelerator, c.accelerator) << c.shortcut;
-        else
-            EXPECT_FALSE(accelerator.has_value()) << c.shortcut << " gave " << accelerator.value_or("");
+        ASSERT_TRUE(std::holds_alternative<std::string>(accelerator))
+            << c.shortcut << ": " << std::get<InvalidShortcut>(accelerator).reason;
+        EXPECT_EQ(std::get<std::string>(accelerator), c.accelerator) << c.shortcut;
+    }
+}
+
+TEST(Accelerator, SaysWhyATextIsNoShortcut)
+{
+    struct Case {
+        const char* shortcut;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // A bare key or Shift alone would grab a key the user types, system-wide.
+        {"G", "it needs Ctrl, Alt or Super"},
+        {"F5", "it needs Ctrl, Alt or Super"},
+        {"Shift+A", "it needs Ctrl, Alt or Super"},
+        {"AltGr+E", "it needs Ctrl, Alt or Super"},
+        {"CommandOrControl+Shift", "it names no key"},
+        {"CommandOrControl++G", "it has an empty part"},
+        {"", "it has an empty part"},
+        {"Hyper+G", "\"Hyper\" is not a modifier"},
+        {"Ctrl+F25", "\"F25\" is not a key"},
+        {"Ctrl+F0", "\"F0\" is not a key"},
+        {"Ctrl+GG", "\"GG\" is not a key"},
+        {"Ctrl+G+H", "\"G\" is not a modifier"},
+    };
+    for (const auto& c : cases) {
+        const auto accelerator = toGtkAccelerator(c.shortcut);
+        ASSERT_TRUE(std::holds_alternative<InvalidShortcut>(accelerator)) << c.shortcut;
+        EXPECT_EQ(std::get<InvalidShortcut>(accelerator).reason, c.reason) << c.shortcut;
     }
 }

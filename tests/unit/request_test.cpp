@@ -40,12 +40,34 @@ TEST(RequestDecoding, RefusesMalformedMessagesWithAClearReason)
         {R"({"kind":"shell","name":"x"})", "Request kind must be \"command\" or \"op\""},
         {"{\"kind\":\"op\",\"name\":\"\xff\xfe\"}", "Request is not valid UTF-8"},
         {std::string(kMaxMessageBytes + 1, ' '), "Request is larger than the 64 MiB limit"},
+        // Numbers beyond a double's range once killed the host with an uncaught out_of_range.
+        {R"({"kind":"op","name":"app.name","args":{"a":1e999}})", "Request is not valid JSON"},
+        {"1e400", "Request is not valid JSON"},
+        {"-1e400", "Request is not valid JSON"},
+        // Deep enough to overflow the stack of any recursive walk over the arguments.
+        {R"({"kind":"op","name":"window.create","args":)" + std::string(200000, '[') + std::string(200000, ']') + "}",
+            "Request is nested too deeply"},
     };
     for (const auto& c : cases) {
         auto decoded = decodeRequest(c.text);
         ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.text.substr(0, 40);
         EXPECT_EQ(std::get<std::string>(decoded), c.message) << c.text.substr(0, 40);
     }
+}
+
+TEST(RequestDecoding, NestingIsCountedOutsideStringsOnly)
+{
+    const auto nested = [](int levels) {
+        return R"({"kind":"op","name":"x","args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_TRUE(std::holds_alternative<Request>(decodeRequest(nested(kMaxNesting))));
+    EXPECT_FALSE(std::holds_alternative<Request>(decodeRequest(nested(kMaxNesting + 1))));
+
+    // Brackets, an escaped backslash and an escaped quote inside a text are not nesting.
+    const std::string json = std::string(1000, '[') + R"(\\\")" + std::string(1000, '{');
+    auto decoded = decodeRequest(R"({"kind":"op","name":"x","args":{"text":")" + json + R"("}})");
+    ASSERT_TRUE(std::holds_alternative<Request>(decoded)) << std::get<std::string>(decoded);
+    EXPECT_EQ(std::get<Request>(decoded).args["text"], std::string(1000, '[') + R"(\")" + std::string(1000, '{'));
 }
 
 TEST(RequestDecoding, AcceptsMessagesOfManyMegabytes)

@@ -122,21 +122,26 @@ TEST_F(GetSelectedText, WhenTheActiveApplicationHasQuitThereIsNoFocusedElement)
 }
 
 // An X client of the test's own that is the active window and owns PRIMARY,
-// and answers requests for it as told.
+// and answers requests for it as told: never, with bytes at once, or through
+// the INCR protocol with a byte every 0.9 s (forever) or with 256 KiB pieces up
+// to 64 MiB.
 class ScriptedOwner {
 public:
-    enum class Answer { Never, Bytes };
+    enum class Answer { Never, Bytes, Trickle, Flood };
 
     ScriptedOwner(Answer answer, std::string bytes = {})
         : answer_(answer)
         , bytes_(std::move(bytes))
         , display_(XOpenDisplay(nullptr))
     {
+        // The reader may give up and destroy its window while a piece is on its way.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
         XStoreName(display_, window_, "scripted owner");
         XMapWindow(display_, window_);
         XSync(display_, False);
         utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+        incr_ = XInternAtom(display_, "INCR", False);
         runProgram({"xdotool", "windowactivate", "--sync", std::to_string(window_)});
         XSetSelectionOwner(display_, XA_PRIMARY, window_, CurrentTime);
         XSync(display_, False);
@@ -162,24 +167,57 @@ private:
             }
             XEvent event;
             XNextEvent(display_, &event);
-            if (event.type != SelectionRequest || answer_ == Answer::Never)
-                continue;
-            const auto& request = event.xselectionrequest;
-            XEvent notify{};
-            notify.xselection.type = SelectionNotify;
-            notify.xselection.requestor = request.requestor;
-            notify.xselection.selection = request.selection;
-            notify.xselection.target = request.target;
-            notify.xselection.time = request.time;
-            notify.xselection.property = None;
-            if (request.target == utf8_) {
-                XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(bytes_.data()), static_cast<int>(bytes_.size()));
-                notify.xselection.property = request.property;
-            }
-            XSendEvent(display_, request.requestor, False, NoEventMask, &notify);
-            XFlush(display_);
+            if (event.type == SelectionRequest && answer_ != Answer::Never)
+                answerRequest(event.xselectionrequest);
+            else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete
+                && event.xproperty.window == incrWindow_ && event.xproperty.atom == incrProperty_)
+                sendNextPiece();
         }
+    }
+
+    void answerRequest(const XSelectionRequestEvent& request)
+    {
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = request.requestor;
+        notify.xselection.selection = request.selection;
+        notify.xselection.target = request.target;
+        notify.xselection.time = request.time;
+        notify.xselection.property = None;
+        if (request.target == utf8_ && answer_ == Answer::Bytes) {
+            XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(bytes_.data()), static_cast<int>(bytes_.size()));
+            notify.xselection.property = request.property;
+        } else if (request.target == utf8_) {
+            // Each deletion of the property by the reader asks for the next piece.
+            XSelectInput(display_, request.requestor, PropertyChangeMask);
+            incrWindow_ = request.requestor;
+            incrProperty_ = request.property;
+            const long lowerBound = 1;
+            XChangeProperty(display_, request.requestor, request.property, incr_, 32, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(&lowerBound), 1);
+            notify.xselection.property = request.property;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, &notify);
+        XFlush(display_);
+    }
+
+    void sendNextPiece()
+    {
+        constexpr std::size_t kFloodPiece = 256 * 1024;
+        constexpr std::size_t kFloodTotal = 64u * 1024 * 1024;
+        std::string piece;
+        if (answer_ == Answer::Trickle) {
+            for (int waited = 0; waited < 9 && !stop_; ++waited)
+                std::this_thread::sleep_for(100ms);
+            piece = "x";
+        } else if (sent_ < kFloodTotal) {
+            piece.assign(kFloodPiece, 'x');
+        }
+        sent_ += piece.size();
+        XChangeProperty(display_, incrWindow_, incrProperty_, utf8_, 8, PropModeReplace,
+            reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
+        XFlush(display_);
     }
 
     Answer answer_;
@@ -187,6 +225,10 @@ private:
     Display* display_;
     Window window_ = None;
     Atom utf8_ = None;
+    Atom incr_ = None;
+    Window incrWindow_ = None;
+    Atom incrProperty_ = None;
+    std::size_t sent_ = 0;
     std::atomic<bool> stop_{false};
     std::thread server_;
 };
@@ -196,6 +238,23 @@ TEST_F(GetSelectedText, AnOwnerThatNeverAnswersIsNoText)
     ScriptedOwner owner(ScriptedOwner::Answer::Never);
     ASSERT_EQ(activeWindow(), owner.window());
     expectFailure(callCommand("get_selected_text"), "No text selected");
+}
+
+TEST_F(GetSelectedText, AnOwnerThatTricklesItsTextRunsIntoOneDeadlineForTheWholeRead)
+{
+    // Each piece comes well within any per-piece bound; only a bound on the
+    // whole read ends it.
+    ScriptedOwner owner(ScriptedOwner::Answer::Trickle);
+    ASSERT_EQ(activeWindow(), owner.window());
+    expectFailure(callCommand("get_selected_text"), "No text selected");
+}
+
+TEST_F(GetSelectedText, AnOwnerThatFloodsIsRefusedAtTheCap)
+{
+    // 64 MiB offered; the host stops reading past its cap instead of carrying it all.
+    ScriptedOwner owner(ScriptedOwner::Answer::Flood);
+    ASSERT_EQ(activeWindow(), owner.window());
+    expectFailure(callCommand("get_selected_text"), "The selected text is too large");
 }
 
 TEST_F(GetSelectedText, TextThatIsNotUtf8IsNoText)

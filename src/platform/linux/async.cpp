@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/guard.hpp"
+
 namespace parlevo::platform {
 namespace {
 
@@ -11,7 +13,7 @@ using Work = std::function<void()>;
 
 void runWorkInThread(GTask*, gpointer, gpointer taskData, GCancellable*)
 {
-    (*static_cast<Work*>(taskData))();
+    guarded("a background task", *static_cast<Work*>(taskData));
 }
 
 void deleteWork(gpointer data)
@@ -35,7 +37,7 @@ void runOnMainThread(std::function<void()> work)
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<Work*>(data))();
+            guarded("a main-loop task", *static_cast<Work*>(data));
             return G_SOURCE_REMOVE;
         },
         owned.release(),

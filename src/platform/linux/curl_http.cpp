@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -80,7 +81,67 @@ bool isTokenChar(unsigned char c)
     return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::optional<std::string> headerProblem(const std::string& name, const std::string& value)
+struct Sink {
+    using Clock = std::chrono::steady_clock;
+
+    std::string body;
+    std::size_t limit;
+    std::chrono::milliseconds stallLimit;
+    bool tooLarge = false;
+    bool stalled = false;
+    curl_off_t received = 0;
+    Clock::time_point lastByte = Clock::now();
+};
+
+size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
+{
+    auto& sink = *static_cast<Sink*>(userData);
+    const size_t length = size * count;
+    if (sink.body.size() + length > sink.limit) {
+        sink.tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    try {
+        sink.body.append(data, length);
+    } catch (...) {
+        sink.tooLarge = true;
+        return 0;
+    }
+    return length;
+}
+
+// Called by curl about once a second while the transfer runs.
+int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept
+{
+    auto& sink = *static_cast<Sink*>(userData);
+    const auto now = Sink::Clock::now();
+    if (received != sink.received) {
+        sink.received = received;
+        sink.lastByte = now;
+        return 0;
+    }
+    // Before the first byte only the deadline applies: the server may be thinking.
+    if (received > 0 && now - sink.lastByte > sink.stallLimit) {
+        sink.stalled = true;
+        return 1; // aborts the transfer
+    }
+    return 0;
+}
+
+std::string secondsText(std::chrono::milliseconds duration)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+std::optional<std::string> requestHeaderProblem(const std::string& name, const std::string& value)
 {
     if (name.empty() || !std::ranges::all_of(name, [](unsigned char c) { return isTokenChar(c); }))
         return "The request header name \"" + name + "\" is not valid";
@@ -93,36 +154,6 @@ std::optional<std::string> headerProblem(const std::string& name, const std::str
         return "The request header \"" + name + "\" is set by the host";
     return std::nullopt;
 }
-
-struct Sink {
-    std::string body;
-    std::size_t limit;
-    bool tooLarge = false;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* userData)
-{
-    auto& sink = *static_cast<Sink*>(userData);
-    const size_t length = size * count;
-    if (sink.body.size() + length > sink.limit) {
-        sink.tooLarge = true;
-        return 0; // aborts the transfer
-    }
-    try {
-        sink.body.append(data, length);
-    } catch (const std::bad_alloc&) {
-        sink.tooLarge = true;
-        return 0;
-    }
-    return length;
-}
-
-std::string sizeText(std::size_t bytes)
-{
-    return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
-}
-
-} // namespace
 
 std::variant<std::string, UrlRefusal> checkProviderUrl(std::string_view text)
 {
@@ -141,8 +172,10 @@ std::variant<std::string, UrlRefusal> checkProviderUrl(std::string_view text)
     if (const auto port = urlPart(url.get(), CURLUPART_PORT); port && *port != "443")
         return UrlRefusal{"Refused: only the default https port may be requested"};
 
-    // The fragment never travels; drop it so the URL sent is the URL checked.
+    // The fragment never travels; drop it, and send the host as it was checked,
+    // so the URL sent is the URL checked.
     curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
     auto normalised = urlPart(url.get(), CURLUPART_URL);
     if (!normalised)
         return UrlRefusal{"Refused: the request address is not a valid URL"};
@@ -185,7 +218,7 @@ HttpResult sendHttpRequest(const HttpRequest& request)
         headers.reset(grown);
     };
     for (const auto& [name, value] : request.headers) {
-        if (auto problem = headerProblem(name, value))
+        if (auto problem = requestHeaderProblem(name, value))
             return HttpFailure{std::move(*problem)};
         hasContentType = hasContentType || lowercase(name) == "content-type";
         // "Name;" is curl's way to send a header with an empty value.
@@ -204,7 +237,7 @@ HttpResult sendHttpRequest(const HttpRequest& request)
     CURL* const h = easy.get();
 
     char errorText[CURL_ERROR_SIZE] = {};
-    Sink sink{.body = {}, .limit = request.maxResponseBytes};
+    Sink sink{.body = {}, .limit = request.maxResponseBytes, .stallLimit = request.stallLimit};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -215,8 +248,13 @@ HttpResult sendHttpRequest(const HttpRequest& request)
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!request.caFile.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
-    // A dead network fails within a bounded time; a slow answer is still awaited.
+    // A dead network fails within a bounded time, and so does a server that
+    // takes the request and never answers.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (post) {
@@ -229,9 +267,14 @@ HttpResult sendHttpRequest(const HttpRequest& request)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
+    const auto started = Sink::Clock::now();
     const CURLcode result = curl_easy_perform(h);
     if (sink.tooLarge)
         return HttpFailure{"The answer is larger than " + sizeText(request.maxResponseBytes)};
+    if (sink.stalled)
+        return HttpFailure{"The server stopped sending its answer for " + secondsText(request.stallLimit)};
+    if (result == CURLE_OPERATION_TIMEDOUT && Sink::Clock::now() - started >= request.deadline)
+        return HttpFailure{"The server did not answer within " + secondsText(request.deadline)};
     if (result != CURLE_OK)
         return HttpFailure{errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result))};
 

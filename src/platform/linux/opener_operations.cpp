@@ -8,6 +8,8 @@ void addOpenerOperations(ipc::OperationTable& table)
         const auto* url = ipc::stringArg(args, "url");
         if (!url)
             return reply->fail(ipc::argumentError("url", "a string"));
+        if (url->size() > context::kMaxLinkLength)
+            return reply->fail("The address is too long to be opened");
         if (!context::linkAllowed(*url))
             return reply->fail("Only web, mail and phone addresses can be opened");
         GError* error = nullptr;

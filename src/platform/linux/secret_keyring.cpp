@@ -1,6 +1,10 @@
 #include "platform/keyring.hpp"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <variant>
 
 #include <libsecret/secret.h>
@@ -26,6 +30,7 @@ const SecretSchema kSchema = {
 };
 
 constexpr const char* kLocked = "The system keyring is locked";
+constexpr const char* kNotResponding = "The system keyring is not responding";
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -68,6 +73,34 @@ private:
     GError* error_ = nullptr;
 };
 
+// Cancels the keyring calls of one operation when its deadline passes: a
+// stalled Secret Service would otherwise hold them for D-Bus's 25 s per call.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::steady_clock::time_point deadline)
+        : cancellable_(g_cancellable_new())
+        , timer_([this, deadline](std::stop_token stop) {
+            std::unique_lock lock(mutex_);
+            wake_.wait_until(lock, stop, deadline, [] { return false; });
+            if (!stop.stop_requested())
+                g_cancellable_cancel(cancellable_.get());
+        })
+    {
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    bool fired() const { return g_cancellable_is_cancelled(cancellable_.get()); }
+
+private:
+    Object<GCancellable> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread timer_; // last: stopped and joined before the members it uses go
+
+};
+
 std::unique_ptr<GHashTable, TableUnref> itemAttributes()
 {
     return std::unique_ptr<GHashTable, TableUnref>(
@@ -82,20 +115,24 @@ struct Connection {
 
 // A private connection per call: a keyring daemon restarted since the last call
 // is simply found again.
-std::variant<Connection, std::string> connect()
+std::variant<Connection, std::string> connect(const Watchdog& watchdog)
 {
     Connection connection;
     ErrorSlot serviceError;
     connection.service.reset(secret_service_open_sync(
-        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, serviceError.out()));
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, watchdog.cancellable(), serviceError.out()));
+    if (watchdog.fired())
+        return kNotResponding;
     if (!connection.service)
         return "The system keyring is not available: " + serviceError.message();
 
     // A locked collection hides its items from a search without saying so; its
     // state is what tells "locked" from "no key".
     ErrorSlot aliasError;
-    connection.defaultCollection.reset(secret_collection_for_alias_sync(
-        connection.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, aliasError.out()));
+    connection.defaultCollection.reset(secret_collection_for_alias_sync(connection.service.get(),
+        SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, watchdog.cancellable(), aliasError.out()));
+    if (watchdog.fired())
+        return kNotResponding;
     if (aliasError)
         return "The system keyring is not available: " + aliasError.message();
     return connection;
@@ -108,9 +145,10 @@ KeyReading unavailable(std::string reason)
 
 } // namespace
 
-KeyReading readApiKey()
+KeyReading readApiKey(Deadline deadline)
 {
-    auto connected = connect();
+    const Watchdog watchdog(deadline);
+    auto connected = connect(watchdog);
     if (auto* failure = std::get_if<std::string>(&connected))
         return unavailable(std::move(*failure));
     const auto& connection = std::get<Connection>(connected);
@@ -121,8 +159,10 @@ KeyReading readApiKey()
     const auto attributes = itemAttributes();
     // Never SECRET_SEARCH_UNLOCK: that would prompt the user.
     const std::unique_ptr<GList, ObjectListFree> items(secret_service_search_sync(connection.service.get(), &kSchema,
-        attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-        error.out()));
+        attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+        watchdog.cancellable(), error.out()));
+    if (watchdog.fired())
+        return unavailable(kNotResponding);
     if (error)
         return unavailable("The system keyring could not be searched: " + error.message());
 
@@ -152,9 +192,10 @@ KeyReading readApiKey()
     return {.status = KeyReading::Status::Missing, .key = {}, .reason = {}};
 }
 
-std::optional<std::string> storeApiKey(const std::string& key)
+std::optional<std::string> storeApiKey(const std::string& key, Deadline deadline)
 {
-    auto connected = connect();
+    const Watchdog watchdog(deadline);
+    auto connected = connect(watchdog);
     if (auto* failure = std::get_if<std::string>(&connected))
         return std::move(*failure);
     const auto& connection = std::get<Connection>(connected);
@@ -170,7 +211,9 @@ std::optional<std::string> storeApiKey(const std::string& key)
     ErrorSlot error;
     // Replaces an item with the same attributes in that collection.
     secret_service_store_sync(connection.service.get(), &kSchema, attributes.get(), collectionPath, kLabel,
-        value.get(), nullptr, error.out());
+        value.get(), watchdog.cancellable(), error.out());
+    if (watchdog.fired())
+        return kNotResponding;
     if (!error)
         return std::nullopt;
     auto message = error.message();
@@ -179,9 +222,10 @@ std::optional<std::string> storeApiKey(const std::string& key)
     return "The key could not be stored in the system keyring: " + message;
 }
 
-std::optional<std::string> removeApiKey()
+std::optional<std::string> removeApiKey(Deadline deadline)
 {
-    auto connected = connect();
+    const Watchdog watchdog(deadline);
+    auto connected = connect(watchdog);
     if (auto* failure = std::get_if<std::string>(&connected))
         return std::move(*failure);
     const auto& connection = std::get<Connection>(connected);
@@ -191,7 +235,9 @@ std::optional<std::string> removeApiKey()
     ErrorSlot error;
     const auto attributes = itemAttributes();
     // FALSE without an error means nothing matched: already removed.
-    secret_service_clear_sync(connection.service.get(), &kSchema, attributes.get(), nullptr, error.out());
+    secret_service_clear_sync(connection.service.get(), &kSchema, attributes.get(), watchdog.cancellable(), error.out());
+    if (watchdog.fired())
+        return kNotResponding;
     if (error)
         return "The key could not be removed from the system keyring: " + error.message();
     return std::nullopt;

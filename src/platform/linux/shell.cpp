@@ -8,6 +8,7 @@
 #include "context/identity.hpp"
 #include "ipc/json_text.hpp"
 #include "ipc/service_operations.hpp"
+#include "platform/guard.hpp"
 #include "platform/linux/webkit_reply.hpp"
 #include "test_switch.hpp"
 
@@ -45,17 +46,20 @@ private:
     WebKitWebView* view_;
 };
 
-void serveAsset(WebKitURISchemeRequest* request, gpointer data)
+void finishWithError(WebKitURISchemeRequest* request, const char* message)
 {
-    const auto& assets = static_cast<Shell*>(data)->context().assets;
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void answerAsset(WebKitURISchemeRequest* request, const Shell& shell)
+{
+    const auto& assets = shell.context().assets;
     const auto& asset = context::assetForRequest(assets, webkit_uri_scheme_request_get_path(request));
     auto bytes = context::decompress(asset);
-    if (!bytes) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "damaged view asset");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
+    if (!bytes)
+        return finishWithError(request, "damaged view asset");
     const auto size = static_cast<gint64>(bytes->size());
     auto owned = std::make_unique<std::string>(std::move(*bytes));
     GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
@@ -69,19 +73,25 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data)
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+void serveAsset(WebKitURISchemeRequest* request, gpointer data)
+{
+    // Every path before the answer can only fail before finishing the request.
+    if (!guarded("serving a view asset", [&] { answerAsset(request, *static_cast<const Shell*>(data)); }))
+        finishWithError(request, "the view asset could not be served");
+}
+
 WebKitWebView* automationWebView(WebKitAutomationSession*, gpointer data)
 {
     // The driver asks for a browsing context: hand it the main window's view.
     auto* shell = static_cast<Shell*>(data);
-    if (auto* main = shell->find("main"))
-        return main->webView();
-    return nullptr;
+    auto* main = shell->find("main");
+    return main ? main->webView() : nullptr;
 }
 
 void startAutomation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
 {
     auto* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(context::kProductName).c_str());
+    webkit_application_info_set_name(info, context::kProductName.data()); // a literal, so NUL-terminated
     webkit_application_info_set_version(info, 1, 0, 2);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
@@ -225,6 +235,9 @@ void AppWindow::close()
     if (closing_)
         return;
     closing_ = true;
+    // The label is free at once, so a new window may take it while this one's
+    // page still finishes below.
+    shell_.releaseLabel(*this);
     // Hidden, the page gets "visibilitychange" and flushes pending saves; the
     // script below runs after that, so its answer means the page is done.
     gtk_widget_hide(GTK_WIDGET(window_));
@@ -243,65 +256,83 @@ void AppWindow::close()
 
 gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
 {
-    static_cast<AppWindow*>(data)->close();
+    guarded("closing a window", [&] { static_cast<AppWindow*>(data)->close(); });
     return TRUE;
 }
 
 gboolean AppWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
-    auto* self = static_cast<AppWindow*>(data);
+    // An exception here drops `answer`, which then answers the page by itself.
+    guarded("a request from a view", [&] { static_cast<AppWindow*>(data)->receive(value, reply); });
+    return TRUE;
+}
+
+void AppWindow::receive(JSCValue* value, WebKitScriptMessageReply* reply)
+{
     auto answer = std::make_unique<WebKitReply>(reply, jsc_value_get_context(value));
 
     // Only the application's own pages speak to the host.
-    const gchar* uri = webkit_web_view_get_uri(self->webView_);
-    if (!uri || !g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str())) {
-        answer->fail("Requests are accepted only from the application's own pages");
-        return TRUE;
-    }
-    if (!jsc_value_is_string(value)) {
-        answer->fail("Request must be JSON text");
-        return TRUE;
-    }
+    const gchar* uri = webkit_web_view_get_uri(webView_);
+    if (!uri || !g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str()))
+        return answer->fail("Requests are accepted only from the application's own pages");
+    if (!jsc_value_is_string(value))
+        return answer->fail("Request must be JSON text");
     GCharPtr text(jsc_value_to_string(value));
-    const ipc::Caller caller{self->label_, self->events_};
-    self->shell_.dispatcher().dispatch(caller, text.get(), std::move(answer));
-    return TRUE;
+    const ipc::Caller caller{label_, events_};
+    shell_.dispatcher().dispatch(caller, text.get(), std::move(answer));
 }
 
 gboolean AppWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
+    const auto decided = guarded(
+        "deciding a navigation", [&] { return std::optional<bool>(decideNavigation(decision, type)); }, std::optional<bool>{});
+    if (!decided) {
+        // Whatever failed, the page stays where it is.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return *decided ? TRUE : FALSE;
+}
+
+// True when the decision was taken here, false for the web view's own handling.
+bool AppWindow::decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+{
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         if (uri && context::linkAllowed(uri)) {
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
             webkit_policy_decision_ignore(decision);
-            return TRUE;
+            return true;
         }
-        return FALSE; // the web view's own handling: no window is made
+        return false; // the web view's own handling: no window is made
     }
     // The page never leaves the application's origin (a dropped file, a link).
     if (!uri || !g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str())) {
         webkit_policy_decision_ignore(decision);
-        return TRUE;
+        return true;
     }
-    return FALSE;
+    return false;
 }
 
 gboolean AppWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
 {
-    auto* self = static_cast<AppWindow*>(data);
+    return guarded("a key press", [&] { return static_cast<AppWindow*>(data)->handleKey(event); }, FALSE);
+}
+
+gboolean AppWindow::handleKey(GdkEventKey* event)
+{
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     if (modifiers != GDK_CONTROL_MASK)
         return FALSE;
     switch (gdk_keyval_to_lower(event->keyval)) {
     case GDK_KEY_q:
-        self->shell_.quit();
+        shell_.quit();
         return TRUE;
     case GDK_KEY_w:
-        self->close();
+        close();
         return TRUE;
     default:
         return FALSE;
@@ -311,7 +342,7 @@ gboolean AppWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
 void AppWindow::onDestroy(GtkWidget*, gpointer data)
 {
     auto* self = static_cast<AppWindow*>(data);
-    self->shell_.windowDestroyed(self);
+    guarded("forgetting a closed window", [&] { self->shell_.windowDestroyed(self); });
 }
 
 // --- Shell --------------------------------------------------------------------------
@@ -342,6 +373,8 @@ Shell::~Shell()
     // Destroying a window calls back into windowDestroyed, which erases it.
     while (!windows_.empty())
         gtk_widget_destroy(GTK_WIDGET(windows_.begin()->second->gtkWindow()));
+    while (!closing_.empty())
+        gtk_widget_destroy(GTK_WIDGET(closing_.front()->gtkWindow()));
 }
 
 void Shell::addOperations(ipc::OperationTable& table, const std::vector<Service>& services)
@@ -387,7 +420,7 @@ void Shell::quit()
     if (quitting_)
         return;
     quitting_ = true;
-    if (windows_.empty()) {
+    if (windows_.empty() && closing_.empty()) {
         gtk_main_quit();
         return;
     }
@@ -441,16 +474,22 @@ void Shell::onWindowClosed(std::function<void(const std::string&)> listener)
     closedListeners_.push_back(std::move(listener));
 }
 
-void Shell::windowDestroyed(AppWindow* window)
+void Shell::releaseLabel(AppWindow& window)
 {
-    const auto it = windows_.find(window->label());
-    if (it == windows_.end() || it->second.get() != window)
+    const auto it = windows_.find(window.label());
+    if (it == windows_.end() || it->second.get() != &window)
         return;
-    const std::string label = window->label();
+    closing_.push_back(std::move(it->second));
     windows_.erase(it);
     for (const auto& listener : closedListeners_)
-        listener(label);
-    if (windows_.empty() && gtk_main_level() > 0)
+        listener(window.label());
+}
+
+void Shell::windowDestroyed(AppWindow* window)
+{
+    releaseLabel(*window);
+    std::erase_if(closing_, [window](const auto& held) { return held.get() == window; });
+    if (windows_.empty() && closing_.empty() && gtk_main_level() > 0)
         gtk_main_quit();
 }
 

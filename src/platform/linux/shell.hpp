@@ -49,6 +49,9 @@ private:
     static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+    void receive(JSCValue* value, WebKitScriptMessageReply* reply);
+    static bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    gboolean handleKey(GdkEventKey* event);
 
     bool closing_ = false;
 
@@ -80,11 +83,13 @@ public:
     const ipc::Dispatcher& dispatcher() const { return *dispatcher_; }
     const context::ApplicationContext& context() const { return context_; }
 
-    // Called with a window's label when it goes away.
+    // Called with a window's label when it starts to close or is destroyed.
     void onWindowClosed(std::function<void(const std::string&)> listener);
 
 private:
     friend class AppWindow;
+    // A closing window leaves the registry before it is destroyed.
+    void releaseLabel(AppWindow& window);
     void windowDestroyed(AppWindow* window);
     void addOperations(ipc::OperationTable& table, const std::vector<Service>& services);
 
@@ -92,6 +97,7 @@ private:
     GObjectPtr<WebKitWebContext> webContext_;
     std::unique_ptr<ipc::Dispatcher> dispatcher_;
     std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
+    std::vector<std::unique_ptr<AppWindow>> closing_; // hidden, their pages finishing
     std::vector<std::function<void(const std::string&)>> closedListeners_;
     bool quitting_ = false;
 };

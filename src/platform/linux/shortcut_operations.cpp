@@ -1,9 +1,11 @@
 #include <map>
+#include <variant>
 
 #include <gdk/gdkx.h>
 #include <keybinder.h>
 
 #include "platform/accelerator.hpp"
+#include "platform/guard.hpp"
 #include "platform/linux/shell.hpp"
 
 namespace parlevo::platform::linux_gtk {
@@ -50,23 +52,46 @@ gboolean pollRelease(gpointer data)
         return G_SOURCE_CONTINUE;
     binding->down = false;
     binding->releasePoll = 0;
-    binding->emit("Released");
+    guarded("a shortcut release", [binding] { binding->emit("Released"); });
     return G_SOURCE_REMOVE;
 }
 
 // One press of the combination gives one "Pressed"; the key's auto-repeat is
 // swallowed until the key is physically up again.
+void pressed(Binding& binding)
+{
+    if (binding.down)
+        return;
+    binding.down = true;
+    binding.emit("Pressed");
+    if (binding.keycode)
+        binding.releasePoll = g_timeout_add(kReleasePollMs, pollRelease, &binding);
+    else
+        binding.down = false;
+}
+
 void onGrabbedKey(const char*, void* data)
 {
-    auto* binding = static_cast<Binding*>(data);
-    if (binding->down)
-        return;
-    binding->down = true;
-    binding->emit("Pressed");
-    if (binding->keycode)
-        binding->releasePoll = g_timeout_add(kReleasePollMs, pollRelease, binding);
-    else
-        binding->down = false;
+    guarded("a shortcut press", [data] { pressed(*static_cast<Binding*>(data)); });
+}
+
+std::string invalid(const std::string& shortcut, const std::string& reason)
+{
+    return "Shortcut \"" + shortcut + "\" is not valid: " + reason;
+}
+
+// The accelerator to grab, or the message that says why there is none.
+struct Parsed {
+    std::string accelerator;
+    std::optional<std::string> error;
+};
+
+Parsed parse(const std::string& shortcut)
+{
+    auto accelerator = toGtkAccelerator(shortcut);
+    if (auto* problem = std::get_if<InvalidShortcut>(&accelerator))
+        return {{}, invalid(shortcut, problem->reason)};
+    return {std::get<std::string>(std::move(accelerator)), std::nullopt};
 }
 
 class ShortcutService {
@@ -90,13 +115,16 @@ public:
     {
         std::vector<std::string> accelerators;
         for (const auto& shortcut : shortcuts) {
-            const auto accelerator = toGtkAccelerator(shortcut);
-            if (!accelerator)
-                return "Shortcut \"" + shortcut + "\" cannot be parsed";
-            if (bindings_.contains(*accelerator)
-                || std::ranges::find(accelerators, *accelerator) != accelerators.end())
+            auto parsed = parse(shortcut);
+            if (parsed.error)
+                return parsed.error;
+            if (bindings_.contains(parsed.accelerator)
+                || std::ranges::find(accelerators, parsed.accelerator) != accelerators.end())
                 return "Shortcut \"" + shortcut + "\" is already registered";
-            accelerators.push_back(*accelerator);
+            // A key this keyboard cannot type can never be grabbed; that is no other application's doing.
+            if (keycodeOf(parsed.accelerator) == 0)
+                return invalid(shortcut, "this keyboard has no such key");
+            accelerators.push_back(std::move(parsed.accelerator));
         }
         std::vector<std::string> done;
         for (size_t i = 0; i < shortcuts.size(); ++i) {
@@ -121,21 +149,22 @@ public:
     std::optional<std::string> unregisterAll(const std::vector<std::string>& shortcuts)
     {
         for (const auto& shortcut : shortcuts) {
-            const auto accelerator = toGtkAccelerator(shortcut);
-            if (!accelerator)
-                return "Shortcut \"" + shortcut + "\" cannot be parsed";
-            if (const auto it = bindings_.find(*accelerator); it != bindings_.end())
+            const auto parsed = parse(shortcut);
+            if (parsed.error)
+                return parsed.error;
+            if (const auto it = bindings_.find(parsed.accelerator); it != bindings_.end())
                 release(it);
         }
         return std::nullopt;
     }
 
-    std::optional<bool> isRegistered(const std::string& shortcut) const
+    // Whether it is held, or why the text is no shortcut.
+    std::variant<bool, std::string> isRegistered(const std::string& shortcut) const
     {
-        const auto accelerator = toGtkAccelerator(shortcut);
-        if (!accelerator)
-            return std::nullopt;
-        return bindings_.contains(*accelerator);
+        const auto parsed = parse(shortcut);
+        if (parsed.error)
+            return *parsed.error;
+        return bindings_.contains(parsed.accelerator);
     }
 
     // A closed window's grabs go with it.
@@ -212,10 +241,10 @@ void addShortcutOperations(ipc::OperationTable& table, Shell& shell)
         const auto* shortcut = ipc::stringArg(args, "shortcut");
         if (!shortcut)
             return reply->fail(ipc::argumentError("shortcut", "a string"));
-        const auto registered = service->isRegistered(*shortcut);
-        if (!registered)
-            return reply->fail("Shortcut \"" + *shortcut + "\" cannot be parsed");
-        reply->succeed(*registered);
+        auto registered = service->isRegistered(*shortcut);
+        if (auto* error = std::get_if<std::string>(&registered))
+            return reply->fail(std::move(*error));
+        reply->succeed(std::get<bool>(registered));
     });
 }
 

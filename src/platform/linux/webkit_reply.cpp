@@ -37,6 +37,9 @@ WebKitReply::WebKitReply(WebKitScriptMessageReply* reply, JSCContext* context)
 WebKitReply::~WebKitReply()
 {
     answerIfDropped();
+    // A reply often ends on the worker that answered it; the last reference to
+    // WebKit's objects must still be dropped on the main thread.
+    onMainThread([target = std::move(target_)] { });
 }
 
 void WebKitReply::deliverValue(nlohmann::json value)

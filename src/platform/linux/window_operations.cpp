@@ -86,7 +86,9 @@ void addWindowOperations(ipc::OperationTable& table, Shell& shell)
         reply->succeed(shell.labels());
     });
     table.add("window.create", [&shell](const ipc::Caller&, const nlohmann::json& args, ipc::ReplyPtr reply) {
-        auto definition = readDefinition(args.is_object() ? args : nlohmann::json::object());
+        // A reference either way: the arguments are never copied.
+        static const nlohmann::json kNoArguments = nlohmann::json::object();
+        auto definition = readDefinition(args.is_object() ? args : kNoArguments);
         if (auto* error = std::get_if<std::string>(&definition))
             return reply->fail(*error);
         if (auto error = shell.createWindow(std::get<context::WindowDefinition>(definition)))

@@ -11,7 +11,6 @@
 namespace parlevo::platform::x11 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 struct Property {
     Atom type = None; // None: the property does not exist
@@ -20,11 +19,18 @@ struct Property {
 };
 
 // Reads a whole property in pieces; with `remove`, the server deletes it once
-// the last piece has been read.
-std::optional<Property> readProperty(Display* display, Window window, Atom name, bool remove)
+// the last piece has been read. A property larger than `maxBytes` is not read:
+// its type comes back with `tooLarge` set.
+struct Read {
+    Property property;
+    bool tooLarge = false;
+};
+
+std::optional<Read> readProperty(Display* display, Window window, Atom name, bool remove, std::size_t maxBytes)
 {
     constexpr long kPieceLongs = 1L << 20;
-    Property property;
+    Read read;
+    Property& property = read.property;
     long offsetLongs = 0;
     for (;;) {
         Atom type = None;
@@ -40,11 +46,19 @@ std::optional<Property> readProperty(Display* display, Window window, Atom name,
         property.type = type;
         property.format = format;
         if (type == None)
-            return property;
+            return read;
+        // The server says how much is left, so an oversized text is never fetched.
+        if (format == 8 && property.bytes.size() + items + bytesAfter > maxBytes) {
+            read.tooLarge = true;
+            property.bytes.clear();
+            if (remove)
+                XDeleteProperty(display, window, name);
+            return read;
+        }
         if (format == 8 && items > 0)
             property.bytes.append(reinterpret_cast<const char*>(data.get()), items);
         if (bytesAfter == 0 || format != 8)
-            return property;
+            return read;
         offsetLongs += static_cast<long>(items / 4);
     }
 }
@@ -52,7 +66,7 @@ std::optional<Property> readProperty(Display* display, Window window, Atom name,
 // The INCR protocol: every piece arrives as a new value of the property, which
 // we delete to ask for the next; an empty piece ends the transfer.
 std::variant<std::string, SelectionMiss> readIncrementally(Display* display, Window window, Atom property,
-    Atom textType, std::chrono::milliseconds bound)
+    Atom textType, const ReadLimits& limits)
 {
     // Notifications of the INCR marker itself are stale; the first piece only
     // comes after the marker is deleted below.
@@ -68,18 +82,21 @@ std::variant<std::string, SelectionMiss> readIncrementally(Display* display, Win
             return candidate.type == PropertyNotify && candidate.xproperty.window == window
                 && candidate.xproperty.atom == property && candidate.xproperty.state == PropertyNewValue;
         };
-        if (!waitForEvent(display, event, newPiece, Clock::now() + bound))
+        // One deadline for every piece: an owner that trickles never finishes.
+        if (!waitForEvent(display, event, newPiece, limits.deadline))
             return SelectionMiss::NoAnswer;
-        const auto piece = readProperty(display, window, property, true);
+        const auto piece = readProperty(display, window, property, true, limits.maxBytes - text.size());
         if (!piece)
             return SelectionMiss::Refused;
-        if (piece->type == None)
+        if (piece->tooLarge)
+            return SelectionMiss::TooLarge;
+        if (piece->property.type == None)
             continue;
-        if (piece->type != textType || piece->format != 8)
+        if (piece->property.type != textType || piece->property.format != 8)
             return SelectionMiss::Refused;
-        if (piece->bytes.empty())
+        if (piece->property.bytes.empty())
             return text;
-        text += piece->bytes;
+        text += piece->property.bytes;
     }
 }
 
@@ -116,7 +133,7 @@ Window activeWindow(Display* display)
     return active->front();
 }
 
-std::variant<std::string, SelectionMiss> readPrimaryOf(Display* display, Window active, std::chrono::milliseconds bound)
+std::variant<std::string, SelectionMiss> readPrimaryOf(Display* display, Window active, const ReadLimits& limits)
 {
     const Window owner = XGetSelectionOwner(display, XA_PRIMARY);
     if (owner == None)
@@ -138,20 +155,22 @@ std::variant<std::string, SelectionMiss> readPrimaryOf(Display* display, Window 
         return candidate.type == SelectionNotify && candidate.xselection.requestor == requestor.get()
             && candidate.xselection.selection == XA_PRIMARY;
     };
-    if (!waitForEvent(display, event, answer, Clock::now() + bound))
+    if (!waitForEvent(display, event, answer, limits.deadline))
         return SelectionMiss::NoAnswer;
     if (event.xselection.property == None)
         return SelectionMiss::Refused;
 
-    const auto head = readProperty(display, requestor.get(), event.xselection.property, false);
-    if (!head || head->type == None)
+    const auto head = readProperty(display, requestor.get(), event.xselection.property, false, limits.maxBytes);
+    if (!head || head->property.type == None)
         return SelectionMiss::Refused;
-    if (head->type == incr)
-        return readIncrementally(display, requestor.get(), event.xselection.property, textType, bound);
+    if (head->property.type == incr)
+        return readIncrementally(display, requestor.get(), event.xselection.property, textType, limits);
     XDeleteProperty(display, requestor.get(), event.xselection.property);
-    if (head->type != textType || head->format != 8)
+    if (head->tooLarge)
+        return SelectionMiss::TooLarge;
+    if (head->property.type != textType || head->property.format != 8)
         return SelectionMiss::Refused;
-    return head->bytes;
+    return head->property.bytes;
 }
 
 } // namespace parlevo::platform::x11

@@ -16,9 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long the owner of PRIMARY gets for each answer, and the user for letting
-// go of the shortcut's modifiers.
-constexpr auto kOwnerBound = 1000ms;
+// How long the owner of PRIMARY gets for its whole answer, and the user for
+// letting go of the shortcut's modifiers.
+constexpr auto kReadBound = 5000ms;
 constexpr auto kModifierBound = 500ms;
 
 // The model's C key. Posted with the Command flag it is the copy keystroke,
@@ -76,12 +76,21 @@ public:
             return {AttributeError::Ok, add(FocusedWindow{active})};
         }
         if (const auto* focused = find<FocusedWindow>(element); focused && name->utf8 == "AXSelectedText") {
-            auto read = x11::readPrimaryOf(display(), focused->window, kOwnerBound);
+            const x11::ReadLimits limits{std::chrono::steady_clock::now() + kReadBound, kMaxSelectionBytes};
+            auto read = x11::readPrimaryOf(display(), focused->window, limits);
             if (auto* bytes = std::get_if<std::string>(&read))
                 return {AttributeError::Ok, add(Text{std::move(*bytes)})};
-            const auto miss = std::get<x11::SelectionMiss>(read);
-            return {miss == x11::SelectionMiss::NoAnswer ? AttributeError::CannotComplete : AttributeError::ValueAbsent,
-                kNoObject};
+            switch (std::get<x11::SelectionMiss>(read)) {
+            case x11::SelectionMiss::NoAnswer:
+                return {AttributeError::CannotComplete, kNoObject};
+            case x11::SelectionMiss::TooLarge:
+                return {AttributeError::ValueTooLarge, kNoObject};
+            case x11::SelectionMiss::NoOwner:
+            case x11::SelectionMiss::OtherClient:
+            case x11::SelectionMiss::Refused:
+                break;
+            }
+            return {AttributeError::ValueAbsent, kNoObject};
         }
         return {AttributeError::AttributeUnsupported, kNoObject};
     }

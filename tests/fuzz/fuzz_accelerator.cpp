@@ -1,0 +1,22 @@
+// Any shortcut text a view can send: parsed or refused with a reason, and an
+// accepted one always has a key and a modifier that keeps it off typed keys.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/accelerator.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const auto parsed = parlevo::platform::toGtkAccelerator(text);
+    if (const auto* accelerator = std::get_if<std::string>(&parsed)) {
+        const bool guarded = accelerator->find("<Control>") != std::string::npos
+            || accelerator->find("<Alt>") != std::string::npos || accelerator->find("<Super>") != std::string::npos;
+        if (!guarded || accelerator->back() == '>')
+            std::abort();
+    } else if (std::get<parlevo::platform::InvalidShortcut>(parsed).reason.empty()) {
+        std::abort();
+    }
+    return 0;
+}
