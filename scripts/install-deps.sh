@@ -10,6 +10,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libsecret-1-dev libcurl4-openssl-dev
   libbrotli-dev nlohmann-json3-dev libx11-dev libxtst-dev libxfixes-dev libxext-dev
   libgtest-dev libgmock-dev googletest
+  # fuzzing: clang's libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # run: the X11 desktop pieces and the appearance setting
   ca-certificates gsettings-desktop-schemas fonts-dejavu-core fonts-noto-color-emoji
   # headless desktop for running and testing

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything, builds, and runs every test suite: host unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, host tests that need a desktop
-# session, view unit tests, browser tests in Chromium, and the end-to-end tests
-# of the real binary. Exits non-zero when any suite fails.
+# session, libFuzzer targets for a bounded time, view unit tests, browser tests
+# in Chromium, and the end-to-end tests of the real binary. Exits non-zero when
+# any suite fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +36,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktra
 suite "host unit tests (sanitizers)" ctest --test-dir build-asan -L unit --output-on-failure
 unset ASAN_OPTIONS UBSAN_OPTIONS
 suite "host session tests (X11, keyring)" tests/session.sh ctest --test-dir build -LE unit --output-on-failure
+suite "fuzzers (20 s each)" scripts/fuzz.sh 20
 suite "view type check" npm run --silent typecheck
 suite "view unit tests" npx vitest run
 suite "browser tests" npm run --silent test:browser

@@ -1,6 +1,5 @@
 #include "ipc/dispatcher.hpp"
 
-#include <exception>
 #include <variant>
 
 #include "ipc/request.hpp"
@@ -40,7 +39,7 @@ void Dispatcher::dispatch(const Caller& caller, std::string_view messageText, Re
     }
     try {
         (*handler)(caller, request.args, std::move(reply));
-    } catch (const std::exception&) {
+    } catch (...) {
         // The handler owned the reply; an unanswered reply answers with a
         // failure as it is destroyed, so the view is never left waiting.
     }

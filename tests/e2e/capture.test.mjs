@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { HOST_CALL, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import {
   activate,
   activeWindow,
@@ -170,6 +170,46 @@ describe("capture from another application", () => {
       await waitForText(app.driver, "No floating assistant window is open. Use Ctrl+Shift+G to create one.");
     } finally {
       await fixture.stop();
+    }
+  });
+
+  it("replaces an open floating window when Ctrl+Shift+G is pressed again right away", async () => {
+    const fixture = await startFixture({ text: "captured twice" });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      const first = await floatingWindow();
+      // At once: the first window's page may not even have loaded yet.
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      const second = await waitFor(async () => {
+        const ids = (await findWindows("Parlevo", app.appPid)).filter((id) => id !== mainId && id !== first);
+        return ids.length === 1 ? ids[0] : null;
+      }, { what: "a new floating window" });
+      await waitFor(async () => !(await findWindows("Parlevo", app.appPid)).includes(first), {
+        what: "the first floating window to go",
+      });
+      assert.deepEqual((await findWindows("Parlevo", app.appPid)).sort(), [mainId, second].sort());
+
+      await waitFor(async () => (await app.driver.getAllWindowHandles()).length === 2, { what: "two web views" });
+      await switchToFloating();
+      const shown = await waitFor(async () => {
+        const card = await app.driver.findElements(By.css(".original-text-content"));
+        return card.length ? card[0].getText() : null;
+      }, { what: "the captured text in the new window" });
+      assert.equal(shown, "captured twice");
+
+      await app.driver.switchTo().window(mainHandle);
+      const page = await app.driver.executeScript("return document.body.innerText");
+      assert.doesNotMatch(page, /Window Creation Failed/);
+      assert.deepEqual(await app.driver.executeAsyncScript(HOST_CALL, "op", "window.close", { label: "floating" }), {
+        ok: true,
+        value: null,
+      });
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, { what: "the window to close" });
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle).catch(() => {});
     }
   });
 

@@ -127,8 +127,8 @@ describe("main window and message channel", () => {
         error: `Operation ${name} is not allowed in window "elsewhere"`,
       });
     }
-    const command = await callHost(app, "command", "check_accessibility_permission");
-    assert.ok(command.ok || !/not allowed/.test(command.error), JSON.stringify(command));
+    // The test display has XTest, so the probe answers true in any window.
+    assert.deepEqual(await callHost(app, "command", "check_accessibility_permission"), { ok: true, value: true });
     await app.driver.switchTo().window(mainHandle);
     assert.deepEqual(await callHost(app, "op", "window.close", { label: "elsewhere" }), { ok: true, value: null });
     await waitFor(async () => (await app.driver.getAllWindowHandles()).length === 1, { what: "the window to close" });

@@ -1,4 +1,5 @@
 #include "ipc/json_text.hpp"
+#include "platform/guard.hpp"
 #include "platform/linux/shell.hpp"
 
 namespace parlevo::platform::linux_gtk {
@@ -11,13 +12,16 @@ GtkClipboard* systemClipboard()
 
 void answerWithText(GtkClipboard*, const gchar* text, gpointer data)
 {
+    // Owned again here whatever happens; dropped unanswered, it answers by itself.
     const std::unique_ptr<ipc::ReplyPtr> reply(static_cast<ipc::ReplyPtr*>(data));
-    if (!text)
-        return (*reply)->fail("The clipboard holds no text");
-    auto value = ipc::utf8String(text);
-    if (!value)
-        return (*reply)->fail("The clipboard text is not valid UTF-8");
-    (*reply)->succeed(std::move(*value));
+    guarded("reading the clipboard", [&] {
+        if (!text)
+            return (*reply)->fail("The clipboard holds no text");
+        auto value = ipc::utf8String(text);
+        if (!value)
+            return (*reply)->fail("The clipboard text is not valid UTF-8");
+        (*reply)->succeed(std::move(*value));
+    });
 }
 
 } // namespace

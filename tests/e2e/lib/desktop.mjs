@@ -1,6 +1,8 @@
 // OS-level helpers for end-to-end tests: X11 windows, keys and the clipboard,
 // through xdotool, xclip and ImageMagick. Run inside tests/session.sh.
 import { execFile, spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { dirname } from "node:path";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
@@ -76,6 +78,7 @@ export async function writeClipboard(text, selection = "clipboard") {
 }
 
 export async function screenshot(path, windowId = "root") {
+  mkdirSync(dirname(path), { recursive: true });
   await sh("import", ["-window", windowId, path]);
   return path;
 }
