@@ -149,8 +149,18 @@ describe("main window and message channel", () => {
     });
     const again = await callHost(app, "op", "shortcut.register", { shortcuts: ["CommandOrControl+Shift+G"] });
     assert.deepEqual(again, { ok: false, error: 'Shortcut "CommandOrControl+Shift+G" is already registered' });
-    const garbled = await callHost(app, "op", "shortcut.register", { shortcuts: ["Ctrl+Shift"] });
-    assert.deepEqual(garbled, { ok: false, error: 'Shortcut "Ctrl+Shift" cannot be parsed' });
+    // Refused as invalid, never as taken by another application.
+    for (const [shortcut, reason] of [
+      ["Ctrl+Shift", "it names no key"],
+      ["G", "it needs Ctrl, Alt or Super"],
+      ["Ctrl+Alt+F35", '"F35" is not a key'],
+    ]) {
+      const refused = await callHost(app, "op", "shortcut.register", { shortcuts: [shortcut] });
+      assert.deepEqual(refused, { ok: false, error: `Shortcut "${shortcut}" is not valid: ${reason}` });
+    }
+    // "F08" is F8, a key this keyboard has: held, then given back.
+    assert.deepEqual(await callHost(app, "op", "shortcut.register", { shortcuts: ["Ctrl+Alt+F08"] }), { ok: true, value: null });
+    assert.deepEqual(await callHost(app, "op", "shortcut.unregister", { shortcuts: ["Ctrl+Alt+F8"] }), { ok: true, value: null });
 
     // Held long enough for the key to auto-repeat.
     await sh("xdotool", ["keydown", "ctrl+shift+g"]);
