@@ -9,7 +9,14 @@
 
 #include <pthread.h>
 
-#include "commands/router.hpp"
+#include "services/application.hpp"
+#include "services/capture.hpp"
+#include "services/clipboard.hpp"
+#include "services/credentials.hpp"
+#include "services/links.hpp"
+#include "services/provider_http.hpp"
+#include "services/shortcuts.hpp"
+#include "services/windows.hpp"
 
 namespace parlevo {
 namespace {
@@ -62,13 +69,53 @@ std::optional<std::string> runOnNamedThread(const char* name, std::size_t stackB
     return std::nullopt;
 }
 
+namespace {
+
+// The operations, in the order the services come up: links, clipboard and
+// shortcuts first, then the rest; then the host's own commands.
+void registerEverything(bridge::Registry& registry, ports::Desktop& desktop, services::WindowRegistry& windows)
+{
+    services::addLinkOperations(registry, desktop.links);
+    services::addClipboardOperations(registry, desktop.clipboard);
+    services::addShortcutOperations(registry, desktop.keys, windows);
+    services::addApplicationOperations(registry, desktop.shellVersion);
+    services::addWindowOperations(registry, windows);
+    services::addCredentialOperations(registry, desktop.keyring, desktop.tasks);
+    services::addProviderHttpOperations(registry, desktop.http, desktop.tasks);
+    services::addCaptureCommands(registry, {desktop.selection, desktop.keystrokes, desktop.tasks});
+}
+
+// Opens the main window and runs the loop until the last window is gone.
+int runApplication(ports::Application& application, const context::ApplicationContext& context)
+{
+    auto& desktop = application.desktop();
+    services::WindowRegistry windows(desktop.windows);
+    bridge::Registry registry;
+    registerEverything(registry, desktop, windows);
+    const bridge::Dispatcher dispatcher(*context.permissions, registry);
+
+    windows.onEmpty([&application] { application.stop(); });
+    application.attach(dispatcher, [&windows, &application] {
+        // Each window closes as the user would close it; the loop ends with the last.
+        const auto labels = windows.labels();
+        if (labels.empty())
+            return application.stop();
+        for (const auto& label : labels)
+            if (auto* window = windows.find(label))
+                window->close();
+    });
+    if (auto opened = windows.open(context.mainWindow); !opened) {
+        std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
+        return 1;
+    }
+    return application.run();
+}
+
+} // namespace
+
 void run(const StartupHooks& hooks)
 {
     auto builder = hooks.makeBuilder();
-    builder->registerService(platform::Service::LinkOpener);
-    builder->registerService(platform::Service::Clipboard);
-    builder->registerService(platform::Service::GlobalShortcut);
-    builder->setCommandHandler(commands::routeCommand);
 
     std::optional<context::ApplicationContext> context;
     bool contextFailed = false;
@@ -88,13 +135,11 @@ void run(const StartupHooks& hooks)
     if (contextFailed || !context)
         failStartup("the generated application context failed during its creation");
 
-    std::unique_ptr<platform::Application> application;
-    try {
-        application = std::move(*builder).build(std::move(*context));
-    } catch (const std::exception& e) {
-        failStartup(std::string("error while running the application: ") + e.what());
-    }
-    const int status = application->run();
+    auto built = std::move(*builder).build(*context);
+    if (!built)
+        failStartup("error while running the application: " + built.error().message);
+    auto application = std::move(built).value();
+    const int status = runApplication(*application, *context);
     application.reset();
     std::exit(status);
 }

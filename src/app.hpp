@@ -6,7 +6,7 @@
 #include <string>
 
 #include "context/context.hpp"
-#include "platform/shell.hpp"
+#include "ports/application.hpp"
 
 namespace parlevo {
 
@@ -23,7 +23,7 @@ std::optional<std::string> runOnNamedThread(const char* name, std::size_t stackB
 struct StartupHooks {
     std::function<context::ApplicationContext()> produceContext = context::produceContext;
     ThreadRunner runThread = runOnNamedThread;
-    std::function<std::unique_ptr<platform::ApplicationBuilder>()> makeBuilder = platform::makeApplicationBuilder;
+    std::function<std::unique_ptr<ports::ApplicationBuilder>()> makeBuilder = ports::makeApplicationBuilder;
 };
 
 // Never returns: the process ends with the event loop's status, or 101 when

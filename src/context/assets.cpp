@@ -17,7 +17,7 @@ const Asset& assetForRequest(std::span<const Asset> assets, std::string_view req
     };
     if (const auto it = std::ranges::find_if(assets, byPath(path)); it != assets.end())
         return *it;
-    if (const auto it = std::ranges::find_if(assets, byPath(kIndexPath)); it != assets.end())
+    if (const auto it = std::ranges::find_if(assets, byPath(protocol::kIndexPage)); it != assets.end())
         return *it;
     throw std::logic_error("the view assets have no index page");
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/protocol.hpp"
+
 namespace parlevo::context {
 
 // One built view file, Brotli-compressed at build time.
@@ -19,7 +21,6 @@ struct Asset {
 // The table generated at build time.
 std::span<const Asset> viewAssets();
 
-inline constexpr std::string_view kIndexPath = "/index.html";
 
 // The asset a request path names; "/" and unknown paths get the page.
 const Asset& assetForRequest(std::span<const Asset> assets, std::string_view requestPath);

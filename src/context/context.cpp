@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "bridge/protocol.hpp"
 #include "context/identity.hpp"
 
 namespace parlevo::context {
@@ -9,8 +10,8 @@ namespace parlevo::context {
 WindowDefinition mainWindowDefinition()
 {
     WindowDefinition main;
-    main.label = "main";
-    main.page = "/index.html";
+    main.label = std::string(protocol::kMainLabel);
+    main.page = std::string(protocol::kIndexPage);
     main.title = std::string(kProductName);
     main.width = 1200;
     main.height = 800;
@@ -26,7 +27,7 @@ ApplicationContext produceContext()
         .defaultIconRgba = defaultIconRgba(),
         .assets = viewAssets(),
         .pluginConfig = {{"globalShortcut", {{"shortcuts", nlohmann::json::array()}}}},
-        .permissions = &windowPermissions(),
+        .permissions = &bridge::windowPermissions(),
     };
     if (context.defaultIconRgba.size() != static_cast<std::size_t>(kIconSize * kIconSize * 4))
         throw std::runtime_error("the default window icon is not 32x32 RGBA");

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/assets.hpp"
-#include "context/permissions.hpp"
+#include "bridge/permissions.hpp"
 #include "context/window_definition.hpp"
 
 namespace parlevo::context {
@@ -18,7 +18,7 @@ struct ApplicationContext {
     std::span<const unsigned char> defaultIconRgba; // kIconSize² RGBA pixels
     std::span<const Asset> assets;
     nlohmann::json pluginConfig; // {"globalShortcut":{"shortcuts":[]}}
-    const PermissionSet* permissions = nullptr;
+    const bridge::PermissionSet* permissions = nullptr;
 };
 
 ApplicationContext produceContext();

@@ -3,13 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "bridge/protocol.hpp"
+
 namespace parlevo::context {
 
 // What a window is made from: the main window's definition below, and the ones
 // the views send with window.create. Sizes are logical pixels.
 struct WindowDefinition {
     std::string label;
-    std::string page = "/index.html";
+    std::string page = std::string(protocol::kIndexPage);
     std::string title;
     int width = 800;
     int height = 600;

@@ -4,18 +4,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/accelerator.hpp"
+#include "services/accelerator.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto parsed = parlevo::platform::toGtkAccelerator(text);
+    const auto parsed = parlevo::services::toGtkAccelerator(text);
     if (const auto* accelerator = std::get_if<std::string>(&parsed)) {
         const bool guarded = accelerator->find("<Control>") != std::string::npos
             || accelerator->find("<Alt>") != std::string::npos || accelerator->find("<Super>") != std::string::npos;
         if (!guarded || accelerator->back() == '>')
             std::abort();
-    } else if (std::get<parlevo::platform::InvalidShortcut>(parsed).reason.empty()) {
+    } else if (std::get<parlevo::services::InvalidShortcut>(parsed).reason.empty()) {
         std::abort();
     }
     return 0;

@@ -6,12 +6,12 @@
 #include <regex>
 #include <string>
 
-#include "context/permissions.hpp"
+#include "services/links.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string address(reinterpret_cast<const char*>(data), size);
-    const bool allowed = parlevo::context::linkAllowed(address);
+    const bool allowed = parlevo::services::linkAllowed(address);
     if (size <= 256) {
         static const std::regex reference(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
         if (allowed != std::regex_search(address, reference))

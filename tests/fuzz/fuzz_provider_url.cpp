@@ -4,24 +4,25 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <variant>
 
-#include "platform/http_client.hpp"
+#include "linux/net/curl_http_client.hpp"
+#include "services/provider_policy.hpp"
 
-using namespace parlevo::platform;
+using parlevo::linux_net::requestHeaderProblem;
+using parlevo::services::checkProviderUrl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     const auto checked = checkProviderUrl(text);
-    if (const auto* url = std::get_if<std::string>(&checked)) {
-        const bool providerOrigin = url->starts_with("https://api.openai.com/")
-            || url->starts_with("https://generativelanguage.googleapis.com/");
-        const auto again = checkProviderUrl(*url);
-        if (!providerOrigin || !std::holds_alternative<std::string>(again) || std::get<std::string>(again) != *url)
+    if (checked) {
+        const bool providerOrigin = checked->starts_with("https://api.openai.com/")
+            || checked->starts_with("https://generativelanguage.googleapis.com/");
+        const auto again = checkProviderUrl(*checked);
+        if (!providerOrigin || !again || *again != *checked)
             std::abort();
-    } else if (std::get<UrlRefusal>(checked).message.empty()) {
+    } else if (checked.error().message.empty()) {
         std::abort();
     }
 

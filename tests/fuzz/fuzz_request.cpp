@@ -6,15 +6,15 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "context/permissions.hpp"
-#include "ipc/dispatcher.hpp"
-#include "ipc/json_text.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/json_text.hpp"
+#include "bridge/permissions.hpp"
 
 using namespace parlevo;
 
 namespace {
 
-class CountingReply final : public ipc::Reply {
+class CountingReply final : public bridge::Reply {
 public:
     explicit CountingReply(int& answers) : answers_(answers) {}
     ~CountingReply() override
@@ -26,7 +26,7 @@ public:
     {
         answer();
         // Whatever a handler answers must be encodable for the page.
-        if (!ipc::dumpJson(value))
+        if (!bridge::dumpJson(value))
             std::abort();
     }
     void fail(std::string) override { answer(); }
@@ -43,25 +43,28 @@ private:
     bool answered_ = false;
 };
 
-ipc::OperationTable operations()
+bridge::Registry requests()
 {
-    ipc::OperationTable table;
+    bridge::Registry table;
     // Granted operations with handlers of each kind a real one can be.
-    table.add("app.name", [](const ipc::Caller&, const nlohmann::json&, ipc::ReplyPtr reply) { reply->succeed("Parlevo"); });
-    table.add("clipboard.writeText", [](const ipc::Caller&, const nlohmann::json& args, ipc::ReplyPtr reply) {
-        const auto* text = ipc::stringArg(args, "text");
+    table.addOperation("app.name", [](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) { reply->succeed("Parlevo"); });
+    table.addOperation("clipboard.writeText", [](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr reply) {
+        const auto* text = bridge::stringArg(args, "text");
         if (!text)
-            return reply->fail(ipc::argumentError("text", "a string"));
+            return reply->fail(bridge::argumentError("text", "a string"));
         reply->succeed(nullptr);
     });
-    table.add("window.create", [](const ipc::Caller&, const nlohmann::json& args, ipc::ReplyPtr reply) {
+    table.addOperation("window.create", [](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr reply) {
         reply->succeed(args); // a copy of the arguments, as deep as they come
     });
-    table.add("window.close", [](const ipc::Caller&, const nlohmann::json&, ipc::ReplyPtr) {
+    table.addOperation("window.close", [](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr) {
         throw std::runtime_error("a handler that fails");
     });
-    table.add("window.focus", [](const ipc::Caller&, const nlohmann::json&, ipc::ReplyPtr) {
+    table.addOperation("window.focus", [](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr) {
         // Dropped: answers by itself.
+    });
+    table.addCommand("check_accessibility_permission", [](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+        reply->succeed(true);
     });
     return table;
 }
@@ -70,18 +73,13 @@ ipc::OperationTable operations()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const ipc::Dispatcher dispatcher(context::windowPermissions(), operations(),
-        [](const std::string& name, ipc::ReplyPtr& reply) {
-            if (name != "check_accessibility_permission")
-                return false;
-            reply->succeed(true);
-            return true;
-        });
+    static const bridge::Registry registry = requests();
+    static const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
     if (size == 0)
         return 0;
     // The first byte picks the calling window; the rest is the message.
     static const char* const labels[] = {"main", "floating", "elsewhere", ""};
-    const ipc::Caller caller{labels[data[0] % 4], {}};
+    const bridge::Caller caller{labels[data[0] % 4], {}};
     int answers = 0;
     dispatcher.dispatch(caller, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
         std::make_unique<CountingReply>(answers));

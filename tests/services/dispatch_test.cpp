@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "context/permissions.hpp"
-#include "ipc/dispatcher.hpp"
-#include "ipc/service_operations.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/permissions.hpp"
 #include "support.hpp"
 
 namespace {
@@ -15,21 +14,13 @@ namespace {
 using nlohmann::json;
 using namespace parlevo::test;
 
-parlevo::ipc::OperationTable serviceOperations()
-{
-    parlevo::ipc::OperationTable table;
-    parlevo::ipc::addKeyringOperations(table);
-    parlevo::ipc::addHttpOperations(table);
-    return table;
-}
-
 std::shared_ptr<Answer> dispatch(const std::string& window, const std::string& name, const json& args)
 {
-    static const parlevo::ipc::Dispatcher dispatcher(
-        parlevo::context::windowPermissions(), serviceOperations(), parlevo::ipc::CommandRouter{});
+    static const ServiceHost host;
+    static const parlevo::bridge::Dispatcher dispatcher(parlevo::bridge::windowPermissions(), host.registry);
     auto answer = std::make_shared<Answer>();
     const json message = {{"kind", "op"}, {"name", name}, {"args", args}};
-    dispatcher.dispatch(parlevo::ipc::Caller{window, {}}, message.dump(), std::make_unique<RecordingReply>(answer));
+    dispatcher.dispatch(parlevo::bridge::Caller{window, {}}, message.dump(), std::make_unique<RecordingReply>(answer));
     return answer;
 }
 

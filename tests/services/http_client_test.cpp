@@ -14,18 +14,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ipc/service_operations.hpp"
-#include "platform/http_client.hpp"
+#include "linux/net/curl_http_client.hpp"
 #include "support.hpp"
 
 namespace {
 
 using nlohmann::json;
-using parlevo::platform::HttpFailure;
-using parlevo::platform::HttpRequest;
-using parlevo::platform::HttpResponse;
-using parlevo::platform::HttpResult;
-using parlevo::platform::sendHttpRequest;
+using parlevo::ports::HttpRequest;
+using parlevo::ports::HttpResponse;
+using HttpResult = parlevo::Result<HttpResponse>;
+
+HttpResult sendHttpRequest(const HttpRequest& request)
+{
+    return parlevo::linux_net::CurlHttpClient().send(request);
+}
 using namespace parlevo::test;
 
 // A listening socket that nobody serves: shows whether anything connected.
@@ -145,21 +147,20 @@ protected:
 
     static HttpResponse response(HttpResult result)
     {
-        if (auto* answer = std::get_if<HttpResponse>(&result))
-            return std::move(*answer);
-        ADD_FAILURE() << "no answer: " << std::get<HttpFailure>(result).message;
+        if (result)
+            return std::move(result).value();
+        ADD_FAILURE() << "no answer: " << result.error().message;
         return {};
     }
 
     static std::string failure(const HttpResult& result)
     {
-        const auto* failure = std::get_if<HttpFailure>(&result);
-        if (!failure) {
-            ADD_FAILURE() << "answered with status " << std::get<HttpResponse>(result).status;
+        if (result) {
+            ADD_FAILURE() << "answered with status " << result->status;
             return {};
         }
-        EXPECT_FALSE(failure->message.empty());
-        return failure->message;
+        EXPECT_FALSE(result.error().message.empty());
+        return result.error().message;
     }
 
     inline static std::unique_ptr<TempDir> dir_;
@@ -300,8 +301,8 @@ TEST(HttpClient, MalformedRequestsFailBeforeConnecting)
         HttpRequest request{.method = method, .url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/",
             .headers = headers, .body = body};
         const auto result = sendHttpRequest(request);
-        ASSERT_TRUE(std::holds_alternative<HttpFailure>(result)) << message;
-        EXPECT_EQ(std::get<HttpFailure>(result).message, message);
+        ASSERT_FALSE(result.has_value()) << message;
+        EXPECT_EQ(result.error().message, message);
     }
     EXPECT_FALSE(listener.anyoneConnected());
 }
@@ -309,8 +310,8 @@ TEST(HttpClient, MalformedRequestsFailBeforeConnecting)
 // The same through the view's operation, as the end-to-end build routes it.
 class HttpOperation : public LocalTlsServer {
 protected:
-    HttpOperation() { parlevo::ipc::addHttpOperations(table_); }
-    parlevo::ipc::OperationTable table_;
+    ServiceHost host_;
+    const parlevo::bridge::Registry& table_ = host_.registry;
 };
 
 TEST_F(HttpOperation, RoutesProviderRequestsToTheTestServerUnchanged)

@@ -11,7 +11,6 @@
 #include <libsecret/secret.h>
 #include <nlohmann/json.hpp>
 
-#include "ipc/service_operations.hpp"
 #include "support.hpp"
 
 namespace {
@@ -29,7 +28,7 @@ bool environmentIs(const char* name)
 
 class KeyringOperations : public ::testing::Test {
 protected:
-    KeyringOperations() { parlevo::ipc::addKeyringOperations(table_); }
+    KeyringOperations() = default;
 
     json get()
     {
@@ -52,7 +51,8 @@ protected:
         return answer->error;
     }
 
-    parlevo::ipc::OperationTable table_;
+    ServiceHost host_;
+    const parlevo::bridge::Registry& table_ = host_.registry;
 };
 
 class KeyringSession : public KeyringOperations {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ipc/service_operations.hpp"
 #include "support.hpp"
 
 namespace {
@@ -14,9 +13,8 @@ using namespace parlevo::test;
 
 TEST(ServiceOperations, RefuseMalformedArgumentsAtOnce)
 {
-    parlevo::ipc::OperationTable table;
-    parlevo::ipc::addHttpOperations(table);
-    parlevo::ipc::addKeyringOperations(table);
+    const ServiceHost host;
+    const auto& table = host.registry;
 
     struct Case {
         const char* operation;

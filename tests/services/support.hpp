@@ -12,8 +12,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ipc/operations.hpp"
-#include "ipc/reply.hpp"
+#include "bridge/registry.hpp"
+#include "bridge/reply.hpp"
+#include "linux/glib_tasks.hpp"
+#include "linux/net/curl_http_client.hpp"
+#include "linux/secret_keyring.hpp"
+#include "services/credentials.hpp"
+#include "services/provider_http.hpp"
 
 namespace parlevo::test {
 
@@ -26,7 +31,7 @@ struct Answer {
     std::optional<std::string> error;
 };
 
-class RecordingReply : public ipc::Reply {
+class RecordingReply : public bridge::Reply {
 public:
     explicit RecordingReply(std::shared_ptr<Answer> answer) : answer_(std::move(answer)) {}
     void succeed(nlohmann::json value) override
@@ -49,16 +54,30 @@ private:
 };
 
 // Starts one operation; the answer may come later, from a worker.
-inline std::shared_ptr<Answer> start(const ipc::OperationTable& table, const std::string& name,
+// The keyring and HTTPS operations on the real Linux implementations.
+struct ServiceHost {
+    linux_glib::GlibTaskRunner tasks;
+    linux_glib::SecretKeyring keyring;
+    linux_net::CurlHttpClient http;
+    bridge::Registry registry;
+
+    ServiceHost()
+    {
+        services::addCredentialOperations(registry, keyring, tasks);
+        services::addProviderHttpOperations(registry, http, tasks);
+    }
+};
+
+inline std::shared_ptr<Answer> start(const bridge::Registry& table, const std::string& name,
     const nlohmann::json& args, const std::string& window = "main")
 {
     auto answer = std::make_shared<Answer>();
-    const auto* handler = table.find(name);
+    const auto* handler = table.find(bridge::Road::Operation, name);
     if (!handler) {
         ADD_FAILURE() << "no operation " << name;
         return answer;
     }
-    (*handler)(ipc::Caller{window, {}}, args, std::make_unique<RecordingReply>(answer));
+    (*handler)(bridge::Caller{window, {}}, args, std::make_unique<RecordingReply>(answer));
     return answer;
 }
 
@@ -85,7 +104,7 @@ inline Answer& await(Answer& answer)
     return answer;
 }
 
-inline std::shared_ptr<Answer> call(const ipc::OperationTable& table, const std::string& name,
+inline std::shared_ptr<Answer> call(const bridge::Registry& table, const std::string& name,
     const nlohmann::json& args = nlohmann::json::object())
 {
     auto answer = start(table, name, args);

@@ -1,13 +1,11 @@
 #include <string>
-#include <variant>
 
 #include <gtest/gtest.h>
 
-#include "platform/http_client.hpp"
+#include "services/provider_policy.hpp"
 
-using parlevo::platform::checkProviderUrl;
-using parlevo::platform::rebaseUrl;
-using parlevo::platform::UrlRefusal;
+using parlevo::services::checkProviderUrl;
+using parlevo::services::rebaseUrl;
 
 namespace {
 
@@ -34,9 +32,8 @@ TEST(ProviderUrlPolicy, AllowsHttpsOnTheProviderHostsAsTheyWillBeSent)
     };
     for (const auto& [url, sent] : cases) {
         const auto result = checkProviderUrl(url);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result))
-            << url << " refused: " << std::get<UrlRefusal>(result).message;
-        EXPECT_EQ(std::get<std::string>(result), sent) << url;
+        ASSERT_TRUE(result.has_value()) << url << " refused: " << result.error().message;
+        EXPECT_EQ(*result, sent) << url;
     }
 }
 
@@ -95,8 +92,8 @@ TEST(ProviderUrlPolicy, RefusesEverythingElseWithAClearMessage)
     };
     for (const auto& [url, because] : cases) {
         const auto result = checkProviderUrl(url);
-        ASSERT_TRUE(std::holds_alternative<UrlRefusal>(result)) << url << " was allowed";
-        const auto& message = std::get<UrlRefusal>(result).message;
+        ASSERT_FALSE(result.has_value()) << url << " was allowed";
+        const auto& message = result.error().message;
         EXPECT_NE(message.find(because), std::string::npos) << url << ": " << message;
         EXPECT_TRUE(message.starts_with("Refused: ")) << message;
         // A Gemini address carries the key in its query: never echoed.

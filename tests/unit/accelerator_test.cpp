@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/accelerator.hpp"
+#include "services/accelerator.hpp"
 
-using parlevo::platform::InvalidShortcut;
-using parlevo::platform::toGtkAccelerator;
+using parlevo::services::InvalidShortcut;
+using parlevo::services::toGtkAccelerator;
 
 TEST(Accelerator, TranslatesTheViewsSyntaxToX11Grabs)
 {

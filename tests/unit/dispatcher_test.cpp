@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "context/permissions.hpp"
-#include "ipc/dispatcher.hpp"
-#include "ipc/once_reply.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/permissions.hpp"
+#include "bridge/reply.hpp"
 
 using namespace parlevo;
 
@@ -16,7 +16,7 @@ struct Answer {
     std::optional<std::string> error;
 };
 
-class RecordingReply final : public ipc::OnceReply {
+class RecordingReply final : public bridge::OnceReply {
 public:
     explicit RecordingReply(Answer& answer)
         : answer_(answer)
@@ -43,28 +43,29 @@ std::string op(const std::string& name)
     return R"({"kind":"op","name":")" + name + R"(","args":{}})";
 }
 
-// Every operation the views may be granted, each recording that it ran.
+// Every operation the views may be granted, each recording that it ran, and
+// one command.
 struct Fixture {
     std::set<std::string> ran;
-    ipc::Dispatcher dispatcher;
+    bridge::Registry registry;
+    bridge::Dispatcher dispatcher{bridge::windowPermissions(), registry};
 
-    explicit Fixture(ipc::CommandRouter router = nullptr)
-        : dispatcher(context::windowPermissions(), table(), std::move(router))
+    Fixture()
     {
-    }
-
-    ipc::OperationTable table()
-    {
-        ipc::OperationTable t;
         for (const char* name : {"clipboard.readText", "clipboard.writeText", "clipboard.clear", "clipboard.readImage",
                  "window.close", "window.show", "window.focus", "window.setAlwaysOnTop", "window.minimize",
                  "window.setSize", "shortcut.register", "shortcut.unregisterAll", "process.spawn", "app.name",
                  "keyring.get", "http.request"})
-            t.add(name, [this, name = std::string(name)](const ipc::Caller&, const nlohmann::json&, ipc::ReplyPtr reply) {
-                ran.insert(name);
-                reply->succeed(true);
-            });
-        return t;
+            registry.addOperation(name, recorder(name));
+        registry.addCommand("known", recorder("known"));
+    }
+
+    bridge::Handler recorder(const std::string& name)
+    {
+        return [this, name](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+            ran.insert(name);
+            reply->succeed(true);
+        };
     }
 
     Answer send(const std::string& label, const std::string& message)
@@ -121,21 +122,18 @@ TEST(Dispatcher, AppliesThePermissionSetByWindowLabel)
 
 TEST(Dispatcher, CommandsBypassThePermissionSetAndUnknownNamesAreRejected)
 {
-    std::vector<std::string> routed;
-    Fixture fixture([&](const std::string& name, ipc::ReplyPtr& reply) {
-        routed.push_back(name);
-        if (name != "known")
-            return false;
-        reply->succeed(nullptr);
-        return true;
-    });
     for (const char* label : {"main", "floating", "elsewhere"}) {
+        Fixture fixture;
         const auto known = fixture.send(label, R"({"kind":"command","name":"known"})");
-        EXPECT_EQ(known.value, nlohmann::json(nullptr)) << label;
+        EXPECT_EQ(known.value, true) << label;
         const auto unknown = fixture.send(label, R"({"kind":"command","name":"known "})");
         EXPECT_EQ(unknown.error, "Command known  not found") << label;
+        // An operation's name is no command, nor the other way round.
+        EXPECT_EQ(fixture.send(label, R"({"kind":"command","name":"app.name"})").error, "Command app.name not found");
+        EXPECT_EQ(fixture.ran, std::set<std::string>{"known"});
     }
-    EXPECT_EQ(routed.size(), 6u);
+    Fixture fixture;
+    EXPECT_EQ(fixture.send("main", op("known")).error, "Operation known is not allowed in window \"main\"");
 }
 
 TEST(Dispatcher, AnswersEveryMalformedOrUnavailableRequestExactlyOnce)
@@ -154,12 +152,12 @@ TEST(Dispatcher, AnswersEveryMalformedOrUnavailableRequestExactlyOnce)
 
 TEST(Dispatcher, AHandlerThatThrowsStillAnswers)
 {
-    ipc::OperationTable table;
-    table.add("app.name", [](const ipc::Caller&, const nlohmann::json& args, ipc::ReplyPtr) {
+    bridge::Registry registry;
+    registry.addOperation("app.name", [](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr) {
         (void)args.at("missing").get<std::string>();
     });
-    ipc::Dispatcher dispatcher(context::windowPermissions(), std::move(table), nullptr);
+    bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
     Answer answer;
     dispatcher.dispatch({"main", {}}, op("app.name"), std::make_unique<RecordingReply>(answer));
-    EXPECT_EQ(answer.error, ipc::kUnansweredMessage);
+    EXPECT_EQ(answer.error, bridge::kUnansweredMessage);
 }

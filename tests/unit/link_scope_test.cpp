@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "context/permissions.hpp"
+#include "services/links.hpp"
 
-using parlevo::context::linkAllowed;
+using parlevo::services::linkAllowed;
 
 TEST(LinkScope, OpensOnlyWebMailAndPhoneAddressesFollowedByAWordCharacter)
 {
@@ -39,8 +39,8 @@ TEST(LinkScope, RefusesAddressesLongerThanTheCapWithoutDeepRecursion)
 {
     // ~44,000 characters once overflowed the stack of the regex that checked this.
     EXPECT_FALSE(linkAllowed("https://a" + std::string(1'000'000, 'b')));
-    EXPECT_TRUE(linkAllowed("https://a" + std::string(parlevo::context::kMaxLinkLength - 9, 'b')));
-    EXPECT_FALSE(linkAllowed("https://a" + std::string(parlevo::context::kMaxLinkLength - 8, 'b')));
+    EXPECT_TRUE(linkAllowed("https://a" + std::string(parlevo::services::kMaxLinkLength - 9, 'b')));
+    EXPECT_FALSE(linkAllowed("https://a" + std::string(parlevo::services::kMaxLinkLength - 8, 'b')));
 }
 
 TEST(LinkScope, AcceptsExactlyWhatTheEarlierRegexAccepted)

@@ -1,25 +1,25 @@
 #include <gtest/gtest.h>
 
-#include "ipc/json_text.hpp"
-#include "ipc/request.hpp"
+#include "bridge/json_text.hpp"
+#include "bridge/request.hpp"
 
-using namespace parlevo::ipc;
+using namespace parlevo::bridge;
 
 TEST(RequestDecoding, ReadsCommandsAndOperations)
 {
     auto command = decodeRequest(R"({"kind":"command","name":"get_selected_text","args":{"ignored":1}})");
-    ASSERT_TRUE(std::holds_alternative<Request>(command));
-    EXPECT_EQ(std::get<Request>(command).kind, RequestKind::Command);
-    EXPECT_EQ(std::get<Request>(command).name, "get_selected_text");
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command.value().road, Road::Command);
+    EXPECT_EQ(command.value().name, "get_selected_text");
 
     auto op = decodeRequest(R"({"kind":"op","name":"clipboard.writeText","args":{"text":"h\u00e9 \ud83d\ude00"}})");
-    ASSERT_TRUE(std::holds_alternative<Request>(op));
-    EXPECT_EQ(std::get<Request>(op).kind, RequestKind::Operation);
-    EXPECT_EQ(std::get<Request>(op).args["text"], "h\u00e9 \U0001F600");
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op.value().road, Road::Operation);
+    EXPECT_EQ(op.value().args["text"], "h\u00e9 \U0001F600");
 
     auto noArgs = decodeRequest(R"({"kind":"op","name":"app.name"})");
-    ASSERT_TRUE(std::holds_alternative<Request>(noArgs));
-    EXPECT_TRUE(std::get<Request>(noArgs).args.is_object());
+    ASSERT_TRUE(noArgs.has_value());
+    EXPECT_TRUE(noArgs.value().args.is_object());
 }
 
 TEST(RequestDecoding, RefusesMalformedMessagesWithAClearReason)
@@ -50,8 +50,8 @@ TEST(RequestDecoding, RefusesMalformedMessagesWithAClearReason)
     };
     for (const auto& c : cases) {
         auto decoded = decodeRequest(c.text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.text.substr(0, 40);
-        EXPECT_EQ(std::get<std::string>(decoded), c.message) << c.text.substr(0, 40);
+        ASSERT_FALSE(decoded.has_value()) << c.text.substr(0, 40);
+        EXPECT_EQ(decoded.error().message, c.message) << c.text.substr(0, 40);
     }
 }
 
@@ -60,22 +60,22 @@ TEST(RequestDecoding, NestingIsCountedOutsideStringsOnly)
     const auto nested = [](int levels) {
         return R"({"kind":"op","name":"x","args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
     };
-    EXPECT_TRUE(std::holds_alternative<Request>(decodeRequest(nested(kMaxNesting))));
-    EXPECT_FALSE(std::holds_alternative<Request>(decodeRequest(nested(kMaxNesting + 1))));
+    EXPECT_TRUE(decodeRequest(nested(kMaxNesting)).has_value());
+    EXPECT_FALSE(decodeRequest(nested(kMaxNesting + 1)).has_value());
 
     // Brackets, an escaped backslash and an escaped quote inside a text are not nesting.
     const std::string json = std::string(1000, '[') + R"(\\\")" + std::string(1000, '{');
     auto decoded = decodeRequest(R"({"kind":"op","name":"x","args":{"text":")" + json + R"("}})");
-    ASSERT_TRUE(std::holds_alternative<Request>(decoded)) << std::get<std::string>(decoded);
-    EXPECT_EQ(std::get<Request>(decoded).args["text"], std::string(1000, '[') + R"(\")" + std::string(1000, '{'));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_EQ(decoded.value().args["text"], std::string(1000, '[') + R"(\")" + std::string(1000, '{'));
 }
 
 TEST(RequestDecoding, AcceptsMessagesOfManyMegabytes)
 {
     const std::string text(20u * 1024u * 1024u, 'a');
     auto decoded = decodeRequest(R"({"kind":"op","name":"clipboard.writeText","args":{"text":")" + text + "\"}}");
-    ASSERT_TRUE(std::holds_alternative<Request>(decoded));
-    EXPECT_EQ(std::get<Request>(decoded).args["text"].get<std::string>().size(), text.size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded.value().args["text"].get<std::string>().size(), text.size());
 }
 
 TEST(JsonText, InvalidUtf8NeverReachesTheEncoder)

@@ -17,7 +17,12 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
-#include "commands/router.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/permissions.hpp"
+#include "linux/glib_tasks.hpp"
+#include "linux/x11/keystroke.hpp"
+#include "linux/x11/selection.hpp"
+#include "services/capture.hpp"
 
 namespace parlevo::x11test {
 namespace {
@@ -41,7 +46,7 @@ struct Mailbox {
     std::vector<Answered> answers;
 };
 
-class MailboxReply : public ipc::Reply {
+class MailboxReply : public bridge::Reply {
 public:
     explicit MailboxReply(std::shared_ptr<Mailbox> mailbox)
         : mailbox_(std::move(mailbox))
@@ -75,12 +80,19 @@ std::vector<char*> argvOf(const std::vector<std::string>& argv)
 
 Answered callCommand(const std::string& name)
 {
+    // The host's commands on the real X11 ports and worker pool, as the app wires them.
+    static linux_glib::GlibTaskRunner pool;
+    static const bridge::Registry registry = [] {
+        bridge::Registry commands;
+        services::addCaptureCommands(commands,
+            {[] { return std::make_unique<x11::X11SelectionSource>(); },
+                [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool});
+        return commands;
+    }();
+    static const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
     auto mailbox = std::make_shared<Mailbox>();
-    ipc::ReplyPtr reply = std::make_unique<MailboxReply>(mailbox);
-    if (!commands::routeCommand(name, reply)) {
-        ADD_FAILURE() << "the router does not know " << name;
-        return {};
-    }
+    const auto request = nlohmann::json{{"kind", "command"}, {"name", name}}.dump();
+    dispatcher.dispatch({"main", {}}, request, std::make_unique<MailboxReply>(mailbox));
     std::unique_lock lock(mailbox->mutex);
     if (!mailbox->arrived.wait_for(lock, 60s, [&] { return !mailbox->answers.empty(); })) {
         ADD_FAILURE() << name << " never answered";

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "selection_cases.hpp"
 #include "x11_harness.hpp"
 
 #include <X11/Xatom.h>
@@ -47,87 +48,13 @@ void expectText(const Answered& answer, const std::string& text)
 
 using GetSelectedText = OnDisplay;
 
-TEST_F(GetSelectedText, AnswersTheActiveApplicationsSelectionExactly)
-{
-    const std::string text = "  two leading spaces\n\tand a tab, an emoji \xF0\x9F\x98\x80 here\n\nlast line  ";
-    SelectionFixture fixture({.text = text});
-    expectText(callCommand("get_selected_text"), text);
-}
-
-TEST_F(GetSelectedText, AnswersOnlyTheSelectedPart)
-{
-    // Offsets count characters: the emoji is one.
-    SelectionFixture fixture({.text = "ab \xF0\x9F\x98\x80 cd\nef", .select = "3:9"});
-    expectText(callCommand("get_selected_text"), "\xF0\x9F\x98\x80 cd\ne");
-}
-
-TEST_F(GetSelectedText, ReadsAFourMebibyteSelectionWhole)
-{
-    // Well above what one property holds, so the owner sends it in INCR pieces.
-    constexpr std::size_t kSize = 4u * 1024 * 1024;
-    std::string text;
-    for (int line = 0; text.size() < kSize - 100; ++line)
-        text += "line " + std::to_string(line) + " of a long selection, with \xC3\xA9 and \xE2\x82\xAC\n";
-    text.resize(kSize, 'x');
-    SelectionFixture fixture({.text = text});
-    expectText(callCommand("get_selected_text"), text);
-}
-
-TEST_F(GetSelectedText, AnEmptySelectionOfTheActiveApplicationIsEmpty)
-{
-    SelectionFixture fixture({.emptyPrimary = true});
-    ASSERT_NE(primaryOwner(), kNoWindow);
-    expectFailure(callCommand("get_selected_text"), "Selected text is empty");
-}
-
-TEST_F(GetSelectedText, NoSelectionAnywhereIsNoText)
-{
-    SelectionFixture fixture({.select = "none"});
-    ASSERT_TRUE(eventually([] { return primaryOwner() == kNoWindow; }));
-    expectFailure(callCommand("get_selected_text"), "No text selected");
-}
-
-TEST_F(GetSelectedText, ASelectionHeldByAnotherClientIsNoText)
-{
-    SelectionFixture fixture({.select = "none"});
-    ScratchDir dir;
-    writeFile(dir.file("text"), "held by xclip");
-    Child xclip({"xclip", "-quiet", "-selection", "primary", "-i", dir.file("text")});
-    ASSERT_TRUE(eventually([] { return primaryOwner() != kNoWindow; }));
-
-    expectFailure(callCommand("get_selected_text"), "No text selected");
-}
-
-TEST_F(GetSelectedText, AStaleSelectionOfAnApplicationInTheBackgroundIsNoText)
-{
-    SelectionFixture background({.text = "selected a while ago"});
-    SelectionFixture front({.select = "none"});
-    ASSERT_EQ(primaryOwner() == kNoWindow, false);
-
-    expectFailure(callCommand("get_selected_text"), "No text selected");
-    background.activate();
-    expectText(callCommand("get_selected_text"), "selected a while ago");
-}
-
-TEST_F(GetSelectedText, WhenTheActiveApplicationHasQuitThereIsNoFocusedElement)
-{
-    WindowId gone = kNoWindow;
-    {
-        SelectionFixture fixture({.text = "going away"});
-        gone = fixture.window();
-    }
-    // The window manager may still name the closed window active.
-    ASSERT_TRUE(eventually([&] { return activeWindow() == gone || activeWindow() == kNoWindow; }));
-    expectFailure(callCommand("get_selected_text"), "Failed to get focused element");
-}
-
 // An X client of the test's own that is the active window and owns PRIMARY,
-// and answers requests for it as told: never, with bytes at once, or through
+// and answers requests for it as told: never, with a refusal, with bytes at once, or through
 // the INCR protocol with a byte every 0.9 s (forever) or with 256 KiB pieces up
 // to 64 MiB.
 class ScriptedOwner {
 public:
-    enum class Answer { Never, Bytes, Trickle, Flood };
+    enum class Answer { Never, Refuse, Bytes, Trickle, Flood };
 
     ScriptedOwner(Answer answer, std::string bytes = {})
         : answer_(answer)
@@ -188,7 +115,7 @@ private:
             XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
                 reinterpret_cast<const unsigned char*>(bytes_.data()), static_cast<int>(bytes_.size()));
             notify.xselection.property = request.property;
-        } else if (request.target == utf8_) {
+        } else if (request.target == utf8_ && answer_ != Answer::Refuse) {
             // Each deletion of the property by the reader asks for the next piece.
             XSelectInput(display_, request.requestor, PropertyChangeMask);
             incrWindow_ = request.requestor;
@@ -233,11 +160,95 @@ private:
     std::thread server_;
 };
 
-TEST_F(GetSelectedText, AnOwnerThatNeverAnswersIsNoText)
+// Sets a case of the shared table up with real applications: what it starts
+// lives until the answer is in.
+struct Staged {
+    std::vector<std::unique_ptr<SelectionFixture>> fixtures;
+    std::unique_ptr<ScriptedOwner> owner;
+};
+
+Staged stage(const std::string& name)
 {
-    ScriptedOwner owner(ScriptedOwner::Answer::Never);
-    ASSERT_EQ(activeWindow(), owner.window());
+    Staged staged;
+    const auto fixture = [&](SelectionFixture::Setup setup) {
+        staged.fixtures.push_back(std::make_unique<SelectionFixture>(setup));
+    };
+    if (name == "selected text") {
+        fixture({.text = parlevo::testing::kSelectedText});
+    } else if (name == "large text") {
+        fixture({.text = parlevo::testing::largeSelection()});
+    } else if (name == "nothing selected") {
+        fixture({.select = "none"});
+        EXPECT_TRUE(eventually([] { return primaryOwner() == kNoWindow; }));
+    } else if (name == "another application's stale selection") {
+        fixture({.text = "selected a while ago"});
+        fixture({.select = "none"});
+        EXPECT_NE(primaryOwner(), kNoWindow);
+    } else if (name == "an owner that does not answer") {
+        staged.owner = std::make_unique<ScriptedOwner>(ScriptedOwner::Answer::Never);
+    } else if (name == "not text") {
+        staged.owner = std::make_unique<ScriptedOwner>(ScriptedOwner::Answer::Refuse);
+    } else if (name == "invalid UTF-8") {
+        staged.owner = std::make_unique<ScriptedOwner>(ScriptedOwner::Answer::Bytes, "caf\xE9 latin-1");
+    } else if (name == "an empty selection") {
+        fixture({.emptyPrimary = true});
+        EXPECT_NE(primaryOwner(), kNoWindow);
+    } else if (name == "no active application") {
+        WindowId gone = kNoWindow;
+        {
+            SelectionFixture closed({.text = "going away"});
+            gone = closed.window();
+        }
+        // The window manager may still name the closed window active.
+        EXPECT_TRUE(eventually([&] { return activeWindow() == gone || activeWindow() == kNoWindow; }));
+    } else if (name == "too large") {
+        // 64 MiB offered; the host stops reading past its cap instead of carrying it all.
+        staged.owner = std::make_unique<ScriptedOwner>(ScriptedOwner::Answer::Flood);
+    } else {
+        ADD_FAILURE() << "no X11 set-up for " << name;
+    }
+    if (staged.owner)
+        EXPECT_EQ(activeWindow(), staged.owner->window());
+    return staged;
+}
+
+TEST_F(GetSelectedText, AnswersEverySelectionCase)
+{
+    for (const auto& selection : parlevo::testing::selectionCases()) {
+        SCOPED_TRACE(selection.name);
+        const auto staged = stage(selection.name);
+        if (selection.answered)
+            expectText(callCommand("get_selected_text"), selection.outcome);
+        else
+            expectFailure(callCommand("get_selected_text"), selection.outcome);
+    }
+}
+
+TEST_F(GetSelectedText, AnswersOnlyTheSelectedPart)
+{
+    // Offsets count characters: the emoji is one.
+    SelectionFixture fixture({.text = "ab \xF0\x9F\x98\x80 cd\nef", .select = "3:9"});
+    expectText(callCommand("get_selected_text"), "\xF0\x9F\x98\x80 cd\ne");
+}
+
+TEST_F(GetSelectedText, ASelectionHeldByAnotherClientIsNoText)
+{
+    SelectionFixture fixture({.select = "none"});
+    ScratchDir dir;
+    writeFile(dir.file("text"), "held by xclip");
+    Child xclip({"xclip", "-quiet", "-selection", "primary", "-i", dir.file("text")});
+    ASSERT_TRUE(eventually([] { return primaryOwner() != kNoWindow; }));
+
     expectFailure(callCommand("get_selected_text"), "No text selected");
+}
+
+TEST_F(GetSelectedText, TheBackgroundApplicationsSelectionCountsOnceItIsActive)
+{
+    SelectionFixture background({.text = "selected a while ago"});
+    SelectionFixture front({.select = "none"});
+    expectFailure(callCommand("get_selected_text"), "No text selected");
+    background.activate();
+    expectText(callCommand("get_selected_text"), "selected a while ago");
 }
 
 TEST_F(GetSelectedText, AnOwnerThatTricklesItsTextRunsIntoOneDeadlineForTheWholeRead)
@@ -245,21 +256,6 @@ TEST_F(GetSelectedText, AnOwnerThatTricklesItsTextRunsIntoOneDeadlineForTheWhole
     // Each piece comes well within any per-piece bound; only a bound on the
     // whole read ends it.
     ScriptedOwner owner(ScriptedOwner::Answer::Trickle);
-    ASSERT_EQ(activeWindow(), owner.window());
-    expectFailure(callCommand("get_selected_text"), "No text selected");
-}
-
-TEST_F(GetSelectedText, AnOwnerThatFloodsIsRefusedAtTheCap)
-{
-    // 64 MiB offered; the host stops reading past its cap instead of carrying it all.
-    ScriptedOwner owner(ScriptedOwner::Answer::Flood);
-    ASSERT_EQ(activeWindow(), owner.window());
-    expectFailure(callCommand("get_selected_text"), "The selected text is too large");
-}
-
-TEST_F(GetSelectedText, TextThatIsNotUtf8IsNoText)
-{
-    ScriptedOwner owner(ScriptedOwner::Answer::Bytes, "caf\xE9 latin-1");
     ASSERT_EQ(activeWindow(), owner.window());
     expectFailure(callCommand("get_selected_text"), "No text selected");
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+#include "ports/task_runner.hpp"
+
+namespace parlevo::linux_glib {
+
+// Runs `work` on GLib's shared worker pool (GTask); nothing waits for it.
+void spawnOnPool(std::function<void()> work);
+
+// Runs `work` on the default main context's thread, soon, never inline.
+void runOnMainLoop(std::function<void()> work);
+
+class GlibTaskRunner final : public ports::TaskRunner {
+public:
+    void spawn(std::function<void()> work) override { spawnOnPool(std::move(work)); }
+    void onMainThread(std::function<void()> work) override { runOnMainLoop(std::move(work)); }
+};
+
+} // namespace parlevo::linux_glib

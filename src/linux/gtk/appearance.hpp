@@ -1,0 +1,9 @@
+#pragma once
+
+namespace parlevo::linux_gtk {
+
+// Whether the desktop asks for dark application themes now: the portal's
+// appearance setting, else GNOME's.
+bool desktopPrefersDark();
+
+} // namespace parlevo::linux_gtk

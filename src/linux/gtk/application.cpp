@@ -1,0 +1,153 @@
+#include "linux/gtk/application.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "bridge/protocol.hpp"
+#include "linux/gio_link_opener.hpp"
+#include "linux/glib_tasks.hpp"
+#include "linux/gtk/appearance.hpp"
+#include "linux/gtk/asset_scheme.hpp"
+#include "linux/gtk/automation.hpp"
+#include "linux/gtk/clipboard.hpp"
+#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gtk/window.hpp"
+#include "linux/keybinder_grabber.hpp"
+#include "linux/net/curl_http_client.hpp"
+#include "linux/secret_keyring.hpp"
+#include "linux/x11/keystroke.hpp"
+#include "linux/x11/selection.hpp"
+#include "test_switch.hpp"
+
+namespace parlevo::linux_gtk {
+namespace {
+
+std::string dataDirectory(const char* xdgVariable, const char* fallback)
+{
+    if (const char* base = std::getenv(xdgVariable); base && *base == '/')
+        return std::string(base) + "/parlevo";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : g_get_home_dir()) + fallback + "/parlevo";
+}
+
+std::string webKitVersion()
+{
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
+        + std::to_string(webkit_get_micro_version());
+}
+
+class GtkShell final : public ports::Application, public ports::WindowFactory {
+public:
+    explicit GtkShell(const context::ApplicationContext& context)
+        : context_(context)
+        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_,
+            [] { return std::make_unique<x11::X11SelectionSource>(); },
+            [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion()}
+    {
+        auto dataManager = adopt(webkit_website_data_manager_new(
+            "base-data-directory", dataDirectory("XDG_DATA_HOME", "/.local/share").c_str(),
+            "base-cache-directory", dataDirectory("XDG_CACHE_HOME", "/.cache").c_str(),
+            nullptr));
+        webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+        registerAssetScheme(webContext_.get(), context_.assets);
+        webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        surroundings_.webContext = webContext_.get();
+        surroundings_.automation = test_switch::automationAllowed();
+        if (surroundings_.automation)
+            allowAutomation(webContext_.get(), [this] { return mainView_; });
+    }
+    ~GtkShell() override
+    {
+        if (mainView_)
+            g_object_remove_weak_pointer(G_OBJECT(mainView_), reinterpret_cast<gpointer*>(&mainView_));
+    }
+
+    ports::Desktop& desktop() override { return desktop_; }
+
+    void attach(const bridge::Dispatcher& dispatcher, std::function<void()> onQuit) override
+    {
+        surroundings_.dispatcher = &dispatcher;
+        surroundings_.quit = std::move(onQuit);
+    }
+
+    int run() override
+    {
+        const auto& icon = context_.defaultIconRgba;
+        GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
+        auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, context::kIconSize,
+            context::kIconSize, context::kIconSize * 4));
+        g_bytes_unref(bytes);
+        gtk_window_set_default_icon(pixbuf.get());
+        gtk_main();
+        return 0;
+    }
+
+    void stop() override
+    {
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+    }
+
+    Result<std::unique_ptr<ports::HostWindow>> make(
+        const context::WindowDefinition& definition, ports::WindowLifecycle& lifecycle) override
+    {
+        // Each window takes the desktop's appearance as it opens.
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+            desktopPrefersDark() ? TRUE : FALSE, nullptr);
+        auto window = std::make_unique<AppWindow>(definition, surroundings_, lifecycle);
+        if (definition.label == protocol::kMainLabel) {
+            if (mainView_)
+                g_object_remove_weak_pointer(G_OBJECT(mainView_), reinterpret_cast<gpointer*>(&mainView_));
+            mainView_ = window->webView();
+            g_object_add_weak_pointer(G_OBJECT(mainView_), reinterpret_cast<gpointer*>(&mainView_));
+        }
+        return std::unique_ptr<ports::HostWindow>(std::move(window));
+    }
+
+private:
+    context::ApplicationContext context_;
+    GObjectPtr<WebKitWebContext> webContext_;
+    WindowSurroundings surroundings_{};
+    WebKitWebView* mainView_ = nullptr; // for the automation driver; cleared when it goes
+
+    GtkClipboard clipboard_;
+    linux_x11::KeybinderGrabber keys_;
+    linux_glib::GioLinkOpener links_;
+    linux_glib::GlibTaskRunner tasks_;
+    linux_glib::SecretKeyring keyring_;
+    linux_net::CurlHttpClient http_;
+    ports::Desktop desktop_;
+};
+
+class GtkApplicationBuilder final : public ports::ApplicationBuilder {
+public:
+    Result<std::unique_ptr<ports::Application>> build(const context::ApplicationContext& context) && override
+    {
+        // Global shortcuts and selections need X11; on Wayland this is XWayland.
+        gdk_set_allowed_backends("x11");
+        if (!gtk_init_check(nullptr, nullptr))
+            return fail("cannot open the X11 display (is DISPLAY set?)");
+        return std::unique_ptr<ports::Application>(std::make_unique<GtkShell>(context));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ports::ApplicationBuilder> makeGtkApplicationBuilder()
+{
+    return std::make_unique<GtkApplicationBuilder>();
+}
+
+} // namespace parlevo::linux_gtk
+
+namespace parlevo::ports {
+
+std::unique_ptr<ApplicationBuilder> makeApplicationBuilder()
+{
+    return linux_gtk::makeGtkApplicationBuilder();
+}
+
+} // namespace parlevo::ports

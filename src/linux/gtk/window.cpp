@@ -1,0 +1,344 @@
+#include "linux/gtk/window.hpp"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/json_text.hpp"
+#include "bridge/protocol.hpp"
+#include "linux/guard.hpp"
+#include "linux/gtk/asset_scheme.hpp"
+#include "linux/gtk/page_glue.hpp"
+#include "linux/gtk/reply_bridge.hpp"
+#include "linux/x11/activation.hpp"
+#include "services/links.hpp"
+
+namespace parlevo::linux_gtk {
+namespace {
+
+using linux_glib::guarded;
+
+constexpr guint kCloseFlushBoundMs = 1500;
+
+bool onOrigin(const gchar* uri)
+{
+    return uri && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
+}
+
+// Pushes events into one view by calling the hook its host client installed.
+class ViewEvents final : public bridge::EventSink {
+public:
+    explicit ViewEvents(WebKitWebView* view)
+        : view_(view)
+    {
+    }
+    void detach() { view_ = nullptr; }
+    void emit(const nlohmann::json& event) override
+    {
+        if (!view_)
+            return;
+        const auto text = bridge::dumpJson(event);
+        if (!text)
+            return;
+        const auto script = "window." + std::string(protocol::kEventHook) + "?.(" + *text + ");";
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    WebKitWebView* view_;
+};
+
+// Destroys the window once its page has run what its hiding triggered, or after
+// a bound if the page does not answer.
+struct PendingClose {
+    GObjectPtr<GtkWidget> window;
+    guint timeout = 0;
+};
+
+void closeWhenPageAnswered(GObject* view, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingClose> pending(static_cast<PendingClose*>(data));
+    GError* ignored = nullptr;
+    if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &ignored))
+        g_object_unref(value);
+    g_clear_error(&ignored);
+    if (!pending->window) // the bound ran out first and already closed it
+        return;
+    g_source_remove(pending->timeout);
+    gtk_widget_destroy(pending->window.get());
+}
+
+gboolean closeAfterBound(gpointer data)
+{
+    auto* pending = static_cast<PendingClose*>(data);
+    pending->timeout = 0;
+    gtk_widget_destroy(pending->window.get());
+    pending->window.reset(); // the page's late answer only frees the record
+    return G_SOURCE_REMOVE;
+}
+
+// True when the decision was taken here, false for the web view's own handling.
+bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+{
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (uri && services::linkAllowed(uri)) {
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
+        return false; // the web view's own handling: no window is made
+    }
+    // The page never leaves the application's origin (a dropped file, a link).
+    if (!onOrigin(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSurroundings& surroundings,
+    ports::WindowLifecycle& lifecycle)
+    : surroundings_(surroundings)
+    , lifecycle_(lifecycle)
+    , label_(definition.label)
+    , contentManager_(adopt(webkit_user_content_manager_new()))
+{
+    // The view learns its window's label before any of its scripts run.
+    const std::string labelScript = "(" + std::string(kPageGlue) + ")("
+        + nlohmann::json(protocol::kWindowGlobal).dump() + ", " + nlohmann::json(label_).dump() + ");";
+    auto* script = webkit_user_script_new(labelScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_.get(), script);
+    webkit_user_script_unref(script);
+
+    const std::string channel(protocol::kChannel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), channel.c_str(), nullptr);
+    g_signal_connect(contentManager_.get(), ("script-message-with-reply-received::" + channel).c_str(),
+        G_CALLBACK(onScriptMessage), this);
+
+    auto settings = adopt(webkit_settings_new());
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", surroundings.webContext,
+        "user-content-manager", contentManager_.get(),
+        "settings", settings.get(),
+        "is-controlled-by-automation", surroundings.automation ? TRUE : FALSE,
+        nullptr));
+    events_ = std::make_shared<ViewEvents>(webView_);
+    g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, definition.title.c_str());
+    gtk_window_set_default_size(window_, definition.width, definition.height);
+    if (definition.minWidth || definition.minHeight) {
+        GdkGeometry hints{};
+        hints.min_width = definition.minWidth.value_or(0);
+        hints.min_height = definition.minHeight.value_or(0);
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window_, definition.resizable);
+    gtk_window_set_decorated(window_, definition.decorations);
+    gtk_window_set_keep_above(window_, definition.alwaysOnTop);
+    gtk_window_set_skip_taskbar_hint(window_, definition.skipTaskbar);
+    gtk_window_set_skip_pager_hint(window_, definition.skipTaskbar);
+    if (definition.center)
+        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_focus_on_map(window_, definition.focus);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+
+    const std::string uri = std::string(kOrigin) + definition.page;
+    webkit_web_view_load_uri(webView_, uri.c_str());
+    gtk_widget_show(GTK_WIDGET(webView_));
+    if (definition.visible) {
+        if (definition.focus)
+            present();
+        else
+            gtk_widget_show(GTK_WIDGET(window_));
+    }
+}
+
+AppWindow::~AppWindow()
+{
+    static_cast<ViewEvents&>(*events_).detach();
+    g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
+    webkit_user_content_manager_unregister_script_message_handler(contentManager_.get(), std::string(protocol::kChannel).c_str());
+    if (window_) {
+        // Deleted before GTK destroyed it (the application is ending): nobody is told.
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(webView_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+}
+
+void AppWindow::present()
+{
+    x11::presentAsPager(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(webView_));
+}
+
+void AppWindow::show()
+{
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_deiconify(window_);
+}
+
+void AppWindow::hide()
+{
+    gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void AppWindow::unminimize()
+{
+    gtk_window_deiconify(window_);
+}
+
+void AppWindow::center()
+{
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER_ALWAYS);
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+}
+
+void AppWindow::setAlwaysOnTop(bool on)
+{
+    gtk_window_set_keep_above(window_, on);
+}
+
+void AppWindow::setDecorations(bool on)
+{
+    gtk_window_set_decorated(window_, on);
+}
+
+void AppWindow::setResizable(bool on)
+{
+    gtk_window_set_resizable(window_, on);
+}
+
+void AppWindow::setSkipTaskbar(bool on)
+{
+    gtk_window_set_skip_taskbar_hint(window_, on);
+}
+
+std::string AppWindow::title() const
+{
+    const gchar* title = gtk_window_get_title(window_);
+    return title ? title : "";
+}
+
+bool AppWindow::visible() const
+{
+    return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+bool AppWindow::focused() const
+{
+    return gtk_window_is_active(window_);
+}
+
+ports::Size AppWindow::innerSize() const
+{
+    ports::Size size;
+    gtk_window_get_size(window_, &size.width, &size.height);
+    return size;
+}
+
+void AppWindow::close()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    // The label is free at once, so a new window may take it while this one's
+    // page still finishes below.
+    lifecycle_.closing(*this);
+    // Hidden, the page gets "visibilitychange" and flushes pending saves; the
+    // script below runs after that, so its answer means the page is done.
+    gtk_widget_hide(GTK_WIDGET(window_));
+    auto pending = std::make_unique<PendingClose>();
+    pending->window = retain(GTK_WIDGET(window_));
+    auto* raw = pending.release();
+    raw->timeout = g_timeout_add(kCloseFlushBoundMs, closeAfterBound, raw);
+    webkit_web_view_evaluate_javascript(webView_, "void 0", -1, nullptr, nullptr, nullptr, closeWhenPageAnswered, raw);
+}
+
+gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
+{
+    guarded("closing a window", [&] { static_cast<AppWindow*>(data)->close(); });
+    return TRUE;
+}
+
+gboolean AppWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    // An exception here drops the answer, which then answers the page by itself.
+    guarded("a request from a view", [&] { static_cast<AppWindow*>(data)->receive(value, reply); });
+    return TRUE;
+}
+
+void AppWindow::receive(JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    auto answer = std::make_unique<WebKitReply>(reply, jsc_value_get_context(value));
+    // Only the application's own pages speak to the host.
+    if (!onOrigin(webkit_web_view_get_uri(webView_)))
+        return answer->fail("Requests are accepted only from the application's own pages");
+    if (!jsc_value_is_string(value))
+        return answer->fail("Request must be JSON text");
+    if (!surroundings_.dispatcher)
+        return answer->fail("The host is still starting");
+    GCharPtr text(jsc_value_to_string(value));
+    const bridge::Caller caller{label_, events_};
+    surroundings_.dispatcher->dispatch(caller, text.get(), std::move(answer));
+}
+
+gboolean AppWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    const auto decided = guarded(
+        "deciding a navigation", [&] { return std::optional<bool>(decideNavigation(decision, type)); }, std::optional<bool>{});
+    if (!decided) {
+        // Whatever failed, the page stays where it is.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return *decided ? TRUE : FALSE;
+}
+
+gboolean AppWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    return guarded("a key press", [&] { return static_cast<AppWindow*>(data)->handleKey(event); }, FALSE);
+}
+
+gboolean AppWindow::handleKey(GdkEventKey* event)
+{
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers != GDK_CONTROL_MASK)
+        return FALSE;
+    switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_q:
+        surroundings_.quit();
+        return TRUE;
+    case GDK_KEY_w:
+        close();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void AppWindow::onDestroy(GtkWidget*, gpointer data)
+{
+    auto* self = static_cast<AppWindow*>(data);
+    self->window_ = nullptr;
+    // The registry deletes this window here.
+    guarded("forgetting a closed window", [&] { self->lifecycle_.destroyed(*self); });
+}
+
+} // namespace parlevo::linux_gtk

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "bridge/dispatcher.hpp"
+#include "context/window_definition.hpp"
+#include "linux/gtk/gobject_ptr.hpp"
+#include "ports/window_host.hpp"
+
+namespace parlevo::linux_gtk {
+
+// What every window shares with the application that makes it.
+struct WindowSurroundings {
+    WebKitWebContext* webContext;
+    const bridge::Dispatcher* dispatcher; // set before the first window opens
+    std::function<void()> quit;           // Ctrl+Q
+    bool automation;
+};
+
+// A top-level GTK window with its web view, loading the view from the
+// application's origin. It tells `lifecycle` when it starts to close and when
+// GTK has destroyed it.
+class AppWindow final : public ports::HostWindow {
+public:
+    AppWindow(const context::WindowDefinition& definition, const WindowSurroundings& surroundings,
+        ports::WindowLifecycle& lifecycle);
+    ~AppWindow() override;
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    WebKitWebView* webView() const { return webView_; }
+
+    const std::string& label() const override { return label_; }
+    void present() override;
+    void show() override;
+    void hide() override;
+    void unminimize() override;
+    void center() override;
+    void setAlwaysOnTop(bool on) override;
+    void setDecorations(bool on) override;
+    void setResizable(bool on) override;
+    void setSkipTaskbar(bool on) override;
+    void close() override;
+    std::string title() const override;
+    bool visible() const override;
+    bool focused() const override;
+    ports::Size innerSize() const override;
+
+private:
+    static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
+    static void onDestroy(GtkWidget*, gpointer self);
+    static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+    void receive(JSCValue* value, WebKitScriptMessageReply* reply);
+    gboolean handleKey(GdkEventKey* event);
+
+    const WindowSurroundings& surroundings_;
+    ports::WindowLifecycle& lifecycle_;
+    std::string label_;
+    bool closing_ = false;
+    GtkWindow* window_ = nullptr;     // owned by GTK's list of toplevels; null once destroyed
+    WebKitWebView* webView_ = nullptr; // owned by window_
+    GObjectPtr<WebKitUserContentManager> contentManager_;
+    std::shared_ptr<bridge::EventSink> events_;
+};
+
+} // namespace parlevo::linux_gtk

@@ -1,0 +1,101 @@
+#include "linux/keybinder_grabber.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include "linux/guard.hpp"
+#include "linux/x11/keymap.hpp"
+
+namespace parlevo::linux_x11 {
+namespace {
+
+constexpr guint kReleasePollMs = 20;
+
+Display* guiDisplay()
+{
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+KeyCode keycodeOf(const std::string& accelerator)
+{
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
+    return keyval ? XKeysymToKeycode(guiDisplay(), keyval) : 0;
+}
+
+} // namespace
+
+struct KeybinderGrabber::Grab {
+    std::function<void(bool down)> pressed;
+    KeyCode keycode = 0;
+    bool down = false;
+    guint releasePoll = 0;
+
+    ~Grab()
+    {
+        if (releasePoll)
+            g_source_remove(releasePoll);
+    }
+
+    static gboolean pollRelease(gpointer data)
+    {
+        auto* grab = static_cast<Grab*>(data);
+        if (x11::keyIsDown(guiDisplay(), grab->keycode))
+            return G_SOURCE_CONTINUE;
+        grab->down = false;
+        grab->releasePoll = 0;
+        linux_glib::guarded("a shortcut release", [grab] { grab->pressed(false); });
+        return G_SOURCE_REMOVE;
+    }
+
+    static void onKey(const char*, void* data)
+    {
+        auto* grab = static_cast<Grab*>(data);
+        if (grab->down)
+            return;
+        grab->down = true;
+        // The poll starts first: the press may release this grab.
+        grab->releasePoll = g_timeout_add(kReleasePollMs, pollRelease, grab);
+        linux_glib::guarded("a shortcut press", [grab] { grab->pressed(true); });
+    }
+};
+
+KeybinderGrabber::KeybinderGrabber()
+{
+    keybinder_init();
+    // Without this, combinations with Shift are accepted but never fire.
+    keybinder_set_use_cooked_accelerators(FALSE);
+}
+
+KeybinderGrabber::~KeybinderGrabber()
+{
+    while (!grabs_.empty())
+        release(grabs_.begin()->first);
+}
+
+Result<void, ports::GrabFailure> KeybinderGrabber::grab(const std::string& accelerator, std::function<void(bool down)> pressed)
+{
+    auto grab = std::make_unique<Grab>();
+    grab->pressed = std::move(pressed);
+    grab->keycode = keycodeOf(accelerator);
+    // A key this keyboard cannot type can never be grabbed.
+    if (grab->keycode == 0)
+        return ports::GrabFailure::NoSuchKey;
+    if (!keybinder_bind(accelerator.c_str(), Grab::onKey, grab.get()))
+        return ports::GrabFailure::Taken;
+    grabs_[accelerator] = std::move(grab);
+    return {};
+}
+
+void KeybinderGrabber::release(const std::string& accelerator)
+{
+    const auto it = grabs_.find(accelerator);
+    if (it == grabs_.end())
+        return;
+    keybinder_unbind(accelerator.c_str(), Grab::onKey);
+    grabs_.erase(it);
+}
+
+} // namespace parlevo::linux_x11

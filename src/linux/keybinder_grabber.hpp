@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ports/key_grabber.hpp"
+
+namespace parlevo::linux_x11 {
+
+// X11 key grabs through keybinder. A press gives one "down"; the key's
+// auto-repeat is swallowed until the key is physically up again, which is
+// watched for with the X server's keymap.
+class KeybinderGrabber final : public ports::KeyGrabber {
+public:
+    KeybinderGrabber();
+    ~KeybinderGrabber() override;
+    KeybinderGrabber(const KeybinderGrabber&) = delete;
+    KeybinderGrabber& operator=(const KeybinderGrabber&) = delete;
+
+    Result<void, ports::GrabFailure> grab(const std::string& accelerator, std::function<void(bool down)> pressed) override;
+    void release(const std::string& accelerator) override;
+
+    struct Grab;
+
+private:
+    std::map<std::string, std::unique_ptr<Grab>> grabs_;
+};
+
+} // namespace parlevo::linux_x11

@@ -1,0 +1,198 @@
+#include "linux/net/curl_http_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <new>
+
+#include <curl/curl.h>
+
+namespace parlevo::linux_net {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+std::string lowercase(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void ensureCurlReady()
+{
+    // Once, before the first transfer, from whichever worker gets here first.
+    [[maybe_unused]] static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+bool isTokenChar(unsigned char c)
+{
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+struct Sink {
+    using Clock = std::chrono::steady_clock;
+
+    std::string body;
+    std::size_t limit;
+    std::chrono::milliseconds stallLimit;
+    bool tooLarge = false;
+    bool stalled = false;
+    curl_off_t received = 0;
+    Clock::time_point lastByte = Clock::now();
+};
+
+size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
+{
+    auto& sink = *static_cast<Sink*>(userData);
+    const size_t length = size * count;
+    if (sink.body.size() + length > sink.limit) {
+        sink.tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    try {
+        sink.body.append(data, length);
+    } catch (...) {
+        sink.tooLarge = true;
+        return 0;
+    }
+    return length;
+}
+
+// Called by curl about once a second while the transfer runs.
+int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept
+{
+    auto& sink = *static_cast<Sink*>(userData);
+    const auto now = Sink::Clock::now();
+    if (received != sink.received) {
+        sink.received = received;
+        sink.lastByte = now;
+        return 0;
+    }
+    // Before the first byte only the deadline applies: the server may be thinking.
+    if (received > 0 && now - sink.lastByte > sink.stallLimit) {
+        sink.stalled = true;
+        return 1; // aborts the transfer
+    }
+    return 0;
+}
+
+std::string secondsText(std::chrono::milliseconds duration)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    return bytes >= (std::size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+std::optional<std::string> requestHeaderProblem(const std::string& name, const std::string& value)
+{
+    if (name.empty() || !std::ranges::all_of(name, [](unsigned char c) { return isTokenChar(c); }))
+        return "The request header name \"" + name + "\" is not valid";
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return "The request header \"" + name + "\" holds a line break or NUL";
+    // The client frames the request itself; a caller's framing headers would
+    // contradict it.
+    const auto lower = lowercase(name);
+    if (lower == "host" || lower == "content-length" || lower == "transfer-encoding" || lower == "connection")
+        return "The request header \"" + name + "\" is set by the host";
+    return std::nullopt;
+}
+
+Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& request)
+{
+    const bool post = request.method == "POST";
+    if (!post && request.method != "GET")
+        return fail("The request method \"" + request.method + "\" is not supported");
+    if (!post && !request.body.empty())
+        return fail("A GET request carries no body");
+
+    HeaderList headers;
+    bool hasContentType = false;
+    const auto append = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown)
+            throw std::bad_alloc();
+        (void)headers.release(); // `grown` now heads the same list
+        headers.reset(grown);
+    };
+    for (const auto& [name, value] : request.headers) {
+        if (auto problem = requestHeaderProblem(name, value))
+            return fail(std::move(*problem));
+        hasContentType = hasContentType || lowercase(name) == "content-type";
+        // "Name;" is curl's way to send a header with an empty value.
+        append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // curl's own additions would change the request: no 100-continue round
+    // trip for large bodies, no form content type the caller did not ask for.
+    append("Expect:");
+    if (post && !hasContentType)
+        append("Content-Type:");
+
+    ensureCurlReady();
+    EasyHandle easy(curl_easy_init());
+    if (!easy)
+        return fail("The HTTP client could not be started");
+    CURL* const h = easy.get();
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    Sink sink{.body = {}, .limit = request.maxResponseBytes, .stallLimit = request.stallLimit};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!request.caFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
+    // A dead network fails within a bounded time, and so does a server that
+    // takes the request and never answers.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+
+    const auto started = Sink::Clock::now();
+    const CURLcode result = curl_easy_perform(h);
+    if (sink.tooLarge)
+        return fail("The answer is larger than " + sizeText(request.maxResponseBytes));
+    if (sink.stalled)
+        return fail("The server stopped sending its answer for " + secondsText(request.stallLimit));
+    if (result == CURLE_OPERATION_TIMEDOUT && Sink::Clock::now() - started >= request.deadline)
+        return fail("The server did not answer within " + secondsText(request.deadline));
+    if (result != CURLE_OK)
+        return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return ports::HttpResponse{static_cast<int>(status), std::move(sink.body)};
+}
+
+} // namespace parlevo::linux_net

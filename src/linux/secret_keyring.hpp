@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ports/keyring.hpp"
+
+namespace parlevo::linux_glib {
+
+// The Secret Service (GNOME Keyring, KWallet) through libsecret, on a private
+// connection per call. A locked keyring is reported as unavailable, never
+// unlocked: no call prompts the user.
+class SecretKeyring final : public ports::Keyring {
+public:
+    ports::KeyReading read(ports::Deadline deadline) override;
+    Result<void> store(const std::string& key, ports::Deadline deadline) override;
+    Result<void> remove(ports::Deadline deadline) override;
+};
+
+} // namespace parlevo::linux_glib

@@ -1,0 +1,118 @@
+#include "linux/x11/keystroke.hpp"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "linux/x11/display.hpp"
+#include "linux/x11/keymap.hpp"
+
+namespace parlevo::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the user gets to let go of the modifiers still held from the
+// shortcut, and the gap between the copy key going down and up.
+constexpr auto kModifierBound = 500ms;
+constexpr auto kKeyGap = 1ms;
+
+bool hasXTest(Display* display)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) == True;
+}
+
+// Waits up to `bound` for the user to let go of the modifiers; those still down
+// then are released through XTest and stay released. A Shift still held from
+// the shortcut would otherwise turn the keystroke into another one.
+void letGoOfModifiers(Display* display, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    auto held = heldModifierKeys(display);
+    while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        held = heldModifierKeys(display);
+    }
+    for (const KeyCode key : held)
+        XTestFakeKeyEvent(display, key, False, CurrentTime);
+    XSync(display, False);
+}
+
+// Keys pressed through XTest, lifted again however the keystroke ends.
+class PressedKeys {
+public:
+    explicit PressedKeys(Display* display)
+        : display_(display)
+    {
+    }
+    ~PressedKeys()
+    {
+        for (auto key = down_.rbegin(); key != down_.rend(); ++key)
+            XTestFakeKeyEvent(display_, *key, False, CurrentTime);
+        XSync(display_, False);
+    }
+    PressedKeys(const PressedKeys&) = delete;
+    PressedKeys& operator=(const PressedKeys&) = delete;
+
+    void press(KeyCode key)
+    {
+        XTestFakeKeyEvent(display_, key, True, CurrentTime);
+        down_.push_back(key);
+    }
+
+private:
+    Display* display_;
+    std::vector<KeyCode> down_;
+};
+
+} // namespace
+
+bool XTestKeystrokeSender::available()
+{
+    const auto display = openDisplay();
+    return display && hasXTest(display.get());
+}
+
+Result<void, ports::KeystrokeFailure> XTestKeystrokeSender::sendCopy()
+{
+    const auto display = openDisplay();
+    if (!display || !hasXTest(display.get()))
+        return ports::KeystrokeFailure::Unavailable;
+    Display* x = display.get();
+    const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
+    const KeyCode insert = XKeysymToKeycode(x, XK_Insert);
+    // Both keys are known before either goes down, so nothing is left half pressed.
+    if (control == 0 || insert == 0)
+        return ports::KeystrokeFailure::NoCopyKey;
+
+    letGoOfModifiers(x, kModifierBound);
+    PressedKeys keys(x);
+    keys.press(control);
+    keys.press(insert);
+    XSync(x, False);
+    std::this_thread::sleep_for(kKeyGap);
+    return {}; // the keys go up, Insert first, as `keys` goes
+}
+
+Result<void> XTestKeystrokeSender::requestAccess()
+{
+    // X11 lets every client of the display send synthetic input: there is no
+    // grant to ask for and no settings pane to open. What can be missing is the
+    // server's XTest extension, which no setting turns on.
+    const auto display = openDisplay();
+    if (!display)
+        return fail("Cannot connect to the X display");
+    if (!hasXTest(display.get()))
+        return fail("The X server has no XTest extension, which Parlevo needs to send the copy keystroke; "
+                    "no setting can grant it");
+    return {};
+}
+
+} // namespace parlevo::x11

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ports/keystroke_sender.hpp"
+
+namespace parlevo::x11 {
+
+// Synthetic keys through the X server's XTest extension, on a connection of
+// the calling thread's own. The copy keystroke is Ctrl+Insert: GTK, Qt,
+// browsers and terminals copy on it, and unlike Ctrl+C it never interrupts a
+// program in a terminal.
+class XTestKeystrokeSender final : public ports::KeystrokeSender {
+public:
+    bool available() override;
+    Result<void, ports::KeystrokeFailure> sendCopy() override;
+    Result<void> requestAccess() override;
+};
+
+} // namespace parlevo::x11

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge/dispatcher.hpp"
+#include "bridge/result.hpp"
+#include "context/context.hpp"
+#include "ports/clipboard.hpp"
+#include "ports/http_client.hpp"
+#include "ports/key_grabber.hpp"
+#include "ports/keyring.hpp"
+#include "ports/keystroke_sender.hpp"
+#include "ports/link_opener.hpp"
+#include "ports/selection_source.hpp"
+#include "ports/task_runner.hpp"
+#include "ports/window_host.hpp"
+
+namespace parlevo::ports {
+
+// The platform's implementations of the ports, alive as long as the application.
+struct Desktop {
+    WindowFactory& windows;
+    Clipboard& clipboard;
+    KeyGrabber& keys;
+    LinkOpener& links;
+    TaskRunner& tasks;
+    Keyring& keyring;
+    HttpClient& http;
+    // A fresh one for each capture command.
+    std::function<std::unique_ptr<SelectionSource>()> selection;
+    std::function<std::unique_ptr<KeystrokeSender>()> keystrokes;
+    // The web engine's version, for app.shellVersion.
+    std::string shellVersion;
+};
+
+// The platform's event loop with its windows.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual Desktop& desktop() = 0;
+    // Every page's requests go to `dispatcher` from now on; quitting (Ctrl+Q)
+    // is asked of `onQuit`.
+    virtual void attach(const bridge::Dispatcher& dispatcher, std::function<void()> onQuit) = 0;
+    // Runs the loop until stop(); returns the process exit status.
+    virtual int run() = 0;
+    virtual void stop() = 0;
+};
+
+// Brings the platform up for `context` (the display, the web engine). Consumes the builder.
+class ApplicationBuilder {
+public:
+    virtual ~ApplicationBuilder() = default;
+    virtual Result<std::unique_ptr<Application>> build(const context::ApplicationContext& context) && = 0;
+};
+
+std::unique_ptr<ApplicationBuilder> makeApplicationBuilder();
+
+} // namespace parlevo::ports

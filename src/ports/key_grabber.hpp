@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bridge/result.hpp"
+
+namespace parlevo::ports {
+
+enum class GrabFailure {
+    NoSuchKey, // this keyboard cannot type the key
+    Taken,     // another application holds the combination
+};
+
+// System-wide key combinations, named as the accelerator parser names them
+// ("<Control><Shift>G"). Main thread only.
+class KeyGrabber {
+public:
+    virtual ~KeyGrabber() = default;
+    // `pressed(true)` once when the combination goes down (auto-repeat
+    // swallowed), `pressed(false)` once when its key is up again.
+    virtual Result<void, GrabFailure> grab(const std::string& accelerator, std::function<void(bool down)> pressed) = 0;
+    virtual void release(const std::string& accelerator) = 0;
+};
+
+} // namespace parlevo::ports

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "bridge/result.hpp"
+
+namespace parlevo::ports {
+
+enum class KeystrokeFailure {
+    Unavailable, // no way to send keystrokes to other applications here
+    NoCopyKey,   // the keyboard has no key the copy keystroke needs
+};
+
+// Sends keystrokes to the application that has the focus, as if typed.
+// Blocks while sending: call it on a worker.
+class KeystrokeSender {
+public:
+    virtual ~KeystrokeSender() = default;
+    // Whether keystrokes can be sent at all.
+    virtual bool available() = 0;
+    // The keystroke that copies the selection, with no modifier the user still
+    // holds mixed in.
+    virtual Result<void, KeystrokeFailure> sendCopy() = 0;
+    // Brings the user to where sending keystrokes is allowed; done at once when
+    // there is nothing to allow. The failure says what is wrong in the system's words.
+    virtual Result<void> requestAccess() = 0;
+};
+
+} // namespace parlevo::ports

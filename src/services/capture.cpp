@@ -1,0 +1,106 @@
+#include "services/capture.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "bridge/json_text.hpp"
+
+namespace parlevo::services {
+namespace {
+
+using namespace std::chrono_literals;
+using ports::KeystrokeFailure;
+using ports::SelectionMiss;
+
+// Time for the target application to put its selection on the clipboard
+// before the view starts looking there.
+constexpr auto kCopySettles = 100ms;
+
+std::string messageFor(SelectionMiss miss)
+{
+    switch (miss) {
+    case SelectionMiss::NoDesktop:
+        return "Failed to get system-wide element";
+    case SelectionMiss::NoActiveApplication:
+        return "Failed to get focused element";
+    case SelectionMiss::TooLarge:
+        return "The selected text is too large";
+    case SelectionMiss::NothingSelected:
+    case SelectionMiss::OtherApplication:
+    case SelectionMiss::NoAnswer:
+    case SelectionMiss::NotText:
+        break;
+    }
+    return "No text selected";
+}
+
+template <typename Port>
+bridge::Handler runFresh(std::function<std::unique_ptr<Port>()> make, Result<nlohmann::json> (*command)(Port&))
+{
+    return [make = std::move(make), command](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+        bridge::answer(*reply, command(*make()));
+    };
+}
+
+template <typename Port>
+bridge::Handler runFreshOnWorker(
+    std::function<std::unique_ptr<Port>()> make, Result<nlohmann::json> (*command)(Port&), ports::TaskRunner& tasks)
+{
+    return [make = std::move(make), command, &tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+        tasks.spawn([make, command, reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
+            auto result = command(*make()); // the port ends here, before the answer leaves
+            bridge::answer(*reply, std::move(result));
+        });
+    };
+}
+
+} // namespace
+
+Result<nlohmann::json> getSelectedText(ports::SelectionSource& source)
+{
+    auto read = source.read();
+    if (!read)
+        return fail(messageFor(read.error()));
+    // A selection that is not UTF-8 in full is no usable text.
+    auto text = bridge::utf8String(std::move(read).value());
+    if (!text)
+        return fail(messageFor(SelectionMiss::NotText));
+    if (text->get_ref<const std::string&>().empty())
+        return fail("Selected text is empty");
+    return std::move(*text);
+}
+
+Result<nlohmann::json> simulateCopy(ports::KeystrokeSender& sender)
+{
+    const auto sent = sender.sendCopy();
+    if (!sent) {
+        return fail(sent.error() == KeystrokeFailure::Unavailable
+                ? "Failed to create event source. Please grant Accessibility permission."
+                : "Failed to create keyboard event");
+    }
+    std::this_thread::sleep_for(kCopySettles);
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> checkAccessibilityPermission(ports::KeystrokeSender& sender)
+{
+    return nlohmann::json(sender.available());
+}
+
+Result<nlohmann::json> requestAccessibilityPermission(ports::KeystrokeSender& sender)
+{
+    auto requested = sender.requestAccess();
+    if (!requested)
+        return std::move(requested).error();
+    return nlohmann::json(nullptr);
+}
+
+void addCaptureCommands(bridge::Registry& registry, CapturePorts ports)
+{
+    registry.addCommand("get_selected_text", runFreshOnWorker(ports.selection, getSelectedText, ports.tasks));
+    registry.addCommand("simulate_copy", runFreshOnWorker(ports.keystrokes, simulateCopy, ports.tasks));
+    registry.addCommand("check_accessibility_permission", runFresh(ports.keystrokes, checkAccessibilityPermission));
+    registry.addCommand("request_accessibility_permission", runFresh(ports.keystrokes, requestAccessibilityPermission));
+}
+
+} // namespace parlevo::services

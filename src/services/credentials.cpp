@@ -1,0 +1,123 @@
+#include "services/credentials.hpp"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "bridge/json_text.hpp"
+
+namespace parlevo::services {
+namespace {
+
+using nlohmann::json;
+
+// How long a keyring request may take, its wait in the queue included. A
+// healthy Secret Service answers in milliseconds; a stalled one must not keep
+// the view waiting, nor hold up the requests queued behind it.
+constexpr auto kKeyringBound = std::chrono::seconds(5);
+
+ports::Deadline deadlineFromNow()
+{
+    return std::chrono::steady_clock::now() + kKeyringBound;
+}
+
+// Keyring calls run one at a time in the order the views sent them, so a store
+// followed by a removal can never land the other way round.
+class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
+public:
+    explicit SerialQueue(ports::TaskRunner& tasks)
+        : tasks_(tasks)
+    {
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (draining_)
+                return;
+            draining_ = true;
+        }
+        tasks_.spawn([self = shared_from_this()] { self->drain(); });
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(mutex_);
+                if (jobs_.empty()) {
+                    draining_ = false;
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            try {
+                job();
+            } catch (...) {
+                // The job's reply, dropped unanswered, fails on its own.
+            }
+        }
+    }
+
+    ports::TaskRunner& tasks_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
+    bool draining_ = false;
+};
+
+json readingJson(ports::KeyReading reading)
+{
+    using Status = ports::KeyReading::Status;
+    switch (reading.status) {
+    case Status::Found:
+        if (auto key = bridge::utf8String(std::move(reading.key)))
+            return {{"status", "found"}, {"key", std::move(*key)}};
+        return {{"status", "unavailable"}, {"reason", "The stored key is not valid text"}};
+    case Status::Missing:
+        return {{"status", "missing"}};
+    case Status::Unavailable:
+        break;
+    }
+    return {{"status", "unavailable"}, {"reason", std::move(reading.reason)}};
+}
+
+using Reply = std::shared_ptr<bridge::Reply>;
+
+} // namespace
+
+void addCredentialOperations(bridge::Registry& registry, ports::Keyring& keyring, ports::TaskRunner& tasks)
+{
+    auto queue = std::make_shared<SerialQueue>(tasks);
+
+    registry.addOperation("keyring.get", [queue, &keyring](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
+        queue->post([&keyring, reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
+            reply->succeed(readingJson(keyring.read(deadline)));
+        });
+    });
+
+    registry.addOperation("keyring.set", [queue, &keyring](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        const auto* key = bridge::stringArg(args, "key");
+        if (!key)
+            return reply->fail(bridge::argumentError("key", "a string"));
+        if (key->empty())
+            return reply->fail("An empty key cannot be stored; remove the key instead");
+        queue->post([&keyring, key = *key, reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
+            bridge::answer(*reply, keyring.store(key, deadline));
+        });
+    });
+
+    registry.addOperation("keyring.delete", [queue, &keyring](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
+        queue->post([&keyring, reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
+            bridge::answer(*reply, keyring.remove(deadline));
+        });
+    });
+}
+
+} // namespace parlevo::services

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "bridge/registry.hpp"
+#include "ports/http_client.hpp"
+#include "ports/task_runner.hpp"
+
+namespace parlevo::services {
+
+// http.request: the views' requests to the providers, refused before any
+// connection unless they go to a provider host; sent from a worker.
+void addProviderHttpOperations(bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks);
+
+} // namespace parlevo::services

@@ -1,0 +1,180 @@
+#include "services/shortcuts.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "bridge/protocol.hpp"
+#include "services/accelerator.hpp"
+
+namespace parlevo::services {
+namespace {
+
+using nlohmann::json;
+
+// One system-wide shortcut, owned by the view that registered it.
+struct Binding {
+    std::string shortcut; // as the view wrote it; events carry this text
+    int id = 0;
+    std::string ownerLabel;
+    std::weak_ptr<bridge::EventSink> owner;
+
+    void emit(const char* state) const
+    {
+        if (auto sink = owner.lock())
+            sink->emit({{"type", protocol::kShortcutEvent},
+                {"payload", {{"shortcut", shortcut}, {"id", id}, {"state", state}}}});
+    }
+};
+
+std::string invalid(const std::string& shortcut, const std::string& reason)
+{
+    return "Shortcut \"" + shortcut + "\" is not valid: " + reason;
+}
+
+Result<std::string> parse(const std::string& shortcut)
+{
+    auto accelerator = toGtkAccelerator(shortcut);
+    if (auto* problem = std::get_if<InvalidShortcut>(&accelerator))
+        return fail(invalid(shortcut, problem->reason));
+    return std::get<std::string>(std::move(accelerator));
+}
+
+class ShortcutService {
+public:
+    explicit ShortcutService(ports::KeyGrabber& grabber)
+        : grabber_(grabber)
+    {
+    }
+    ~ShortcutService()
+    {
+        while (!bindings_.empty())
+            release(bindings_.begin());
+    }
+    ShortcutService(const ShortcutService&) = delete;
+    ShortcutService& operator=(const ShortcutService&) = delete;
+
+    // All of the list, or none of it.
+    Result<void> registerAll(const std::vector<std::string>& shortcuts, const bridge::Caller& caller)
+    {
+        std::vector<std::string> accelerators;
+        for (const auto& shortcut : shortcuts) {
+            auto accelerator = parse(shortcut);
+            if (!accelerator)
+                return std::move(accelerator).error();
+            if (bindings_.contains(*accelerator) || std::ranges::find(accelerators, *accelerator) != accelerators.end())
+                return fail("Shortcut \"" + shortcut + "\" is already registered");
+            accelerators.push_back(std::move(*accelerator));
+        }
+        for (size_t i = 0; i < shortcuts.size(); ++i) {
+            auto binding = std::make_shared<Binding>(Binding{shortcuts[i], ++lastId_, caller.windowLabel, caller.events});
+            const auto grabbed = grabber_.grab(accelerators[i], [weak = std::weak_ptr(binding)](bool down) {
+                if (auto held = weak.lock())
+                    held->emit(down ? "Pressed" : "Released");
+            });
+            if (!grabbed) {
+                for (size_t done = 0; done < i; ++done)
+                    release(bindings_.find(accelerators[done]));
+                // A key this keyboard cannot type is no other application's doing.
+                return fail(grabbed.error() == ports::GrabFailure::NoSuchKey
+                        ? invalid(shortcuts[i], "this keyboard has no such key")
+                        : "Shortcut \"" + shortcuts[i] + "\" could not be registered: another application holds it");
+            }
+            bindings_.emplace(accelerators[i], std::move(binding));
+        }
+        return {};
+    }
+
+    Result<void> unregisterAll(const std::vector<std::string>& shortcuts)
+    {
+        for (const auto& shortcut : shortcuts) {
+            auto accelerator = parse(shortcut);
+            if (!accelerator)
+                return std::move(accelerator).error();
+            if (const auto it = bindings_.find(*accelerator); it != bindings_.end())
+                release(it);
+        }
+        return {};
+    }
+
+    Result<bool> isRegistered(const std::string& shortcut) const
+    {
+        auto accelerator = parse(shortcut);
+        if (!accelerator)
+            return std::move(accelerator).error();
+        return bindings_.contains(*accelerator);
+    }
+
+    // A closed window's shortcuts go with it.
+    void releaseOwnedBy(const std::string& label)
+    {
+        std::erase_if(bindings_, [&](const auto& entry) {
+            if (entry.second->ownerLabel != label)
+                return false;
+            grabber_.release(entry.first);
+            return true;
+        });
+    }
+
+private:
+    using Bindings = std::map<std::string, std::shared_ptr<Binding>>;
+
+    void release(Bindings::iterator it)
+    {
+        grabber_.release(it->first);
+        bindings_.erase(it);
+    }
+
+    ports::KeyGrabber& grabber_;
+    Bindings bindings_;
+    int lastId_ = 0;
+};
+
+std::optional<std::vector<std::string>> shortcutList(const json& args)
+{
+    if (!args.is_object() || !args.contains("shortcuts") || !args["shortcuts"].is_array())
+        return std::nullopt;
+    std::vector<std::string> list;
+    for (const auto& item : args["shortcuts"]) {
+        if (!item.is_string())
+            return std::nullopt;
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+} // namespace
+
+void addShortcutOperations(bridge::Registry& registry, ports::KeyGrabber& grabber, WindowRegistry& windows)
+{
+    auto service = std::make_shared<ShortcutService>(grabber);
+    windows.onClosed([weak = std::weak_ptr(service)](const std::string& label) {
+        if (auto alive = weak.lock())
+            alive->releaseOwnedBy(label);
+    });
+    registry.addOperation("shortcut.register", [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+        const auto list = shortcutList(args);
+        if (!list)
+            return reply->fail(bridge::argumentError("shortcuts", "a list of strings"));
+        bridge::answer(*reply, service->registerAll(*list, caller));
+    });
+    registry.addOperation("shortcut.unregister", [service](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        const auto list = shortcutList(args);
+        if (!list)
+            return reply->fail(bridge::argumentError("shortcuts", "a list of strings"));
+        bridge::answer(*reply, service->unregisterAll(*list));
+    });
+    registry.addOperation("shortcut.isRegistered", [service](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        const auto* shortcut = bridge::stringArg(args, "shortcut");
+        if (!shortcut)
+            return reply->fail(bridge::argumentError("shortcut", "a string"));
+        auto registered = service->isRegistered(*shortcut);
+        if (!registered)
+            return reply->fail(std::move(registered).error().message);
+        reply->succeed(*registered);
+    });
+}
+
+} // namespace parlevo::services

@@ -1,0 +1,234 @@
+#include "services/windows.hpp"
+
+#include <optional>
+#include <tuple>
+
+namespace parlevo::services {
+namespace {
+
+using nlohmann::json;
+
+std::optional<bool> boolArg(const json& args, const char* key)
+{
+    const auto it = args.find(key);
+    if (it == args.end() || !it->is_boolean())
+        return std::nullopt;
+    return it->get<bool>();
+}
+
+// The definition a view sends to window.create.
+Result<context::WindowDefinition> readDefinition(const json& args)
+{
+    context::WindowDefinition definition;
+    const auto* label = bridge::stringArg(args, "label");
+    if (!label)
+        return fail(bridge::argumentError("label", "a string"));
+    definition.label = *label;
+    const auto readString = [&](const char* key, std::string& into) {
+        if (!args.contains(key))
+            return true;
+        if (!args[key].is_string())
+            return false;
+        into = args[key].get<std::string>();
+        return true;
+    };
+    if (!readString("url", definition.page))
+        return fail(bridge::argumentError("url", "a string"));
+    if (!readString("title", definition.title))
+        return fail(bridge::argumentError("title", "a string"));
+    for (auto [key, into] : {std::pair{"width", &definition.width}, std::pair{"height", &definition.height}}) {
+        if (!args.contains(key))
+            continue;
+        if (!args[key].is_number() || args[key].get<double>() < 1 || args[key].get<double>() > 100000)
+            return fail(bridge::argumentError(key, "a positive number"));
+        *into = static_cast<int>(args[key].get<double>());
+    }
+    const std::pair<const char*, bool*> flags[] = {
+        {"alwaysOnTop", &definition.alwaysOnTop},
+        {"decorations", &definition.decorations},
+        {"resizable", &definition.resizable},
+        {"skipTaskbar", &definition.skipTaskbar},
+        {"center", &definition.center},
+        {"visible", &definition.visible},
+        {"focus", &definition.focus},
+    };
+    for (const auto& [key, into] : flags) {
+        if (!args.contains(key))
+            continue;
+        const auto value = boolArg(args, key);
+        if (!value)
+            return fail(bridge::argumentError(key, "true or false"));
+        *into = *value;
+    }
+    return definition;
+}
+
+using Action = std::function<void(ports::HostWindow&, const json& args, bridge::Reply& reply)>;
+
+// An operation on the window named by the "label" argument.
+bridge::Handler onWindow(WindowRegistry& windows, Action action)
+{
+    return [&windows, action = std::move(action)](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        const auto* label = bridge::stringArg(args, "label");
+        if (!label)
+            return reply->fail(bridge::argumentError("label", "a string"));
+        auto* window = windows.find(*label);
+        if (!window)
+            return reply->fail("No window with the label \"" + *label + "\" is open");
+        action(*window, args, *reply);
+    };
+}
+
+// A change with no answer but null.
+bridge::Handler change(WindowRegistry& windows, void (ports::HostWindow::*method)())
+{
+    return onWindow(windows, [method](ports::HostWindow& window, const json&, bridge::Reply& reply) {
+        (window.*method)();
+        reply.succeed(nullptr);
+    });
+}
+
+} // namespace
+
+WindowRegistry::WindowRegistry(ports::WindowFactory& factory)
+    : factory_(factory)
+{
+}
+
+WindowRegistry::~WindowRegistry()
+{
+    // The platform calls back into destroyed() while these go; nothing more to tell.
+    emptyListener_ = nullptr;
+    closedListeners_.clear();
+    open_.clear();
+    closing_.clear();
+}
+
+Result<void> WindowRegistry::open(const context::WindowDefinition& definition)
+{
+    if (definition.label.empty())
+        return fail("A window needs a label");
+    if (find(definition.label))
+        return fail("A window with the label \"" + definition.label + "\" already exists");
+    // Pages come from the application's own assets only.
+    if (!definition.page.starts_with("/") || definition.page.starts_with("//"))
+        return fail("A window's page must be a path of the application, such as \"/\"");
+    if (definition.width <= 0 || definition.height <= 0)
+        return fail("A window's size must be positive");
+    // The registry holds the label before the platform can report anything of the window.
+    auto& slot = open_[definition.label];
+    auto made = factory_.make(definition, *this);
+    if (!made) {
+        open_.erase(definition.label);
+        return std::move(made).error();
+    }
+    slot = std::move(made).value();
+    return {};
+}
+
+ports::HostWindow* WindowRegistry::find(std::string_view label) const
+{
+    const auto it = open_.find(label);
+    return it == open_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> WindowRegistry::labels() const
+{
+    std::vector<std::string> out;
+    for (const auto& [label, window] : open_)
+        if (window)
+            out.push_back(label);
+    return out;
+}
+
+void WindowRegistry::onClosed(std::function<void(const std::string&)> listener)
+{
+    closedListeners_.push_back(std::move(listener));
+}
+
+void WindowRegistry::onEmpty(std::function<void()> listener)
+{
+    emptyListener_ = std::move(listener);
+}
+
+void WindowRegistry::closing(ports::HostWindow& window)
+{
+    const auto it = open_.find(window.label());
+    if (it == open_.end() || it->second.get() != &window)
+        return;
+    closing_.push_back(std::move(it->second));
+    open_.erase(it);
+    for (const auto& listener : closedListeners_)
+        listener(window.label());
+}
+
+void WindowRegistry::destroyed(ports::HostWindow& window)
+{
+    closing(window);
+    std::erase_if(closing_, [&window](const auto& held) { return held.get() == &window; });
+    if (open_.empty() && closing_.empty() && emptyListener_)
+        emptyListener_();
+}
+
+void addWindowOperations(bridge::Registry& registry, WindowRegistry& windows)
+{
+    using ports::HostWindow;
+    registry.addOperation("window.list", [&windows](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
+        reply->succeed(windows.labels());
+    });
+    registry.addOperation("window.create", [&windows](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        // A reference either way: the arguments are never copied.
+        static const json kNoArguments = json::object();
+        auto definition = readDefinition(args.is_object() ? args : kNoArguments);
+        if (!definition)
+            return reply->fail(std::move(definition).error().message);
+        auto opened = windows.open(*definition);
+        if (!opened)
+            return reply->fail(std::move(opened).error().message);
+        reply->succeed(nullptr);
+    });
+    registry.addOperation("window.close", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+        // Answer first: closing may end the calling view itself.
+        reply.succeed(nullptr);
+        window.close();
+    }));
+    registry.addOperation("window.focus", change(windows, &HostWindow::present));
+    registry.addOperation("window.show", change(windows, &HostWindow::show));
+    registry.addOperation("window.hide", change(windows, &HostWindow::hide));
+    registry.addOperation("window.unminimize", change(windows, &HostWindow::unminimize));
+    registry.addOperation("window.center", change(windows, &HostWindow::center));
+
+    using Setter = void (HostWindow::*)(bool);
+    const std::tuple<const char*, const char*, Setter> setters[] = {
+        {"window.setAlwaysOnTop", "alwaysOnTop", &HostWindow::setAlwaysOnTop},
+        {"window.setDecorations", "decorations", &HostWindow::setDecorations},
+        {"window.setResizable", "resizable", &HostWindow::setResizable},
+        {"window.setSkipTaskbar", "skipTaskbar", &HostWindow::setSkipTaskbar},
+    };
+    for (const auto& [operation, key, setter] : setters) {
+        registry.addOperation(operation,
+            onWindow(windows, [key = key, setter = setter](HostWindow& window, const json& args, bridge::Reply& reply) {
+                const auto value = boolArg(args, key);
+                if (!value)
+                    return reply.fail(bridge::argumentError(key, "true or false"));
+                (window.*setter)(*value);
+                reply.succeed(nullptr);
+            }));
+    }
+
+    registry.addOperation("window.title", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+        reply.succeed(window.title());
+    }));
+    registry.addOperation("window.isVisible", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+        reply.succeed(window.visible());
+    }));
+    registry.addOperation("window.isFocused", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+        reply.succeed(window.focused());
+    }));
+    registry.addOperation("window.innerSize", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+        const auto size = window.innerSize();
+        reply.succeed({{"width", size.width}, {"height", size.height}});
+    }));
+}
+
+} // namespace parlevo::services

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/registry.hpp"
+#include "context/window_definition.hpp"
+#include "ports/window_host.hpp"
+
+namespace parlevo::services {
+
+// The open windows by label. A window's label is free as soon as it starts to
+// close, so a new window may take it while the old page still finishes; the
+// closing window is kept until the platform has destroyed it.
+class WindowRegistry final : public ports::WindowLifecycle {
+public:
+    explicit WindowRegistry(ports::WindowFactory& factory);
+    ~WindowRegistry() override;
+
+    // Checks the definition, then makes the window.
+    Result<void> open(const context::WindowDefinition& definition);
+    ports::HostWindow* find(std::string_view label) const;
+    std::vector<std::string> labels() const;
+
+    // Called with a window's label when it starts to close.
+    void onClosed(std::function<void(const std::string&)> listener);
+    // Called once no window is left, closing ones included.
+    void onEmpty(std::function<void()> listener);
+
+    void closing(ports::HostWindow& window) override;
+    void destroyed(ports::HostWindow& window) override;
+
+private:
+    ports::WindowFactory& factory_;
+    std::map<std::string, std::unique_ptr<ports::HostWindow>, std::less<>> open_;
+    std::vector<std::unique_ptr<ports::HostWindow>> closing_;
+    std::vector<std::function<void(const std::string&)>> closedListeners_;
+    std::function<void()> emptyListener_;
+};
+
+// window.list, window.create and the operations on the window named by "label".
+void addWindowOperations(bridge::Registry& registry, WindowRegistry& windows);
+
+} // namespace parlevo::services

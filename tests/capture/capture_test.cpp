@@ -1,0 +1,273 @@
+// The four host commands on fake ports: what each answers, and how the
+// registry runs them.
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bridge/dispatcher.hpp"
+#include "bridge/permissions.hpp"
+#include "fakes.hpp"
+#include "linux/glib_tasks.hpp"
+#include "selection_cases.hpp"
+#include "services/capture.hpp"
+
+namespace parlevo {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeKeystrokeSender;
+using fakes::FakeSelectionSource;
+using ports::SelectionMiss;
+
+// How the fake source plays each case of the shared table.
+Result<std::string, SelectionMiss> fakeRead(const std::string& name)
+{
+    static const std::map<std::string, Result<std::string, SelectionMiss>> reads{
+        {"selected text", testing::kSelectedText},
+        {"large text", testing::largeSelection()},
+        {"nothing selected", SelectionMiss::NothingSelected},
+        {"another application's stale selection", SelectionMiss::OtherApplication},
+        {"an owner that does not answer", SelectionMiss::NoAnswer},
+        {"not text", SelectionMiss::NotText},
+        {"invalid UTF-8", std::string("caf\xE9 latin-1")},
+        {"an empty selection", std::string()},
+        {"no active application", SelectionMiss::NoActiveApplication},
+        {"too large", SelectionMiss::TooLarge},
+    };
+    return reads.at(name);
+}
+
+TEST(GetSelectedText, AnswersEverySelectionCase)
+{
+    for (const auto& selection : testing::selectionCases()) {
+        SCOPED_TRACE(selection.name);
+        FakeSelectionSource source([&] { return fakeRead(selection.name); });
+        const auto answer = services::getSelectedText(source);
+        ASSERT_EQ(answer.has_value(), selection.answered) << (answer ? "answered" : answer.error().message);
+        if (answer)
+            EXPECT_TRUE(*answer == selection.outcome) << "the text differs";
+        else
+            EXPECT_EQ(answer.error().message, selection.outcome);
+    }
+}
+
+TEST(GetSelectedText, AnswersTheTextExactlyAsGivenAndRefusesWhatIsNotUtf8)
+{
+    struct Row {
+        std::string bytes;
+        bool text;
+    };
+    const Row rows[] = {
+        {"  leading spaces and a trailing line break\n", true},
+        {"\n\n", true},
+        {"line one\r\nline two", true},
+        {std::string("nul\0inside", 10), true},
+        {"a\xED\xA0\x80z", false}, // a lone surrogate
+        {"\xF0\x9F\x98", false},   // cut inside a character
+        {"\xC0\xAF", false},       // overlong
+    };
+    for (const auto& row : rows) {
+        FakeSelectionSource source([&] { return Result<std::string, SelectionMiss>(row.bytes); });
+        const auto answer = services::getSelectedText(source);
+        ASSERT_EQ(answer.has_value(), row.text) << ::testing::PrintToString(row.bytes);
+        if (row.text)
+            EXPECT_EQ(*answer, row.bytes);
+        else
+            EXPECT_EQ(answer.error().message, "No text selected");
+    }
+    FakeSelectionSource noDesktop([] { return Result<std::string, SelectionMiss>(SelectionMiss::NoDesktop); });
+    EXPECT_EQ(services::getSelectedText(noDesktop).error().message, "Failed to get system-wide element");
+}
+
+TEST(SimulateCopy, SendsTheCopyKeystrokeOnceOrSaysWhyNot)
+{
+    FakeKeystrokeSender sender;
+    const auto answer = services::simulateCopy(sender);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, nullptr);
+    EXPECT_EQ(sender.copies, 1);
+
+    const std::pair<ports::KeystrokeFailure, std::string> failures[] = {
+        {ports::KeystrokeFailure::Unavailable, "Failed to create event source. Please grant Accessibility permission."},
+        {ports::KeystrokeFailure::NoCopyKey, "Failed to create keyboard event"},
+    };
+    for (const auto& [failure, message] : failures) {
+        FakeKeystrokeSender failing;
+        failing.copyResult = failure;
+        EXPECT_EQ(services::simulateCopy(failing).error().message, message);
+    }
+}
+
+TEST(AccessibilityPermission, CheckIsAlwaysABooleanAndRequestPassesTheSystemsWords)
+{
+    for (const bool canSend : {true, false}) {
+        FakeKeystrokeSender sender;
+        sender.canSend = canSend;
+        EXPECT_EQ(*services::checkAccessibilityPermission(sender), canSend);
+        EXPECT_EQ(sender.copies, 0) << "the check sends nothing";
+    }
+    FakeKeystrokeSender granted;
+    EXPECT_EQ(*services::requestAccessibilityPermission(granted), nullptr);
+    FakeKeystrokeSender refused;
+    refused.accessResult = fail("The X server has no XTest extension");
+    EXPECT_EQ(services::requestAccessibilityPermission(refused).error().message, "The X server has no XTest extension");
+}
+
+// --- through the registry, as a view's request arrives -----------------------------
+
+struct Answered {
+    bool ok = false;
+    nlohmann::json value; // or the message
+    int sourcesAliveAtAnswer = 0;
+};
+
+// Collects answers from any thread.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Answered> answers;
+    std::function<int()> alive = [] { return 0; };
+
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 20s, [&] { return answers.size() >= count; });
+    }
+};
+
+class InboxReply final : public bridge::Reply {
+public:
+    explicit InboxReply(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+    void succeed(nlohmann::json value) override { post({true, std::move(value), inbox_->alive()}); }
+    void fail(std::string message) override { post({false, std::move(message), inbox_->alive()}); }
+
+private:
+    void post(Answered answer)
+    {
+        {
+            std::lock_guard lock(inbox_->mutex);
+            inbox_->answers.push_back(std::move(answer));
+        }
+        inbox_->arrived.notify_all();
+    }
+    std::shared_ptr<Inbox> inbox_;
+};
+
+struct CommandHost {
+    fakes::QueuedTasks tasks;
+    std::shared_ptr<std::atomic<int>> sourcesMade = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> sourcesAlive = std::make_shared<std::atomic<int>>(0);
+    bridge::Registry registry;
+    bridge::Dispatcher dispatcher{bridge::windowPermissions(), registry};
+    std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+
+    CommandHost()
+    {
+        inbox->alive = [alive = sourcesAlive] { return alive->load(); };
+        services::addCaptureCommands(registry,
+            {[made = sourcesMade, alive = sourcesAlive] {
+                 ++*made;
+                 return std::make_unique<FakeSelectionSource>(
+                     [] { return Result<std::string, SelectionMiss>(std::string("selected words")); }, alive);
+             },
+                [] { return std::make_unique<FakeKeystrokeSender>(); }, tasks});
+    }
+
+    void send(const std::string& message, const std::string& window = "main")
+    {
+        dispatcher.dispatch({window, {}}, message, std::make_unique<InboxReply>(inbox));
+    }
+};
+
+std::string command(const std::string& name, const std::string& args = "{}")
+{
+    return R"({"kind":"command","name":)" + nlohmann::json(name).dump() + R"(,"args":)" + args + "}";
+}
+
+TEST(CaptureCommands, TheChecksAnswerAtOnceFromEveryWindowWhateverTheArguments)
+{
+    for (const char* window : {"main", "floating", "elsewhere"}) {
+        CommandHost host;
+        host.send(command("check_accessibility_permission", R"({"prompt":false})"), window);
+        host.send(command("request_accessibility_permission", "[1,2,3]"), window);
+        ASSERT_EQ(host.inbox->answers.size(), 2u) << "answered before dispatch returned";
+        EXPECT_EQ(host.inbox->answers[0].value, true);
+        EXPECT_EQ(host.inbox->answers[1].value, nullptr);
+        EXPECT_TRUE(host.tasks.spawned.empty());
+    }
+}
+
+TEST(CaptureCommands, TheCaptureCommandsRunOnAWorkerWithAFreshSourceGoneBeforeTheAnswer)
+{
+    CommandHost host;
+    host.send(command("get_selected_text"));
+    host.send(command("simulate_copy"));
+    EXPECT_TRUE(host.inbox->answers.empty()) << "answered before its task ran";
+    EXPECT_EQ(host.sourcesMade->load(), 0) << "the source is made on the worker";
+    ASSERT_EQ(host.tasks.spawned.size(), 2u);
+    for (auto& task : host.tasks.spawned)
+        task();
+    ASSERT_EQ(host.inbox->answers.size(), 2u);
+    EXPECT_EQ(host.inbox->answers[0].value, "selected words");
+    EXPECT_EQ(host.inbox->answers[0].sourcesAliveAtAnswer, 0);
+    EXPECT_EQ(host.inbox->answers[1].value, nullptr);
+}
+
+TEST(CaptureCommands, NamesAreMatchedExactly)
+{
+    for (const std::string& name : std::vector<std::string>{"Get_selected_text", "get_selected_text ", " simulate_copy",
+             "check_accessibility_permission\n", "request_accessibility_permissions", "", "get-selected-text",
+             std::string("simulate_copy\0", 14)}) {
+        CommandHost host;
+        host.send(command(name));
+        ASSERT_EQ(host.inbox->answers.size(), 1u);
+        EXPECT_EQ(host.inbox->answers[0].value, "Command " + name + " not found");
+        EXPECT_TRUE(host.tasks.spawned.empty());
+        EXPECT_EQ(host.sourcesMade->load(), 0);
+    }
+}
+
+// On the real worker pool, two reads are inside their sources at the same
+// time, and each gets its own answer.
+TEST(CaptureCommands, TwoConcurrentSelectionReadsAreEachAnswered)
+{
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;
+        bool everyoneMet = true;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    auto texts = std::make_shared<std::atomic<int>>(0);
+    linux_glib::GlibTaskRunner pool;
+    bridge::Registry registry;
+    services::addCaptureCommands(registry,
+        {[meeting, texts] {
+             const std::string text = "text " + std::to_string(++*texts);
+             return std::make_unique<FakeSelectionSource>([meeting, text] {
+                 std::unique_lock lock(meeting->mutex);
+                 ++meeting->inside;
+                 meeting->changed.notify_all();
+                 if (!meeting->changed.wait_for(lock, 20s, [&] { return meeting->inside >= 2; }))
+                     meeting->everyoneMet = false;
+                 return Result<std::string, SelectionMiss>(text);
+             });
+         },
+            [] { return std::make_unique<FakeKeystrokeSender>(); }, pool});
+    const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
+    auto inbox = std::make_shared<Inbox>();
+    for (int i = 0; i < 2; ++i)
+        dispatcher.dispatch({"main", {}}, command("get_selected_text"), std::make_unique<InboxReply>(inbox));
+    ASSERT_TRUE(inbox->waitFor(2));
+    std::lock_guard lock(inbox->mutex);
+    EXPECT_EQ(std::set<nlohmann::json>({inbox->answers[0].value, inbox->answers[1].value}),
+        std::set<nlohmann::json>({"text 1", "text 2"}));
+    EXPECT_TRUE(meeting->everyoneMet);
+}
+
+} // namespace
+} // namespace parlevo
