@@ -7,7 +7,7 @@
 #include "linux/guard.hpp"
 #include "linux/x11/keymap.hpp"
 
-namespace parlevo::linux_x11 {
+namespace parlevo::x11 {
 namespace {
 
 constexpr guint kReleasePollMs = 20;
@@ -98,4 +98,4 @@ void KeybinderGrabber::release(const std::string& accelerator)
     grabs_.erase(it);
 }
 
-} // namespace parlevo::linux_x11
+} // namespace parlevo::x11

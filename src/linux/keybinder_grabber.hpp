@@ -6,7 +6,7 @@
 
 #include "ports/key_grabber.hpp"
 
-namespace parlevo::linux_x11 {
+namespace parlevo::x11 {
 
 // X11 key grabs through keybinder. A press gives one "down"; the key's
 // auto-repeat is swallowed until the key is physically up again, which is
@@ -27,4 +27,4 @@ private:
     std::map<std::string, std::unique_ptr<Grab>> grabs_;
 };
 
-} // namespace parlevo::linux_x11
+} // namespace parlevo::x11

@@ -114,7 +114,7 @@ private:
     WebKitWebView* mainView_ = nullptr; // for the automation driver; cleared when it goes
 
     GtkClipboard clipboard_;
-    linux_x11::KeybinderGrabber keys_;
+    x11::KeybinderGrabber keys_;
     linux_glib::GioLinkOpener links_;
     linux_glib::GlibTaskRunner tasks_;
     linux_glib::SecretKeyring keyring_;
