@@ -61,12 +61,20 @@ for (const scheme of ["light", "dark"]) {
       assert.deepEqual(problems, []);
     });
 
-    it("shows the tooltip text in white", async () => {
+    it("shows the issue address in a white tooltip on hover and copies it only on a click", async () => {
       const { page } = await mainView(scheme);
-      await page.getByRole("link", { name: /Report Issue/ }).hover();
+      await page.evaluate(() => (window.__clipboard = "the user's own text"));
+      const link = page.getByRole("link", { name: /Report Issue/ });
+      await link.hover();
       const tooltip = page.locator(".ant-tooltip-container").first();
       await tooltip.waitFor();
+      assert.equal(await tooltip.innerText(), "support@example.com");
       assert.equal(await tooltip.evaluate((el) => getComputedStyle(el).color), "rgb(255, 255, 255)");
+      assert.equal(await page.evaluate(() => window.__clipboard), "the user's own text");
+
+      await link.click();
+      await page.getByText('Copied email, please send your issue to "support@example.com"').waitFor();
+      assert.equal(await page.evaluate(() => window.__clipboard), "support@example.com");
     });
 
     it("renders the main view with a result, the settings tabs and the About dialog", async () => {
