@@ -10,6 +10,8 @@ import {
   HANDOFF_FAILED,
   HANDOFF_KEY,
   MARKER_PREFIX,
+  SELECTION_TOO_LARGE,
+  TOO_LARGE_DIALOG,
   captureSelectedText,
   showFloatingAssistant,
   type MessageApi,
@@ -154,6 +156,15 @@ const rows: Row[] = [
     clipboard: "marker",
   },
   {
+    name: "refuses a selection the host finds too large, without the clipboard fallback",
+    selection: new Error(SELECTION_TOO_LARGE),
+    dialog: { kind: "info", ...TOO_LARGE_DIALOG },
+    handoff: null,
+    created: false,
+    reads: 0,
+    clipboard: "earlier clipboard",
+  },
+  {
     name: "says nothing is selected for white space",
     selection: " \n\t ",
     dialog: { kind: "info", title: "No Text Selected", content: wording.noTextSelected },
@@ -240,8 +251,9 @@ describe("captureSelectedText", () => {
     expect(openSettings).toHaveBeenCalledTimes(row.settingsOpened ? 1 : 0);
     expect(host.callsOf("window.close").length).toBe(row.closedFloating ? 1 : 0);
     if (row.label === "floating") expect(host.calls).toEqual([]);
-    expect(logs).toHaveBeenCalledTimes(row.selection instanceof Error ? 1 : 0);
-    if (row.selection instanceof Error) {
+    const fallsBack = row.selection instanceof Error && row.selection.message !== SELECTION_TOO_LARGE;
+    expect(logs).toHaveBeenCalledTimes(fallsBack ? 1 : 0);
+    if (fallsBack) {
       expect(logs.mock.calls[0]?.[0]).toBe("Accessibility API failed, using clipboard fallback:");
     }
   });

@@ -36,6 +36,14 @@ export const FLOATING_WINDOW: WindowOptions = {
   focus: true,
 };
 
+/** The host's exact failure for a selection beyond its size cap. */
+export const SELECTION_TOO_LARGE = "The selected text is too large";
+
+export const TOO_LARGE_DIALOG = {
+  title: "Selection Too Large",
+  content: "The selected text is too long for Parlevo to enhance. Please select a shorter text and try again.",
+};
+
 export const HANDOFF_FAILED = {
   title: "Could Not Open Floating Window",
   content:
@@ -86,6 +94,11 @@ async function readSelection(modal: ModalApi): Promise<string | null> {
     const selected = await invoke<unknown>("get_selected_text");
     return typeof selected === "string" ? selected : "";
   } catch (failure) {
+    // The copy keystroke would only fetch the same oversized text through the clipboard.
+    if (failure instanceof Error && failure.message === SELECTION_TOO_LARGE) {
+      modal.info({ title: TOO_LARGE_DIALOG.title, content: TOO_LARGE_DIALOG.content });
+      return null;
+    }
     console.log("Accessibility API failed, using clipboard fallback:", failure);
   }
   const marker = makeMarker();
