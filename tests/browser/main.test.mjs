@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 
-import { SCREENSHOTS, openAiAnswer, style, useServedView } from "./harness.mjs";
+import { SCREENSHOTS, motionSettled, openAiAnswer, style, useServedView } from "./harness.mjs";
 
 const COLOURS = {
   light: { layout: "rgb(245, 245, 247)", container: "rgb(255, 255, 255)", primary: "rgb(38, 132, 255)" },
@@ -49,7 +49,9 @@ for (const scheme of ["light", "dark"]) {
       assert.equal(await field.evaluate((el) => getComputedStyle(el).backgroundColor), colours.container);
 
       await page.getByRole("button", { name: "Settings" }).click();
+      await motionSettled(page);
       await page.getByRole("tab", { name: "Enhancement Options" }).click();
+      await page.getByRole("tab", { name: "Enhancement Options", selected: true }).waitFor();
       await page.getByRole("button", { name: /Add Custom Option/ }).click();
       const add = page.locator(".ant-btn-primary", { hasText: "Add Option" });
       await add.waitFor();
@@ -89,23 +91,24 @@ for (const scheme of ["light", "dark"]) {
 
       await page.getByRole("button", { name: "Settings" }).click();
       await page.getByRole("tab", { name: "API Configuration" }).waitFor();
-      await page.waitForTimeout(400);
+      await motionSettled(page);
       await shot(page, `settings-api-${scheme}`);
       await page.getByRole("tab", { name: "Enhancement Options" }).click();
-      await page.waitForTimeout(400);
+      await page.getByRole("tab", { name: "Enhancement Options", selected: true }).waitFor();
+      await motionSettled(page);
       await shot(page, `settings-options-${scheme}`);
       await page.keyboard.press("Escape");
       await page.getByRole("tab", { name: "Enhancement Options" }).waitFor({ state: "hidden" });
 
       await page.getByRole("button", { name: "About Parlevo" }).click();
       await page.getByText("Build Version").waitFor();
-      await page.waitForTimeout(400);
+      await motionSettled(page);
       await shot(page, `about-${scheme}`);
       await page.getByText("Privacy & Security").click();
       await page.getByText("Support Development").click();
       const code = page.getByRole("img", { name: "VietQR - Support Parlevo" });
       await code.waitFor();
-      await page.waitForTimeout(400);
+      await motionSettled(page);
       await page.getByText("Scan to support via VietQR").scrollIntoViewIfNeeded();
       const box = await code.boundingBox();
       assert.deepEqual([box.width, box.height], [150, 150]);
