@@ -263,7 +263,7 @@ export class SettingsStore {
     }
     if (reading.status === "unavailable") {
       // Keep whatever key is in force; a legacy key stays in the record until a keyring takes it.
-      this.setKeyStorage("memory-only", reading.reason);
+      this.setKeyStorage("memory-only", reading.reason || "The system keyring gave no reason");
       return;
     }
     const found = reading.status === "found" && typeof reading.key === "string" ? reading.key : "";
