@@ -4,14 +4,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../host/fakeHost";
 import { wording } from "../platform/wording";
-import type { Settings } from "../services";
+import type { KeyReading } from "../host";
+import type { SettingsSnapshot } from "../services";
+import { SETTINGS_KEY, SettingsStore } from "../services/settings";
 import {
   FLOATING_WINDOW,
   HANDOFF_FAILED,
   HANDOFF_KEY,
+  KEY_REQUIRED,
   MARKER_PREFIX,
+  SELECTION_TOO_LARGE,
+  TOO_LARGE_DIALOG,
   captureSelectedText,
   showFloatingAssistant,
+  keyringUnavailable,
   type MessageApi,
   type ModalApi,
 } from "./pipeline";
@@ -31,6 +37,15 @@ function fakeModal() {
 
 function fakeMessage() {
   return { info: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), loading: vi.fn(), open: vi.fn(), destroy: vi.fn() };
+}
+
+/** Settings whose keyring has long answered, holding `apiKey`. */
+function answered(apiKey: string): () => Promise<SettingsSnapshot> {
+  return async () => ({
+    settings: { provider: "openai", apiKey, modelName: "", customOptions: [] },
+    keyStorage: "keyring",
+    keyringProblem: null,
+  });
 }
 
 function dialogs(modal: ReturnType<typeof fakeModal>) {
@@ -91,7 +106,7 @@ const rows: Row[] = [
     name: "with a blank key asks for one and opens the settings",
     apiKey: "   ",
     floatingOpen: true,
-    dialog: { kind: "warning", title: "API Key Required", content: "Please configure your API key in settings first." },
+    dialog: { kind: "warning", ...KEY_REQUIRED },
     settingsOpened: true,
     handoff: null,
   },
@@ -152,6 +167,15 @@ const rows: Row[] = [
     handoff: null,
     reads: 0,
     clipboard: "marker",
+  },
+  {
+    name: "refuses a selection the host finds too large, without the clipboard fallback",
+    selection: new Error(SELECTION_TOO_LARGE),
+    dialog: { kind: "info", ...TOO_LARGE_DIALOG },
+    handoff: null,
+    created: false,
+    reads: 0,
+    clipboard: "earlier clipboard",
   },
   {
     name: "says nothing is selected for white space",
@@ -215,9 +239,8 @@ describe("captureSelectedText", () => {
 
     const modal = fakeModal();
     const openSettings = vi.fn();
-    const settings: Settings = { provider: "openai", apiKey: row.apiKey ?? "sk-1", modelName: "", customOptions: [] };
     const done = captureSelectedText({
-      settings,
+      settledSettings: answered(row.apiKey ?? "sk-1"),
       openSettings,
       modal: modal as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -240,8 +263,9 @@ describe("captureSelectedText", () => {
     expect(openSettings).toHaveBeenCalledTimes(row.settingsOpened ? 1 : 0);
     expect(host.callsOf("window.close").length).toBe(row.closedFloating ? 1 : 0);
     if (row.label === "floating") expect(host.calls).toEqual([]);
-    expect(logs).toHaveBeenCalledTimes(row.selection instanceof Error ? 1 : 0);
-    if (row.selection instanceof Error) {
+    const fallsBack = row.selection instanceof Error && row.selection.message !== SELECTION_TOO_LARGE;
+    expect(logs).toHaveBeenCalledTimes(fallsBack ? 1 : 0);
+    if (fallsBack) {
       expect(logs.mock.calls[0]?.[0]).toBe("Accessibility API failed, using clipboard fallback:");
     }
   });
@@ -278,7 +302,7 @@ describe("captureSelectedText", () => {
       return clipboardText;
     });
     const done = captureSelectedText({
-      settings: { provider: "openai", apiKey: "k", modelName: "", customOptions: [] },
+      settledSettings: answered("k"),
       openSettings: vi.fn(),
       modal: fakeModal() as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -299,7 +323,7 @@ describe("captureSelectedText", () => {
       throw accessibilityFails;
     });
     const done = captureSelectedText({
-      settings: { provider: "openai", apiKey: "k", modelName: "", customOptions: [] },
+      settledSettings: answered("k"),
       openSettings: vi.fn(),
       modal: modal as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -315,6 +339,69 @@ describe("captureSelectedText", () => {
       expect(list).toHaveStyle({ marginTop: "8px", paddingLeft: "20px" });
       expect(screen.getAllByRole("listitem").map((item) => item.textContent)).toEqual(steps);
     });
+  });
+});
+
+describe("captureSelectedText and the keyring's first read", () => {
+  const NOT_RESPONDING = "The system keyring is not responding";
+  const unavailable = (reason: string): KeyReading => ({ status: "unavailable", reason });
+
+  it.each([
+    {
+      name: "waits for a read still on its way and then uses the key",
+      reading: { status: "found", key: "sk-stored" } as KeyReading,
+      proceeds: true,
+    },
+    {
+      name: "names a keyring that is not responding instead of asking for a key",
+      reading: unavailable(NOT_RESPONDING),
+      dialog: keyringUnavailable(NOT_RESPONDING),
+    },
+    {
+      name: "names a read that failed in the host",
+      reading: new Error("Operation keyring.get is not available"),
+      dialog: keyringUnavailable("Operation keyring.get is not available"),
+    },
+    {
+      name: "uses a key kept from an earlier version while the keyring is unavailable",
+      record: '{"provider":"openai","apiKey":"sk-legacy","modelName":"","customOptions":[]}',
+      reading: unavailable(NOT_RESPONDING),
+      proceeds: true,
+    },
+    {
+      name: "asks for a key when the keyring answered that it holds none",
+      reading: { status: "missing" } as KeyReading,
+      dialog: KEY_REQUIRED,
+      settingsOpened: true,
+    },
+  ])("$name", async ({ record, reading, proceeds, dialog, settingsOpened }) => {
+    if (record) localStorage.setItem(SETTINGS_KEY, record);
+    // The keyring answers long after the shortcut was pressed.
+    host.on("keyring.get", () =>
+      new Promise((resolve, reject) =>
+        setTimeout(() => (reading instanceof Error ? reject(reading) : resolve(reading)), 3000),
+      ),
+    );
+    host.on("get_selected_text", () => "word");
+    const store = new SettingsStore();
+    store.start();
+    expect(store.getSnapshot().keyStorage).toBe("pending");
+
+    const modal = fakeModal();
+    const openSettings = vi.fn();
+    const done = captureSelectedText({
+      settledSettings: store.settled,
+      openSettings,
+      modal: modal as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    });
+    await vi.runAllTimersAsync();
+    await done;
+
+    expect(dialogs(modal)).toEqual(dialog ? [{ kind: "warning", ...dialog }] : []);
+    expect(host.callsOf("get_selected_text")).toHaveLength(proceeds ? 1 : 0);
+    expect(localStorage.getItem(HANDOFF_KEY)).toBe(proceeds ? "word" : null);
+    expect(openSettings).toHaveBeenCalledTimes(settingsOpened ? 1 : 0);
   });
 });
 

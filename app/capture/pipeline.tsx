@@ -3,13 +3,14 @@ import type { ReactNode } from "react";
 
 import { clipboard, createWindow, currentWindowLabel, getWindowByLabel, invoke, type WindowOptions } from "../host";
 import { wording, type StepsDialogText } from "../platform/wording";
-import type { Settings } from "../services";
+import type { SettingsSnapshot } from "../services";
 
 export type ModalApi = ReturnType<typeof App.useApp>["modal"];
 export type MessageApi = ReturnType<typeof App.useApp>["message"];
 
 export interface CaptureDeps {
-  settings: Settings;
+  /** The settings once the keyring has answered, so a key still being read is not taken for none. */
+  settledSettings: () => Promise<SettingsSnapshot>;
   openSettings: () => void;
   modal: ModalApi;
   message: MessageApi;
@@ -35,6 +36,33 @@ export const FLOATING_WINDOW: WindowOptions = {
   visible: true,
   focus: true,
 };
+
+/** The host's exact failure for a selection beyond its size cap. */
+export const SELECTION_TOO_LARGE = "The selected text is too large";
+
+export const TOO_LARGE_DIALOG = {
+  title: "Selection Too Large",
+  content: "The selected text is too long for Parlevo to enhance. Please select a shorter text and try again.",
+};
+
+export const KEY_REQUIRED = {
+  title: "API Key Required",
+  content: "Please configure your API key in settings first.",
+};
+
+function sentence(text: string): string {
+  return /[.!?]$/.test(text) ? text : `${text}.`;
+}
+
+/** For a key that could not be read, as opposed to one the keyring says it does not hold. */
+export function keyringUnavailable(reason: string): { title: string; content: string } {
+  return {
+    title: "System Keyring Unavailable",
+    content:
+      `Parlevo could not read your API key from the system keyring. ${sentence(reason)} ` +
+      "Make sure the keyring is running and unlocked, then try again. A key entered in Settings meanwhile lasts until Parlevo quits.",
+  };
+}
 
 export const HANDOFF_FAILED = {
   title: "Could Not Open Floating Window",
@@ -86,6 +114,11 @@ async function readSelection(modal: ModalApi): Promise<string | null> {
     const selected = await invoke<unknown>("get_selected_text");
     return typeof selected === "string" ? selected : "";
   } catch (failure) {
+    // The copy keystroke would only fetch the same oversized text through the clipboard.
+    if (failure instanceof Error && failure.message === SELECTION_TOO_LARGE) {
+      modal.info({ title: TOO_LARGE_DIALOG.title, content: TOO_LARGE_DIALOG.content });
+      return null;
+    }
     console.log("Accessibility API failed, using clipboard fallback:", failure);
   }
   const marker = makeMarker();
@@ -109,10 +142,15 @@ async function readSelection(modal: ModalApi): Promise<string | null> {
   return copied;
 }
 
-async function capture({ settings, openSettings, modal }: CaptureDeps): Promise<void> {
+async function capture({ settledSettings, openSettings, modal }: CaptureDeps): Promise<void> {
   if (currentWindowLabel() === FLOATING_LABEL) return;
+  const { settings, keyringProblem } = await settledSettings();
   if (isBlank(settings.apiKey)) {
-    modal.warning({ title: "API Key Required", content: "Please configure your API key in settings first." });
+    if (keyringProblem !== null) {
+      modal.warning(keyringUnavailable(keyringProblem));
+      return;
+    }
+    modal.warning({ title: KEY_REQUIRED.title, content: KEY_REQUIRED.content });
     openSettings();
     return;
   }

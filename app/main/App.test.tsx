@@ -20,10 +20,14 @@ function openAiAnswer(text: string, usage: object | null = { prompt_tokens: 1000
   };
 }
 
-function start({ key = "sk-test", label = "main" }: { key?: string; label?: string } = {}) {
+function start({
+  key = "sk-test",
+  label = "main",
+  keyring,
+}: { key?: string; label?: string; keyring?: () => Promise<KeyReading> } = {}) {
   host = installFakeHost({ label });
   const reading: KeyReading = key ? { status: "found", key } : { status: "missing" };
-  host.on("keyring.get", () => reading);
+  host.on("keyring.get", keyring ?? (() => reading));
   host.on("keyring.set", () => null);
   host.on("keyring.delete", () => null);
   host.on("shortcut.isRegistered", () => false);
@@ -194,6 +198,25 @@ describe("root", () => {
     act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
     expect(await screen.findByText("Please configure your API key in settings first.")).toBeInTheDocument();
     expect(screen.getByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
+  });
+
+  it("lets a capture pressed before the keyring answered wait for the stored key", async () => {
+    let answer!: (reading: KeyReading) => void;
+    start({ keyring: () => new Promise((resolve) => (answer = resolve)) });
+    host.on("window.list", () => ["main"]);
+    host.on("window.create", () => null);
+    host.on("get_selected_text", () => "captured words");
+    await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
+    act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(host.callsOf("get_selected_text")).toEqual([]);
+
+    act(() => answer({ status: "found", key: "sk-stored" }));
+    await waitFor(() => expect(host.callsOf("window.create")).toHaveLength(1));
+    expect(localStorage.getItem("floating-selected-text")).toBe("captured words");
+    expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
   });
 
   it("shows the floating assistant in the floating window", async () => {

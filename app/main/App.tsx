@@ -36,7 +36,7 @@ export function App() {
 
   const openSettings = () => setSettingsOpen(true);
   useGlobalShortcut("CommandOrControl+Shift+G", () =>
-    captureSelectedText({ settings, openSettings, modal, message }),
+    captureSelectedText({ settledSettings: settingsStore.settled, openSettings, modal, message }),
   );
   useGlobalShortcut("CommandOrControl+Shift+H", () => showFloatingAssistant({ modal, message }));
 

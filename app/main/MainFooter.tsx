@@ -12,8 +12,6 @@ export function MainFooter() {
   const copied = mark !== null;
   // Tracked here rather than by the tooltip, which stops reporting hover while held open.
   const [hovering, setHovering] = useState(false);
-  // Each entry copies again and runs its own timer; an earlier timer still ends the mark.
-  const copyContact = () => void copy(about.contactEmail, "contact");
 
   return (
     <Layout.Footer className="app-footer">
@@ -28,10 +26,10 @@ export function MainFooter() {
           href={`mailto:${about.contactEmail}`}
           target="_blank"
           rel="noreferrer"
-          onMouseEnter={() => {
-            setHovering(true);
-            copyContact();
-          }}
+          // Only a click copies: the user's clipboard is theirs until they ask.
+          // Each click copies again and runs its own timer; an earlier timer still ends the mark.
+          onClick={() => void copy(about.contactEmail, "contact")}
+          onMouseEnter={() => setHovering(true)}
           onMouseLeave={() => setHovering(false)}
           onFocus={() => setHovering(true)}
           onBlur={() => setHovering(false)}

@@ -73,27 +73,43 @@ describe("footer issue link", () => {
     host.uninstall();
   });
 
-  it("copies the address on every entry; each copy holds the note for 2000 ms from its own start", async () => {
+  it("shows the address on hover without touching the clipboard", async () => {
     vi.useFakeTimers();
     host = installFakeHost();
-    const copies: string[] = [];
-    host.on("clipboard.writeText", ({ text }) => void copies.push(text as string));
     renderInApp(<MainFooter />);
     const link = screen.getByRole("link", { name: /Report Issue/ });
     expect(link).toHaveAttribute("href", "mailto:support@example.com");
     expect(link).toHaveAttribute("target", "_blank");
 
     fireEvent.mouseEnter(link);
+    await advance(500);
+    expect(tooltipText()).toBe("support@example.com");
+    fireEvent.mouseLeave(link);
+    fireEvent.focus(link);
+    await advance(500);
+    expect(tooltipText()).toBe("support@example.com");
+    expect(host.callsOf("clipboard.writeText")).toEqual([]);
+  });
+
+  it("copies the address on every click; each copy holds the note for 2000 ms from its own start", async () => {
+    vi.useFakeTimers();
+    host = installFakeHost();
+    const copies: string[] = [];
+    host.on("clipboard.writeText", ({ text }) => void copies.push(text as string));
+    renderInApp(<MainFooter />);
+    const link = screen.getByRole("link", { name: /Report Issue/ });
+
+    fireEvent.mouseEnter(link);
+    fireEvent.click(link);
     await advance(0);
     expect(copies).toEqual(["support@example.com"]);
     expect(tooltipText()).toBe('Copied email, please send your issue to "support@example.com"');
 
     await advance(1500);
-    fireEvent.mouseLeave(link);
-    fireEvent.mouseEnter(link);
+    fireEvent.click(link);
     await advance(0);
     expect(copies).toHaveLength(2);
-    // The first entry's timer ends the note although the second started later; the pointer is
+    // The first click's timer ends the note although the second started later; the pointer is
     // still there, so the bare address shows.
     await advance(500);
     expect(tooltipText()).toBe("support@example.com");
@@ -110,8 +126,11 @@ describe("footer issue link", () => {
       throw new Error("clipboard unavailable");
     });
     renderInApp(<MainFooter />);
-    fireEvent.mouseEnter(screen.getByRole("link", { name: /Report Issue/ }));
+    const link = screen.getByRole("link", { name: /Report Issue/ });
+    fireEvent.mouseEnter(link);
+    fireEvent.click(link);
     await advance(200);
+    expect(host.callsOf("clipboard.writeText")).toHaveLength(1);
     expect(tooltipText()).toBe("support@example.com");
   });
 });

@@ -23,11 +23,14 @@ export const about = {
  * About dialog sends nothing over the network.
  */
 export const donation = {
-  /** PLACEHOLDER: the bank's six-digit NAPAS identifier (BIN). */
-  bankBin: "970400",
+  /**
+   * PLACEHOLDER: the bank's six-digit NAPAS identifier (BIN). No NAPAS member
+   * uses 000000, so a scanned code can never send money anywhere.
+   */
+  bankBin: "000000",
   /** PLACEHOLDER */
   bankName: "Example Bank",
-  /** PLACEHOLDER */
+  /** PLACEHOLDER: all zeros, an account no bank issues. */
   accountNumber: "0000000000",
 };
 

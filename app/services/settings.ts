@@ -111,6 +111,8 @@ export function serializeSettings(settings: Settings, legacyKey = ""): string {
 export interface SettingsSnapshot {
   settings: Settings;
   keyStorage: KeyStorage;
+  /** Why the keyring's first read failed, until a later request reaches it; null otherwise. */
+  keyringProblem: string | null;
 }
 
 /**
@@ -132,7 +134,7 @@ export class SettingsStore {
 
   constructor() {
     const loaded = loadSettings(readStored(SETTINGS_KEY));
-    this.snapshot = { settings: loaded.settings, keyStorage: "pending" };
+    this.snapshot = { settings: loaded.settings, keyStorage: "pending", keyringProblem: null };
     this.legacyKey = loaded.legacyKey;
     this.problem = loaded.problem;
   }
@@ -162,6 +164,12 @@ export class SettingsStore {
   keyringSettled(): Promise<void> {
     return this.keyring;
   }
+
+  /** The snapshot once every keyring request issued so far has been answered. */
+  readonly settled = async (): Promise<SettingsSnapshot> => {
+    await this.keyringSettled();
+    return this.snapshot;
+  };
 
   readonly update = (changes: Partial<Settings>): void => {
     const current = this.snapshot.settings;
@@ -227,9 +235,9 @@ export class SettingsStore {
     this.notify();
   }
 
-  private setKeyStorage(keyStorage: KeyStorage): void {
-    if (this.snapshot.keyStorage === keyStorage) return;
-    this.snapshot = { ...this.snapshot, keyStorage };
+  private setKeyStorage(keyStorage: KeyStorage, keyringProblem = this.snapshot.keyringProblem): void {
+    if (this.snapshot.keyStorage === keyStorage && this.snapshot.keyringProblem === keyringProblem) return;
+    this.snapshot = { ...this.snapshot, keyStorage, keyringProblem };
     this.notify();
   }
 
@@ -255,7 +263,7 @@ export class SettingsStore {
     }
     if (reading.status === "unavailable") {
       // Keep whatever key is in force; a legacy key stays in the record until a keyring takes it.
-      this.setKeyStorage("memory-only");
+      this.setKeyStorage("memory-only", reading.reason || "The system keyring gave no reason");
       return;
     }
     const found = reading.status === "found" && typeof reading.key === "string" ? reading.key : "";
@@ -302,7 +310,7 @@ export class SettingsStore {
     try {
       await credentials.store(key);
       this.keyringHolds = key;
-      this.setKeyStorage("keyring");
+      this.setKeyStorage("keyring", null);
       return true;
     } catch (failure) {
       console.error("[useSettings] Could not save the API key in the system keyring:", messageOf(failure));
@@ -315,6 +323,8 @@ export class SettingsStore {
 export interface UseSettings {
   settings: Settings;
   keyStorage: KeyStorage;
+  /** The settings once the keyring has answered every request made so far, for work that needs the key. */
+  settled: () => Promise<SettingsSnapshot>;
   updateSettings: (changes: Partial<Settings>) => void;
   addCustomOption: (option: { label: string; prompt: string }) => boolean;
   updateCustomOption: (id: string, changes: Partial<Pick<CustomOption, "label" | "prompt">>) => void;
@@ -330,6 +340,7 @@ export function useSettings(): UseSettings {
     () => ({
       settings: snapshot.settings,
       keyStorage: snapshot.keyStorage,
+      settled: store.settled,
       updateSettings: store.update,
       addCustomOption: store.addCustomOption,
       updateCustomOption: store.updateCustomOption,

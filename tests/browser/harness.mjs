@@ -158,6 +158,24 @@ export async function openView(context, url, options = {}) {
   return { page, problems };
 }
 
+/**
+ * Resolves once nothing in the page is still in motion: no element carries the
+ * toolkit's entering or leaving motion classes and no finite animation runs.
+ * A dialog takes clicks reliably only then: while it zooms in, a click aimed at
+ * one of its controls can land beside it.
+ */
+export async function motionSettled(page) {
+  await page.waitForFunction(() => {
+    const motion = /-(enter|appear|leave)(-(prepare|start|active))?$/;
+    for (const element of document.querySelectorAll("[class]")) {
+      if ([...element.classList].some((name) => motion.test(name))) return false;
+    }
+    return document
+      .getAnimations()
+      .every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().endTime === Infinity);
+  });
+}
+
 /** The computed value of `property` for the first element matching `selector`. */
 export function style(page, selector, property) {
   return page.locator(selector).first().evaluate((element, name) => getComputedStyle(element).getPropertyValue(name), property);

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 
-import { SCREENSHOTS, openAiAnswer, style, useServedView } from "./harness.mjs";
+import { SCREENSHOTS, motionSettled, openAiAnswer, style, useServedView } from "./harness.mjs";
 
 const COLOURS = {
   light: { layout: "rgb(245, 245, 247)", container: "rgb(255, 255, 255)", primary: "rgb(38, 132, 255)" },
@@ -49,7 +49,9 @@ for (const scheme of ["light", "dark"]) {
       assert.equal(await field.evaluate((el) => getComputedStyle(el).backgroundColor), colours.container);
 
       await page.getByRole("button", { name: "Settings" }).click();
+      await motionSettled(page);
       await page.getByRole("tab", { name: "Enhancement Options" }).click();
+      await page.getByRole("tab", { name: "Enhancement Options", selected: true }).waitFor();
       await page.getByRole("button", { name: /Add Custom Option/ }).click();
       const add = page.locator(".ant-btn-primary", { hasText: "Add Option" });
       await add.waitFor();
@@ -61,12 +63,20 @@ for (const scheme of ["light", "dark"]) {
       assert.deepEqual(problems, []);
     });
 
-    it("shows the tooltip text in white", async () => {
+    it("shows the issue address in a white tooltip on hover and copies it only on a click", async () => {
       const { page } = await mainView(scheme);
-      await page.getByRole("link", { name: /Report Issue/ }).hover();
+      await page.evaluate(() => (window.__clipboard = "the user's own text"));
+      const link = page.getByRole("link", { name: /Report Issue/ });
+      await link.hover();
       const tooltip = page.locator(".ant-tooltip-container").first();
       await tooltip.waitFor();
+      assert.equal(await tooltip.innerText(), "support@example.com");
       assert.equal(await tooltip.evaluate((el) => getComputedStyle(el).color), "rgb(255, 255, 255)");
+      assert.equal(await page.evaluate(() => window.__clipboard), "the user's own text");
+
+      await link.click();
+      await page.getByText('Copied email, please send your issue to "support@example.com"').waitFor();
+      assert.equal(await page.evaluate(() => window.__clipboard), "support@example.com");
     });
 
     it("renders the main view with a result, the settings tabs and the About dialog", async () => {
@@ -81,23 +91,24 @@ for (const scheme of ["light", "dark"]) {
 
       await page.getByRole("button", { name: "Settings" }).click();
       await page.getByRole("tab", { name: "API Configuration" }).waitFor();
-      await page.waitForTimeout(400);
+      await motionSettled(page);
       await shot(page, `settings-api-${scheme}`);
       await page.getByRole("tab", { name: "Enhancement Options" }).click();
-      await page.waitForTimeout(400);
+      await page.getByRole("tab", { name: "Enhancement Options", selected: true }).waitFor();
+      await motionSettled(page);
       await shot(page, `settings-options-${scheme}`);
       await page.keyboard.press("Escape");
       await page.getByRole("tab", { name: "Enhancement Options" }).waitFor({ state: "hidden" });
 
       await page.getByRole("button", { name: "About Parlevo" }).click();
       await page.getByText("Build Version").waitFor();
-      await page.waitForTimeout(400);
+      await motionSettled(page);
       await shot(page, `about-${scheme}`);
       await page.getByText("Privacy & Security").click();
       await page.getByText("Support Development").click();
       const code = page.getByRole("img", { name: "VietQR - Support Parlevo" });
       await code.waitFor();
-      await page.waitForTimeout(400);
+      await motionSettled(page);
       await page.getByText("Scan to support via VietQR").scrollIntoViewIfNeeded();
       const box = await code.boundingBox();
       assert.deepEqual([box.width, box.height], [150, 150]);

@@ -2,9 +2,8 @@
 // end-to-end build, through WebKitWebDriver) tests can read and drive the DOM;
 // without it the binary runs exactly as a user starts it.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -12,6 +11,7 @@ import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 import { processAlive, sleep, waitFor } from "./desktop.mjs";
+import { scratchDir } from "./scratch.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = process.env.PARLEVO_BUILD_DIR ?? path.join(root, "build");
@@ -19,9 +19,12 @@ export const shippedBinary = path.join(buildDir, "parlevo");
 export const e2eBinary = path.join(buildDir, "parlevo-e2e");
 export const artifactsDir = path.join(root, "test-artifacts");
 
-/** A fresh home for the app's data (localStorage lives under it). */
+/**
+ * A fresh home for the app's data (localStorage lives under it). Tests start
+ * the app on one profile several times, so it lasts until the test process exits.
+ */
 export function newProfile() {
-  const dir = mkdtempSync(path.join(tmpdir(), "parlevo-profile-"));
+  const { dir } = scratchDir("parlevo-profile-");
   const profile = {
     dir,
     env: {

@@ -3,13 +3,14 @@
 // end-to-end build sends provider requests here when PARLEVO_E2E_PROVIDER and
 // PARLEVO_E2E_CA are set (see env()).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
-import { tmpdir } from "node:os";
 import path from "node:path";
 
+import { scratchDir } from "./scratch.mjs";
+
 function makeCertificates() {
-  const dir = mkdtempSync(path.join(tmpdir(), "parlevo-fake-provider-"));
+  const { dir, remove } = scratchDir("parlevo-fake-provider-");
   const file = (name) => path.join(dir, name);
   const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
   openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Parlevo test CA",
@@ -19,7 +20,7 @@ function makeCertificates() {
   writeFileSync(file("ext.cnf"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
   openssl("x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
     "-CAcreateserial", "-days", "2", "-extfile", file("ext.cnf"), "-out", file("server.pem"));
-  return { dir, ca: file("ca.pem"), key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) };
+  return { remove, ca: file("ca.pem"), key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) };
 }
 
 /** The answer both providers give for a rewritten text with token counts. */
@@ -80,7 +81,7 @@ export async function startFakeProvider() {
     async stop() {
       server.closeAllConnections?.();
       await new Promise((resolve) => server.close(resolve));
-      rmSync(certificates.dir, { recursive: true, force: true });
+      certificates.remove();
     },
   };
 }

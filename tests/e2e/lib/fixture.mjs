@@ -2,17 +2,17 @@
 // that logs every key it receives. Its toolkit supplies PRIMARY, Ctrl+Insert
 // and Ctrl+V, as any GTK application's does.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { buildDir } from "./app.mjs";
 import { processAlive, waitFor } from "./desktop.mjs";
+import { scratchDir } from "./scratch.mjs";
 
 export const fixtureBinary = path.join(buildDir, "tests/fixtures/selection-fixture/selection-fixture");
 
 export async function startFixture({ text, select = "all", title = "Fixture" }) {
-  const dir = mkdtempSync(path.join(tmpdir(), "parlevo-fixture-"));
+  const { dir, remove } = scratchDir("parlevo-fixture-");
   const log = path.join(dir, "keys.log");
   const textFile = path.join(dir, "text.txt");
   writeFileSync(textFile, text);
@@ -20,6 +20,7 @@ export async function startFixture({ text, select = "all", title = "Fixture" }) 
   const child = spawn(fixtureBinary, ["--log", log, "--text-file", textFile, "--select", select, "--title", title], {
     stdio: "ignore",
   });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
   const ready = await waitFor(() => readFileSync(log, "utf8").match(/^ready (0x[0-9a-f]+)$/m), {
     what: "the fixture to show its window",
   });
@@ -28,6 +29,8 @@ export async function startFixture({ text, select = "all", title = "Fixture" }) 
     keys: () => readFileSync(log, "utf8"),
     async stop() {
       if (processAlive(child.pid)) child.kill("SIGTERM");
+      await exited;
+      remove();
     },
   };
 }
