@@ -56,17 +56,17 @@ private:
 
 } // namespace
 
-std::optional<std::string> runOnNamedThread(const char* name, std::size_t stackBytes, const std::function<void()>& body)
+Result<void> runOnNamedThread(const char* name, std::size_t stackBytes, const std::function<void()>& body)
 {
     ThreadAttributes attributes;
     if (const int error = pthread_attr_setstacksize(attributes.get(), stackBytes))
-        return std::string(std::strerror(error));
+        return fail(std::strerror(error));
     ThreadBody start{&body, name};
     pthread_t thread{};
     if (const int error = pthread_create(&thread, attributes.get(), threadEntry, &start))
-        return std::string(std::strerror(error));
+        return fail(std::strerror(error));
     pthread_join(thread, nullptr);
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -119,7 +119,7 @@ void run(const StartupHooks& hooks)
 
     std::optional<context::ApplicationContext> context;
     bool contextFailed = false;
-    const auto threadError = hooks.runThread("parlevo-context", kContextThreadStackBytes, [&] {
+    const auto ran = hooks.runThread("parlevo-context", kContextThreadStackBytes, [&] {
         try {
             context = hooks.produceContext();
         } catch (const std::exception& e) {
@@ -130,8 +130,8 @@ void run(const StartupHooks& hooks)
             contextFailed = true;
         }
     });
-    if (threadError)
-        failStartup("unable to create thread with 8MiB stack: " + *threadError);
+    if (!ran)
+        failStartup("unable to create thread with 8MiB stack: " + ran.error().message);
     if (contextFailed || !context)
         failStartup("the generated application context failed during its creation");
 

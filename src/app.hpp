@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+
+#include "bridge/result.hpp"
 #include <string>
 
 #include "context/context.hpp"
@@ -14,10 +16,10 @@ inline constexpr std::size_t kContextThreadStackBytes = 8u * 1024u * 1024u;
 inline constexpr int kStartupFailureStatus = 101;
 
 // Runs `body` on a new named thread with the given stack size and waits for it.
-// Returns the system error text when the thread cannot be created.
-using ThreadRunner = std::function<std::optional<std::string>(const char* name, std::size_t stackBytes, const std::function<void()>& body)>;
+// Fails with the system's error text when the thread cannot be created.
+using ThreadRunner = std::function<Result<void>(const char* name, std::size_t stackBytes, const std::function<void()>& body)>;
 
-std::optional<std::string> runOnNamedThread(const char* name, std::size_t stackBytes, const std::function<void()>& body);
+Result<void> runOnNamedThread(const char* name, std::size_t stackBytes, const std::function<void()>& body);
 
 // The parts of start-up that tests replace to reach each failure through run().
 struct StartupHooks {

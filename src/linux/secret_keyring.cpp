@@ -140,22 +140,17 @@ Result<Connection> connect(const Watchdog& watchdog)
     return connection;
 }
 
-ports::KeyReading unavailable(std::string reason)
-{
-    return {.status = ports::KeyReading::Status::Unavailable, .key = {}, .reason = std::move(reason)};
-}
-
 } // namespace
 
-ports::KeyReading SecretKeyring::read(ports::Deadline deadline)
+Result<std::optional<std::string>> SecretKeyring::read(ports::Deadline deadline)
 {
     const Watchdog watchdog(deadline);
     auto connected = connect(watchdog);
     if (!connected)
-        return unavailable(std::move(connected).error().message);
+        return std::move(connected).error();
     const auto& connection = *connected;
     if (connection.locked())
-        return unavailable(kLocked);
+        return fail(kLocked);
 
     ErrorSlot error;
     const auto attributes = itemAttributes();
@@ -164,9 +159,9 @@ ports::KeyReading SecretKeyring::read(ports::Deadline deadline)
         attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
         watchdog.cancellable(), error.out()));
     if (watchdog.fired())
-        return unavailable(kNotResponding);
+        return fail(kNotResponding);
     if (error)
-        return unavailable("The system keyring could not be searched: " + error.message());
+        return fail("The system keyring could not be searched: " + error.message());
 
     bool sawLocked = false;
     bool sawUnreadable = false;
@@ -183,15 +178,15 @@ ports::KeyReading SecretKeyring::read(ports::Deadline deadline)
         }
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
-        return {.status = ports::KeyReading::Status::Found, .key = std::string(bytes, length), .reason = {}};
+        return std::optional<std::string>(std::string(bytes, length));
     }
     if (sawLocked)
-        return unavailable(kLocked);
+        return fail(kLocked);
     if (sawUnreadable)
-        return unavailable("The stored key could not be read from the system keyring");
+        return fail("The stored key could not be read from the system keyring");
     if (!connection.defaultCollection)
-        return unavailable("The system keyring has no default collection");
-    return {.status = ports::KeyReading::Status::Missing, .key = {}, .reason = {}};
+        return fail("The system keyring has no default collection");
+    return std::optional<std::string>();
 }
 
 Result<void> SecretKeyring::store(const std::string& key, ports::Deadline deadline)

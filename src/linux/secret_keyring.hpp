@@ -9,7 +9,7 @@ namespace parlevo::linux_glib {
 // unlocked: no call prompts the user.
 class SecretKeyring final : public ports::Keyring {
 public:
-    ports::KeyReading read(ports::Deadline deadline) override;
+    Result<std::optional<std::string>> read(ports::Deadline deadline) override;
     Result<void> store(const std::string& key, ports::Deadline deadline) override;
     Result<void> remove(ports::Deadline deadline) override;
 };

@@ -1,19 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "bridge/result.hpp"
 
 namespace parlevo::ports {
-
-// What the store holds for the application's API key.
-struct KeyReading {
-    enum class Status { Found, Missing, Unavailable };
-    Status status = Status::Missing;
-    std::string key;    // Found
-    std::string reason; // Unavailable
-};
 
 // A call still waiting for the store at its deadline gives up and says
 // "The system keyring is not responding".
@@ -25,7 +18,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 class Keyring {
 public:
     virtual ~Keyring() = default;
-    virtual KeyReading read(Deadline deadline) = 0;
+    // The key, or none when the store holds no key; the failure says why the
+    // store could not tell (locked, not running, not answering).
+    virtual Result<std::optional<std::string>> read(Deadline deadline) = 0;
     virtual Result<void> store(const std::string& key, Deadline deadline) = 0;
     virtual Result<void> remove(Deadline deadline) = 0; // a missing item is success
 };

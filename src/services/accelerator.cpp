@@ -85,7 +85,7 @@ std::optional<std::string> keyFor(const std::string& token)
 
 } // namespace
 
-std::variant<std::string, InvalidShortcut> toGtkAccelerator(std::string_view shortcut)
+Result<std::string, InvalidShortcut> toGtkAccelerator(std::string_view shortcut)
 {
     std::vector<std::string> tokens;
     size_t start = 0;

@@ -2,7 +2,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "bridge/result.hpp"
 
 namespace parlevo::services {
 
@@ -17,6 +18,6 @@ struct InvalidShortcut {
 // Control here. A shortcut is one key with at least Ctrl, Alt or Super: with
 // Shift alone, or no modifier, a system-wide grab would take a key the user
 // types.
-std::variant<std::string, InvalidShortcut> toGtkAccelerator(std::string_view shortcut);
+Result<std::string, InvalidShortcut> toGtkAccelerator(std::string_view shortcut);
 
 } // namespace parlevo::services

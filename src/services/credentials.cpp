@@ -72,20 +72,16 @@ private:
     bool draining_ = false;
 };
 
-json readingJson(ports::KeyReading reading)
+// The view's reading: found with the key, missing, or unavailable with why.
+json readingJson(Result<std::optional<std::string>> reading)
 {
-    using Status = ports::KeyReading::Status;
-    switch (reading.status) {
-    case Status::Found:
-        if (auto key = bridge::utf8String(std::move(reading.key)))
-            return {{"status", "found"}, {"key", std::move(*key)}};
-        return {{"status", "unavailable"}, {"reason", "The stored key is not valid text"}};
-    case Status::Missing:
+    if (!reading)
+        return {{"status", "unavailable"}, {"reason", std::move(reading).error().message}};
+    if (!reading->has_value())
         return {{"status", "missing"}};
-    case Status::Unavailable:
-        break;
-    }
-    return {{"status", "unavailable"}, {"reason", std::move(reading.reason)}};
+    if (auto key = bridge::utf8String(std::move(**reading)))
+        return {{"status", "found"}, {"key", std::move(*key)}};
+    return {{"status", "unavailable"}, {"reason", "The stored key is not valid text"}};
 }
 
 using Reply = std::shared_ptr<bridge::Reply>;

@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include "bridge/protocol.hpp"
 #include "services/accelerator.hpp"
@@ -37,9 +36,9 @@ std::string invalid(const std::string& shortcut, const std::string& reason)
 Result<std::string> parse(const std::string& shortcut)
 {
     auto accelerator = toGtkAccelerator(shortcut);
-    if (auto* problem = std::get_if<InvalidShortcut>(&accelerator))
-        return fail(invalid(shortcut, problem->reason));
-    return std::get<std::string>(std::move(accelerator));
+    if (!accelerator)
+        return fail(invalid(shortcut, accelerator.error().reason));
+    return std::move(accelerator).value();
 }
 
 class ShortcutService {

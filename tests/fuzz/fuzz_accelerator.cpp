@@ -10,12 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto parsed = parlevo::services::toGtkAccelerator(text);
-    if (const auto* accelerator = std::get_if<std::string>(&parsed)) {
+    if (parsed) {
+        const auto* accelerator = &*parsed;
         const bool guarded = accelerator->find("<Control>") != std::string::npos
             || accelerator->find("<Alt>") != std::string::npos || accelerator->find("<Super>") != std::string::npos;
         if (!guarded || accelerator->back() == '>')
             std::abort();
-    } else if (std::get<parlevo::services::InvalidShortcut>(parsed).reason.empty()) {
+    } else if (parsed.error().reason.empty()) {
         std::abort();
     }
     return 0;

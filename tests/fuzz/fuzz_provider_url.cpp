@@ -8,7 +8,7 @@
 #include "linux/net/curl_http_client.hpp"
 #include "services/provider_policy.hpp"
 
-using parlevo::linux_net::requestHeaderProblem;
+using parlevo::linux_net::checkRequestHeader;
 using parlevo::services::checkProviderUrl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto colon = text.find(':');
     const std::string name = text.substr(0, colon);
     const std::string value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-    if (!requestHeaderProblem(name, value) && value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    if (checkRequestHeader(name, value) && value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         std::abort();
     return 0;
 }

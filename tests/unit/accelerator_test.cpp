@@ -2,7 +2,6 @@
 
 #include "services/accelerator.hpp"
 
-using parlevo::services::InvalidShortcut;
 using parlevo::services::toGtkAccelerator;
 
 TEST(Accelerator, TranslatesTheViewsSyntaxToX11Grabs)
@@ -25,9 +24,8 @@ TEST(Accelerator, TranslatesTheViewsSyntaxToX11Grabs)
     };
     for (const auto& c : cases) {
         const auto accelerator = toGtkAccelerator(c.shortcut);
-        ASSERT_TRUE(std::holds_alternative<std::string>(accelerator))
-            << c.shortcut << ": " << std::get<InvalidShortcut>(accelerator).reason;
-        EXPECT_EQ(std::get<std::string>(accelerator), c.accelerator) << c.shortcut;
+        ASSERT_TRUE(accelerator.has_value()) << c.shortcut << ": " << accelerator.error().reason;
+        EXPECT_EQ(*accelerator, c.accelerator) << c.shortcut;
     }
 }
 
@@ -54,7 +52,7 @@ TEST(Accelerator, SaysWhyATextIsNoShortcut)
     };
     for (const auto& c : cases) {
         const auto accelerator = toGtkAccelerator(c.shortcut);
-        ASSERT_TRUE(std::holds_alternative<InvalidShortcut>(accelerator)) << c.shortcut;
-        EXPECT_EQ(std::get<InvalidShortcut>(accelerator).reason, c.reason) << c.shortcut;
+        ASSERT_FALSE(accelerator.has_value()) << c.shortcut;
+        EXPECT_EQ(accelerator.error().reason, c.reason) << c.shortcut;
     }
 }

@@ -13,8 +13,8 @@ TEST(StartupDeathTest, ThreadThatCannotBeCreatedEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     StartupHooks hooks;
-    hooks.runThread = [](const char*, std::size_t, const std::function<void()>&) {
-        return std::optional<std::string>("Resource temporarily unavailable");
+    hooks.runThread = [](const char*, std::size_t, const std::function<void()>&) -> parlevo::Result<void> {
+        return parlevo::fail("Resource temporarily unavailable");
     };
     EXPECT_EXIT(parlevo::run(hooks), testing::ExitedWithCode(101),
         "unable to create thread with 8MiB stack: Resource temporarily unavailable");
@@ -47,14 +47,14 @@ TEST(Startup, ContextThreadHasTheRequestedStackAndName)
 {
     size_t stack = 0;
     char name[32] = {};
-    const auto error = parlevo::runOnNamedThread("parlevo-context", parlevo::kContextThreadStackBytes, [&] {
+    const auto ran = parlevo::runOnNamedThread("parlevo-context", parlevo::kContextThreadStackBytes, [&] {
         pthread_attr_t attributes;
         pthread_getattr_np(pthread_self(), &attributes);
         pthread_attr_getstacksize(&attributes, &stack);
         pthread_attr_destroy(&attributes);
         pthread_getname_np(pthread_self(), name, sizeof name);
     });
-    EXPECT_FALSE(error.has_value());
+    EXPECT_TRUE(ran.has_value());
     EXPECT_GE(stack, 8u * 1024u * 1024u);
     EXPECT_STREQ(name, "parlevo-context");
 }

@@ -98,18 +98,18 @@ std::string sizeText(std::size_t bytes)
 
 } // namespace
 
-std::optional<std::string> requestHeaderProblem(const std::string& name, const std::string& value)
+Result<void> checkRequestHeader(const std::string& name, const std::string& value)
 {
     if (name.empty() || !std::ranges::all_of(name, [](unsigned char c) { return isTokenChar(c); }))
-        return "The request header name \"" + name + "\" is not valid";
+        return fail("The request header name \"" + name + "\" is not valid");
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-        return "The request header \"" + name + "\" holds a line break or NUL";
+        return fail("The request header \"" + name + "\" holds a line break or NUL");
     // The client frames the request itself; a caller's framing headers would
     // contradict it.
     const auto lower = lowercase(name);
     if (lower == "host" || lower == "content-length" || lower == "transfer-encoding" || lower == "connection")
-        return "The request header \"" + name + "\" is set by the host";
-    return std::nullopt;
+        return fail("The request header \"" + name + "\" is set by the host");
+    return {};
 }
 
 Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& request)
@@ -130,8 +130,8 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
         headers.reset(grown);
     };
     for (const auto& [name, value] : request.headers) {
-        if (auto problem = requestHeaderProblem(name, value))
-            return fail(std::move(*problem));
+        if (auto checked = checkRequestHeader(name, value); !checked)
+            return std::move(checked).error();
         hasContentType = hasContentType || lowercase(name) == "content-type";
         // "Name;" is curl's way to send a header with an empty value.
         append(value.empty() ? name + ";" : name + ": " + value);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "ports/http_client.hpp"
@@ -14,8 +13,8 @@ public:
     Result<ports::HttpResponse> send(const ports::HttpRequest& request) override;
 };
 
-// Why a caller's header may not be sent (a name that is no HTTP token, a value
-// with a line break or NUL, a header the client frames itself), or nothing.
-std::optional<std::string> requestHeaderProblem(const std::string& name, const std::string& value);
+// Whether a caller's header may be sent: not when its name is no HTTP token,
+// its value holds a line break or NUL, or the client frames it itself.
+Result<void> checkRequestHeader(const std::string& name, const std::string& value);
 
 } // namespace parlevo::linux_net
