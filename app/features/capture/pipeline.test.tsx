@@ -272,7 +272,7 @@ describe("captureSelectedText", () => {
   it("defines the floating window", () => {
     expect(FLOATING_WINDOW).toEqual({
       label: "floating",
-      url: "/",
+      url: "/index.html",
       title: "Parlevo",
       width: 600,
       height: 700,

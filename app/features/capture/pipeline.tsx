@@ -32,7 +32,7 @@ export const POLL_DELAYS: readonly number[] = [50, 100, 150, 200, 250, 300, 350,
 
 export const FLOATING_WINDOW: WindowOptions = {
   label: FLOATING_LABEL,
-  url: "/",
+  url: protocol.indexPage,
   title: "Parlevo",
   width: 600,
   height: 700,

@@ -1,7 +1,7 @@
 // The only code that touches the message channel to the native host.
 
 import { messageOf } from "../messageOf";
-import { channel, commandKind, eventHook, operationKind, type RequestKind } from "./protocol";
+import { channel, commandKind, eventHook, operationKind, windowGlobal, type RequestKind } from "./protocol";
 
 interface MessageHandler {
   postMessage(message: string): Promise<unknown>;
@@ -16,9 +16,9 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
     /** Defined by the host, read-only, before any page script runs. */
-    readonly __PARLEVO_WINDOW__?: { readonly label: string };
+    readonly [windowGlobal]?: { readonly label: string };
     /** Called by the host to push an event to this view. */
-    __parlevoHostEvent?: (event: HostEvent) => void;
+    [eventHook]?: (event: HostEvent) => void;
   }
 }
 

@@ -3,7 +3,7 @@ import { callShell } from "./transport";
 
 export interface WindowOptions {
   label: string;
-  /** Page of the view layer, e.g. "/". */
+  /** Page of the view layer, e.g. protocol.indexPage. */
   url: string;
   title: string;
   width: number;
