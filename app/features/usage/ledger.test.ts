@@ -12,6 +12,7 @@ import {
   useTokenStats,
   type UsageEntry,
 } from "./ledger";
+import { DEFAULT_MODELS } from "../settings";
 
 afterEach(cleanup);
 
@@ -42,6 +43,12 @@ function entry(changes: Partial<UsageEntry>): UsageEntry {
 }
 
 describe("pricing", () => {
+  it("prices each provider's default model, so a request naming no model is counted", () => {
+    for (const [provider, model] of Object.entries(DEFAULT_MODELS)) {
+      expect(MODEL_PRICING[provider]?.[model], `${provider}/${model}`).toBeDefined();
+    }
+  });
+
   it("holds exactly the eight priced models", () => {
     expect(MODEL_PRICING).toEqual({
       openai: {
