@@ -2,9 +2,9 @@ import { App as AntApp, ConfigProvider } from "antd";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { App } from "./main/App";
-import { pickAppearance, themeFor } from "./main/theme";
-import "./main/global.css";
+import { App } from "./App";
+import { pickAppearance, themeFor } from "./lib/ui/theme";
+import "./global.css";
 
 // Chosen once: a window keeps its appearance until it closes.
 const appearance = pickAppearance();

@@ -37,6 +37,7 @@ suite "host unit tests (sanitizers)" ctest --test-dir build-asan -L unit --outpu
 unset ASAN_OPTIONS UBSAN_OPTIONS
 suite "host session tests (X11, keyring)" tests/session.sh ctest --test-dir build -LE unit --output-on-failure
 suite "fuzzers (20 s each)" scripts/fuzz.sh 20
+suite "view lint" npm run --silent lint
 suite "view type check" npm run --silent typecheck
 suite "view unit tests" npx vitest run
 suite "browser tests" npm run --silent test:browser

@@ -1,0 +1,244 @@
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { KeyReading } from "./lib/host";
+import { installFakeHost, type FakeHost } from "./lib/host/fakeHost";
+import { App } from "./App";
+import { renderInApp } from "./lib/ui/testing";
+
+vi.setConfig({ testTimeout: 30_000 });
+
+const ACTIONS = ["Fix Grammar", "Natural", "Formal", "Polite", "Shorter", "Longer", "Creative"];
+
+let host: FakeHost;
+let clipboardText: string | null;
+
+function openAiAnswer(text: string, usage: object | null = { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500 }) {
+  return {
+    status: 200,
+    body: JSON.stringify({ choices: [{ message: { content: text } }], ...(usage ? { usage } : {}) }),
+  };
+}
+
+function start({
+  key = "sk-test",
+  label = "main",
+  keyring,
+}: { key?: string; label?: string; keyring?: () => Promise<KeyReading> } = {}) {
+  host = installFakeHost({ label });
+  const reading: KeyReading = key ? { status: "found", key } : { status: "missing" };
+  host.on("keyring.get", keyring ?? (() => reading));
+  host.on("keyring.set", () => null);
+  host.on("keyring.delete", () => null);
+  host.on("shortcut.isRegistered", () => false);
+  host.on("shortcut.register", () => null);
+  host.on("shortcut.unregister", () => null);
+  host.on("clipboard.writeText", ({ text }) => void (clipboardText = text as string));
+  host.on("http.request", () => openAiAnswer("Fixed text.\n  Second line."));
+  host.on("app.name", () => "Parlevo");
+  host.on("app.version", () => "1.0.2");
+  return renderInApp(<App />);
+}
+
+async function keyLoaded() {
+  await waitFor(() => expect(host.callsOf("keyring.get")).not.toHaveLength(0));
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+// A button's name starts with its icon's label; the visible text ends it.
+const button = (text: string) => screen.getByRole("button", { name: new RegExp(`${text}$`) });
+const textBox = () => screen.getByPlaceholderText("Enter your text here, then click any option below to improve it...");
+const sentContent = (index = 0) =>
+  JSON.parse(host.callsOf("http.request")[index]!.args.body as string).messages[1].content as string;
+
+beforeEach(() => {
+  localStorage.clear();
+  clipboardText = null;
+});
+
+afterEach(() => {
+  cleanup();
+  host.uninstall();
+  document.body.innerHTML = "";
+});
+
+describe("main view", () => {
+  it("disables every action while the text is blank", async () => {
+    start();
+    await keyLoaded();
+    const actions = ACTIONS.map((name) => button(name));
+    for (const text of ["", "  \n\t "]) {
+      fireEvent.change(textBox(), { target: { value: text } });
+      for (const action of actions) expect(action).toBeDisabled();
+    }
+    fireEvent.change(textBox(), { target: { value: " x " } });
+    for (const action of actions) expect(action).toBeEnabled();
+    expect(host.callsOf("http.request")).toEqual([]);
+  });
+
+  it("asks for a key, opens the settings dialog beneath, and sends nothing", async () => {
+    start({ key: "" });
+    await keyLoaded();
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Fix Grammar"));
+    expect(await screen.findByText("API Key Required", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
+    expect(screen.getByText("Please configure your API key in settings.")).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
+    expect(host.callsOf("http.request")).toEqual([]);
+  });
+
+  it("sends a key of spaces and shows the provider's refusal", async () => {
+    start({ key: "   " });
+    await keyLoaded();
+    host.on("http.request", () => ({ status: 401, body: '{"error":{"message":"Incorrect API key provided"}}' }));
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Polite"));
+    expect(await screen.findByText("Enhancement Failed")).toBeInTheDocument();
+    expect(screen.getByText("Incorrect API key provided")).toBeInTheDocument();
+    expect(clipboardText).toBeNull();
+    expect(screen.queryByText(/^Total:/)).not.toBeInTheDocument();
+  });
+
+  it("shows the result, copies it, and records the usage with its tags and totals", async () => {
+    start();
+    await keyLoaded();
+    fireEvent.change(textBox(), { target: { value: "  teh text\n" } });
+    fireEvent.click(button("Fix Grammar"));
+
+    expect(await screen.findByText("Text copied to clipboard!")).toBeInTheDocument();
+    expect(sentContent()).toBe("Fix grammar and spelling.\n\n  teh text\n");
+    expect(clipboardText).toBe("Fixed text.\n  Second line.");
+    const paragraph = document.querySelector(".result-paragraph")!;
+    expect(paragraph.textContent).toBe("Fixed text.\n  Second line.");
+    expect(screen.getByText("✨ Enhanced Result")).toBeInTheDocument();
+    // gpt-5-nano: 1000 prompt and 500 completion tokens cost $0.00025.
+    expect(screen.getByText("$0.0003")).toBeInTheDocument();
+    expect(screen.getByText("1.5K tokens")).toBeInTheDocument();
+    expect(screen.getByText("Total: $0.0003")).toBeInTheDocument();
+    expect(screen.getByText("1.5K tokens • 1 requests")).toBeInTheDocument();
+    // The input stays for the next action.
+    expect(textBox()).toHaveValue("  teh text\n");
+  });
+
+  it("records nothing and shows no tags for a model without a price", async () => {
+    localStorage.setItem("parlevo-settings", '{"provider":"openai","modelName":"o9-unknown","customOptions":[]}');
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    start();
+    await keyLoaded();
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Formal"));
+    expect(await screen.findByText("Text copied to clipboard!")).toBeInTheDocument();
+    expect(screen.queryByText(/tokens$/)).not.toBeInTheDocument();
+    expect(screen.queryByText(/^Total:/)).not.toBeInTheDocument();
+    expect(warn).toHaveBeenCalled();
+  });
+
+  it("hides the result section for an empty answer, which is still copied", async () => {
+    start();
+    await keyLoaded();
+    host.on("http.request", () => openAiAnswer("", null));
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Shorter"));
+    await waitFor(() => expect(clipboardText).toBe(""));
+    expect(screen.queryByText("✨ Enhanced Result")).not.toBeInTheDocument();
+  });
+
+  it("says when the clipboard refused the result, and a copy by hand mends the note", async () => {
+    start();
+    await keyLoaded();
+    host.on("clipboard.writeText", () => {
+      throw new Error("clipboard unavailable");
+    });
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Natural"));
+    expect(
+      await screen.findByText("The text could not be copied to the clipboard. Use the copy button beside the result."),
+    ).toBeInTheDocument();
+    expect(screen.queryByText("Text copied to clipboard!")).not.toBeInTheDocument();
+    // The usage of the answered request is recorded all the same.
+    expect(screen.getByText("Total: $0.0003")).toBeInTheDocument();
+
+    host.on("clipboard.writeText", ({ text }) => void (clipboardText = text as string));
+    fireEvent.click(button("Copy result"));
+    expect(await screen.findByText("Text copied to clipboard!")).toBeInTheDocument();
+    expect(clipboardText).toBe("Fixed text.\n  Second line.");
+  });
+
+  it("sends a custom option's prompt from its button", async () => {
+    localStorage.setItem(
+      "parlevo-settings",
+      '{"provider":"openai","modelName":"gpt-5-nano","customOptions":[{"label":"Emojify","prompt":"Add emojis","id":"custom_1"}]}',
+    );
+    start();
+    await keyLoaded();
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Emojify"));
+    await screen.findByText("Text copied to clipboard!");
+    expect(sentContent()).toBe("Add emojis\n\nHello");
+  });
+
+  it("keeps one button per built-in action when there are no custom options", async () => {
+    start();
+    await keyLoaded();
+    const row = button("Fix Grammar").closest(".ant-space") as HTMLElement;
+    expect(within(row).getAllByRole("button").map((b) => b.textContent)).toEqual(ACTIONS);
+  });
+});
+
+describe("root", () => {
+  it("binds both shortcuts, and the capture shortcut uses the root's settings and dialog", async () => {
+    start({ key: "" });
+    await keyLoaded();
+    await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
+    expect(host.callsOf("shortcut.register").flatMap((call) => call.args.shortcuts)).toEqual(
+      expect.arrayContaining(["CommandOrControl+Shift+G", "CommandOrControl+Shift+H"]),
+    );
+    act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
+    expect(await screen.findByText("Please configure your API key in settings first.")).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
+  });
+
+  it("lets a capture pressed before the keyring answered wait for the stored key", async () => {
+    let answer!: (reading: KeyReading) => void;
+    start({ keyring: () => new Promise((resolve) => (answer = resolve)) });
+    host.on("window.list", () => ["main"]);
+    host.on("window.create", () => null);
+    host.on("get_selected_text", () => "captured words");
+    await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
+    act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(host.callsOf("get_selected_text")).toEqual([]);
+
+    act(() => answer({ status: "found", key: "sk-stored" }));
+    await waitFor(() => expect(host.callsOf("window.create")).toHaveLength(1));
+    expect(localStorage.getItem("floating-selected-text")).toBe("captured words");
+    expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
+  });
+
+  it("gives the floating window one settings store and one ledger", async () => {
+    // A damaged record is reported once per store that loads it.
+    localStorage.setItem("parlevo-settings", '{"provider":5}');
+    localStorage.setItem("parlevo-token-stats", '{"history":5}');
+    localStorage.setItem("floating-selected-text", "captured words");
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    start({ label: "floating" });
+    expect(await screen.findByText("captured words")).toBeInTheDocument();
+    await keyLoaded();
+    expect(host.callsOf("keyring.get")).toHaveLength(1);
+    const reported = (text: string) => errors.mock.calls.filter(([first]) => String(first).includes(text));
+    expect(reported("Ignored invalid stored settings")).toHaveLength(1);
+    expect(reported("Ignored invalid members of the stored token stats")).toHaveLength(1);
+  });
+
+  it("shows the floating assistant in the floating window", async () => {
+    localStorage.setItem("floating-selected-text", "captured words");
+    start({ label: "floating" });
+    expect(await screen.findByText("captured words")).toBeInTheDocument();
+    expect(screen.queryByPlaceholderText(/Enter your text here/)).not.toBeInTheDocument();
+    expect(document.querySelector(".app-container")).toBeNull();
+  });
+});

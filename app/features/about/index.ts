@@ -1,0 +1,2 @@
+export { AboutModal } from "./AboutModal";
+export { PACKAGE_NAME, PACKAGE_VERSION, about } from "./config";

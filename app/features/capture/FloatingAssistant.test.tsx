@@ -1,0 +1,227 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { wording } from "../../lib/wording";
+import { STATS_KEY, useTokenStats } from "../usage";
+import { SETTINGS_KEY, useSettings } from "../settings";
+import { FloatingAssistant, NOT_COPIED } from "./FloatingAssistant";
+import { HANDOFF_KEY } from "./pipeline";
+
+/** Wired as its window wires it: one settings store, one ledger. */
+function Floating() {
+  return <FloatingAssistant settingsStore={useSettings()} usage={useTokenStats()} />;
+}
+
+afterEach(cleanup);
+
+let host: FakeHost;
+let clipboardText: string;
+
+function openAiAnswer(text: string, usage = { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500 }) {
+  return { status: 200, body: JSON.stringify({ choices: [{ message: { content: text } }], usage }) };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem(
+    SETTINGS_KEY,
+    '{"provider":"openai","modelName":"gpt-5-nano","customOptions":[{"label":"Emoji","prompt":"Add emojis","id":"custom_1"}]}',
+  );
+  localStorage.setItem(HANDOFF_KEY, "Line one\n  line two  ");
+  clipboardText = "";
+  host = installFakeHost({ label: "floating" });
+  host.on("keyring.get", () => ({ status: "found", key: "sk-floating" }));
+  host.on("clipboard.writeText", ({ text }) => void (clipboardText = text as string));
+  host.on("window.close", () => null);
+  host.on("http.request", () => openAiAnswer("Dear team,\nthank you."));
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  host.uninstall();
+});
+
+const ledger = () => JSON.parse(localStorage.getItem(STATS_KEY)!);
+
+// Role queries walk computed styles and are very slow under jsdom; the label finds the button as well.
+const button = (label: string) => screen.getByText(label).closest("button")!;
+
+async function enhanceWith(label: string) {
+  // The key arrives from the keyring right after mount.
+  await waitFor(() => expect(host.callsOf("keyring.get")).toHaveLength(1));
+  await act(async () => undefined);
+  fireEvent.click(button(label));
+}
+
+describe("FloatingAssistant", { timeout: 20_000 }, () => {
+  it("shows the handed-over text once and removes the key", () => {
+    const { unmount } = render(
+      <StrictMode>
+        <Floating />
+      </StrictMode>,
+    );
+    expect(screen.getByTestId("original-text").textContent).toBe("Line one\n  line two  ");
+    expect(screen.getByText("21 characters")).toBeInTheDocument();
+    expect(localStorage.getItem(HANDOFF_KEY)).toBeNull();
+    unmount();
+    render(<Floating />);
+    expect(screen.getByText("0 characters")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["an emoji outside the BMP", "😀", "2 characters"],
+    ["a combining accent", "e\u0301", "2 characters"],
+  ])("counts UTF-16 code units for %s", (_name, text, shown) => {
+    localStorage.setItem(HANDOFF_KEY, text);
+    render(<Floating />);
+    expect(screen.getByText(shown)).toBeInTheDocument();
+  });
+
+  it("offers the built-in actions in order, then the custom ones", () => {
+    const { container } = render(<Floating />);
+    const buttons = [...container.querySelectorAll(".enhancement-buttons > button")];
+    expect(buttons.map((button) => button.textContent)).toEqual([
+      "Fix Grammar", "Natural", "Formal", "Polite", "Shorter", "Longer", "Creative", "Emoji",
+    ]);
+    expect(buttons[7]).toHaveClass("ant-btn-dashed");
+    for (const name of ["floating-container", "floating-header", "floating-content", "floating-footer", "original-text-card"]) {
+      expect(container.getElementsByClassName(name)).toHaveLength(1);
+    }
+  });
+
+  it("enhances, copies, confirms and records the usage", async () => {
+    const { container } = render(<Floating />);
+    await enhanceWith("Formal");
+    expect(await screen.findByTestId("result-text")).toHaveTextContent("Dear team, thank you.");
+    expect(screen.getByTestId("result-text").textContent).toBe("Dear team,\nthank you.");
+
+    const request = host.callsOf("http.request")[0]!.args;
+    expect(JSON.parse(request.body as string).messages[1].content).toBe(
+      "Make formal and professional.\n\nLine one\n  line two  ",
+    );
+    expect((request.headers as Record<string, string>).Authorization).toBe("Bearer sk-floating");
+    expect(clipboardText).toBe("Dear team,\nthank you.");
+    expect(await screen.findByText("Enhanced text copied to clipboard!")).toBeInTheDocument();
+    expect(screen.getByText(wording.autoCopied)).toBeInTheDocument();
+
+    expect(ledger()).toMatchObject({ requestCount: 1, totalTokens: 1500, history: [{ model: "gpt-5-nano" }] });
+    expect(screen.getByText("1.5K")).toHaveClass("ant-tag-blue");
+    expect(screen.getByText("$0.0003")).toHaveClass("ant-tag-green");
+    expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.0003 • 1.5K");
+  });
+
+  it("keeps the header totals hidden with only free requests", async () => {
+    localStorage.setItem(SETTINGS_KEY, '{"provider":"gemini","modelName":"gemini-2.0-flash-exp","customOptions":[]}');
+    host.on("http.request", () => ({
+      status: 200,
+      body: '{"candidates":[{"content":{"parts":[{"text":"ok"}]}}],"usageMetadata":{"promptTokenCount":5,"candidatesTokenCount":5}}',
+    }));
+    const { container } = render(<Floating />);
+    await enhanceWith("Polite");
+    await screen.findByTestId("result-text");
+    expect(ledger().requestCount).toBe(1);
+    expect(screen.getByText("$0.00")).toBeInTheDocument();
+    expect(container.querySelector(".floating-stats-text")).toBeNull();
+  });
+
+  it("shows the provider's failure and copies nothing", async () => {
+    host.on("http.request", () => ({ status: 401, body: '{"error":{"message":"Incorrect API key provided"}}' }));
+    render(<Floating />);
+    await enhanceWith("Fix Grammar");
+    expect(await screen.findByText("Enhancement Failed")).toBeInTheDocument();
+    expect(screen.getByText("Incorrect API key provided")).toBeInTheDocument();
+    expect(await screen.findByText("Enhancement failed. Please check your settings.")).toBeInTheDocument();
+    expect(host.callsOf("clipboard.writeText")).toEqual([]);
+    expect(ledger().requestCount).toBe(0);
+  });
+
+  it("after a clipboard failure shows the result, says it was not copied and still records the billed usage", async () => {
+    host.on("clipboard.writeText", () => {
+      throw new Error("clipboard unavailable");
+    });
+    render(<Floating />);
+    await enhanceWith("Emoji");
+    expect(await screen.findByTestId("result-text")).toBeInTheDocument();
+    expect(JSON.parse(host.callsOf("http.request")[0]!.args.body as string).messages[1].content).toMatch(/^Add emojis\n\n/);
+    expect(await screen.findByText("Enhancement failed. Please check your settings.")).toBeInTheDocument();
+    expect(screen.queryByText("Enhanced text copied to clipboard!")).toBeNull();
+    expect(screen.queryByText(wording.autoCopied)).toBeNull();
+    expect(screen.getByText(NOT_COPIED)).toBeInTheDocument();
+    // The provider billed the request whether or not the clipboard took the text.
+    expect(ledger()).toMatchObject({ requestCount: 1, totalTokens: 1500 });
+  });
+
+  it("does nothing for an empty hand-off", async () => {
+    localStorage.removeItem(HANDOFF_KEY);
+    render(<Floating />);
+    await enhanceWith("Shorter");
+    await act(async () => undefined);
+    expect(host.callsOf("http.request")).toEqual([]);
+  });
+
+  it("counts down 3, 2, 1 after Copy Again and closes 3000 ms after the first press", async () => {
+    render(<Floating />);
+    await enhanceWith("Natural");
+    await screen.findByTestId("result-text");
+    vi.useFakeTimers();
+    const copyAgain = button("Copy Again");
+
+    await act(async () => {
+      fireEvent.click(copyAgain);
+    });
+    expect(screen.getByText("Closing in 3s...")).toBeInTheDocument();
+    expect(screen.getByText("Text copied again!")).toBeInTheDocument();
+    expect(host.callsOf("clipboard.writeText")).toHaveLength(2);
+
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(screen.getByText("Closing in 2s...")).toBeInTheDocument();
+
+    // A second press copies again and keeps the first press's countdown and closing time.
+    await act(async () => {
+      fireEvent.click(copyAgain);
+    });
+    expect(host.callsOf("clipboard.writeText")).toHaveLength(3);
+    expect(screen.getByText("Closing in 2s...")).toBeInTheDocument();
+
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(screen.getByText("Closing in 1s...")).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(999));
+    expect(host.callsOf("window.close")).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(host.callsOf("window.close").map((call) => call.args)).toEqual([{ label: "floating" }]);
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(host.callsOf("window.close")).toHaveLength(1);
+  });
+
+  it("keeps the window open when Copy Again cannot copy", async () => {
+    render(<Floating />);
+    await enhanceWith("Longer");
+    await screen.findByTestId("result-text");
+    host.on("clipboard.writeText", () => {
+      throw new Error("clipboard unavailable");
+    });
+    fireEvent.click(button("Copy Again"));
+    expect(await screen.findByText("Failed to copy text")).toBeInTheDocument();
+    expect(screen.queryByText(/Closing in/)).toBeNull();
+    expect(host.callsOf("window.close")).toEqual([]);
+  });
+
+  it("closes at once on Escape, even during a request, which then copies and records nothing", async () => {
+    let answer!: (value: unknown) => void;
+    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+    render(<Floating />);
+    await enhanceWith("Creative");
+    await waitFor(() => expect(screen.getByText("Enhancing text...")).toBeInTheDocument());
+    expect(button("Fix Grammar")).toBeDisabled();
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(host.callsOf("window.close").map((call) => call.args)).toEqual([{ label: "floating" }]);
+
+    await act(async () => answer(openAiAnswer("late")));
+    await act(async () => undefined);
+    expect(host.callsOf("clipboard.writeText")).toEqual([]);
+    expect(localStorage.getItem(STATS_KEY)).not.toContain("requestCount\":1");
+  });
+});

@@ -1,0 +1,246 @@
+import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from "@ant-design/icons";
+import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import { clipboard, currentWindow } from "../../lib/host";
+import { wording } from "../../lib/wording";
+import { useEnhance } from "../enhance";
+import { ENHANCEMENT_OPTIONS, type UseSettings } from "../settings";
+import type { UseTokenStats, UsageEntry } from "../usage";
+import { HANDOFF_KEY } from "./pipeline";
+
+const { Text, Title, Paragraph } = Typography;
+
+/** Shown instead of the auto-copied note when the clipboard refused the result. */
+export const NOT_COPIED = "The text could not be copied to the clipboard. Press Copy Again to try once more.";
+
+const COUNTDOWN_SECONDS = 3;
+const CLOSE_AFTER_MS = 3000;
+
+function readHandoff(): string {
+  try {
+    return localStorage.getItem(HANDOFF_KEY) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+function closeWindow(): void {
+  currentWindow()
+    .close()
+    .catch(() => undefined);
+}
+
+export interface FloatingAssistantProps {
+  /** The window's one settings store and one ledger. */
+  settingsStore: UseSettings;
+  usage: UseTokenStats;
+}
+
+export function FloatingAssistant({ settingsStore, usage }: FloatingAssistantProps) {
+  const { settings } = settingsStore;
+  const { stats, addUsage, formatCost, formatTokens } = usage;
+  const { enhance: send, loading, error } = useEnhance(settings, addUsage);
+  const [messageApi, messageHolder] = staticMessage.useMessage();
+
+  const [captured] = useState(readHandoff);
+  const [result, setResult] = useState("");
+  const [copyState, setCopyState] = useState<"pending" | "copied" | "failed">("pending");
+  const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
+  const [countdown, setCountdown] = useState<number | null>(null);
+
+  // Set once the window is going away: a request that answers afterwards must not copy or record.
+  const closing = useRef(false);
+  const ticker = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
+  const closer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(() => {
+    // Only removed once shown, so no later floating window shows this text again.
+    try {
+      if (captured && localStorage.getItem(HANDOFF_KEY) === captured) localStorage.removeItem(HANDOFF_KEY);
+    } catch {
+      // Storage gone: nothing left to remove.
+    }
+  }, [captured]);
+
+  useEffect(() => {
+    closing.current = false;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      closing.current = true;
+      closeWindow();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      closing.current = true;
+      window.removeEventListener("keydown", onKey);
+      clearInterval(ticker.current);
+      clearTimeout(closer.current);
+    };
+  }, []);
+
+  const enhance = useCallback(
+    async (prompt: string) => {
+      if (captured.trim() === "") return;
+      const outcome = await send({
+        text: captured,
+        prompt,
+        unwanted: () => closing.current,
+        onAnswer: ({ text, recorded }) => {
+          setResult(text);
+          setCopyState("pending");
+          if (recorded !== undefined) setLastUsage(recorded);
+        },
+      });
+      if (outcome === "not-copied") setCopyState("failed");
+      if (closing.current || outcome === "dropped") return;
+      if (outcome === "copied") {
+        setCopyState("copied");
+        messageApi.success("Enhanced text copied to clipboard!", 2);
+      } else {
+        messageApi.error("Enhancement failed. Please check your settings.");
+      }
+    },
+    [captured, send, messageApi],
+  );
+
+  const copyAgain = async () => {
+    if (result === "") return;
+    try {
+      await clipboard.writeText(result);
+    } catch {
+      messageApi.error("Failed to copy text");
+      return;
+    }
+    setCopyState("copied");
+    messageApi.success("Text copied again!", 1.5);
+    // A further press copies again but keeps the first press's countdown and closing time.
+    if (closer.current !== undefined) return;
+    let left = COUNTDOWN_SECONDS;
+    setCountdown(left);
+    ticker.current = setInterval(() => {
+      if (left <= 1) {
+        clearInterval(ticker.current);
+        setCountdown(null);
+        return;
+      }
+      left -= 1;
+      setCountdown(left);
+    }, 1000);
+    closer.current = setTimeout(() => {
+      closing.current = true;
+      closeWindow();
+    }, CLOSE_AFTER_MS);
+  };
+
+  return (
+    <Layout className="floating-container">
+      {messageHolder}
+      <Layout.Header className="floating-header">
+        <Space size="small" align="center">
+          <Button type="primary" shape="circle" size="small" icon={<ThunderboltOutlined />} className="floating-logo" />
+          <Space orientation="vertical" size={0}>
+            <Title level={5} className="floating-title">
+              Parlevo
+            </Title>
+            {stats.totalCost > 0 && (
+              <Text type="secondary" className="floating-stats-text">
+                {formatCost(stats.totalCost)} • {formatTokens(stats.totalTokens)}
+              </Text>
+            )}
+          </Space>
+        </Space>
+      </Layout.Header>
+
+      <Layout.Content className="floating-content">
+        <Space orientation="vertical" size="middle" className="floating-content-space">
+          <div className="original-text-section">
+            <Text type="secondary" strong className="section-label">
+              Original Text
+            </Text>
+            <Card size="small" className="original-text-card">
+              <Paragraph className="original-text-content" data-testid="original-text">
+                {captured}
+              </Paragraph>
+            </Card>
+            <Text type="secondary">{captured.length} characters</Text>
+          </div>
+
+          <div className="enhancement-section">
+            <Text type="secondary" strong className="section-label">
+              Choose Enhancement
+            </Text>
+            <div className="enhancement-buttons">
+              {ENHANCEMENT_OPTIONS.map((option) => (
+                <Button
+                  key={option.key}
+                  size="small"
+                  icon={option.icon}
+                  disabled={loading}
+                  onClick={() => void enhance(option.prompt)}
+                >
+                  {option.label}
+                </Button>
+              ))}
+              {settings.customOptions.map((option) => (
+                <Button
+                  key={option.id}
+                  size="small"
+                  type="dashed"
+                  icon={<StarOutlined />}
+                  disabled={loading}
+                  onClick={() => void enhance(option.prompt)}
+                >
+                  {option.label}
+                </Button>
+              ))}
+            </div>
+          </div>
+
+          {loading && <Alert type="info" showIcon icon={<LoadingOutlined spin />} title="Enhancing text..." />}
+
+          {error && <Alert type="error" showIcon title="Enhancement Failed" description={error} />}
+
+          {result !== "" && !loading && (
+            <Card size="small" type="inner" className="result-card">
+              <Space orientation="vertical" size="small" className="result-space">
+                <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 8 }}>
+                  <Text type="secondary" strong className="section-label">
+                    ✨ Enhanced Result
+                  </Text>
+                  {lastUsage && (
+                    <span>
+                      <Tag color="blue">{formatTokens(lastUsage.totalTokens)}</Tag>
+                      <Tag color="green">{formatCost(lastUsage.cost)}</Tag>
+                    </span>
+                  )}
+                </div>
+                <Card size="small" className="result-text-card">
+                  <Paragraph className="result-text" data-testid="result-text">
+                    {result}
+                  </Paragraph>
+                </Card>
+                <Button type="primary" block icon={<CopyOutlined />} onClick={() => void copyAgain()}>
+                  Copy Again
+                </Button>
+                {countdown !== null ? (
+                  <Alert type="info" showIcon title={`Closing in ${countdown}s...`} />
+                ) : copyState === "copied" ? (
+                  <Alert type="success" showIcon title={wording.autoCopied} />
+                ) : copyState === "failed" ? (
+                  <Alert type="warning" showIcon title={NOT_COPIED} />
+                ) : null}
+              </Space>
+            </Card>
+          )}
+        </Space>
+      </Layout.Content>
+
+      <Layout.Footer className="floating-footer">
+        <Text type="secondary">
+          Press <Tag>ESC</Tag> to close
+        </Text>
+      </Layout.Footer>
+    </Layout>
+  );
+}

@@ -1,0 +1,443 @@
+import { cleanup, render, screen } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { wording } from "../../lib/wording";
+import type { KeyReading } from "../../lib/host";
+import { SETTINGS_KEY, SettingsStore, type SettingsSnapshot } from "../settings";
+import {
+  FLOATING_WINDOW,
+  HANDOFF_FAILED,
+  HANDOFF_KEY,
+  KEY_REQUIRED,
+  MARKER_PREFIX,
+  SELECTION_TOO_LARGE,
+  TOO_LARGE_DIALOG,
+  captureSelectedText,
+  showFloatingAssistant,
+  keyringUnavailable,
+  type MessageApi,
+  type ModalApi,
+} from "./pipeline";
+
+afterEach(cleanup);
+
+const NOW = 1_700_000_000_000;
+
+let host: FakeHost;
+let clipboardText: string | null;
+let windows: string[];
+let logs: ReturnType<typeof vi.spyOn>;
+
+function fakeModal() {
+  return { info: vi.fn(), warning: vi.fn(), error: vi.fn(), success: vi.fn(), confirm: vi.fn() };
+}
+
+function fakeMessage() {
+  return { info: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), loading: vi.fn(), open: vi.fn(), destroy: vi.fn() };
+}
+
+/** Settings whose keyring has long answered, holding `apiKey`. */
+function answered(apiKey: string): () => Promise<SettingsSnapshot> {
+  return async () => ({
+    settings: { provider: "openai", apiKey, modelName: "", customOptions: [] },
+    keyStorage: "keyring",
+    keyringProblem: null,
+  });
+}
+
+function dialogs(modal: ReturnType<typeof fakeModal>) {
+  return (["info", "warning", "error"] as const).flatMap((kind) =>
+    modal[kind].mock.calls.map(([config]) => ({ kind, title: config.title, content: config.content })),
+  );
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+  localStorage.clear();
+  clipboardText = "earlier clipboard";
+  windows = ["main"];
+  logs = vi.spyOn(console, "log").mockImplementation(() => undefined);
+  host = installFakeHost();
+  host.on("window.list", () => windows);
+  host.on("window.close", ({ label }) => void (windows = windows.filter((name) => name !== label)));
+  host.on("window.create", ({ label }) => void windows.push(label as string));
+  host.on("clipboard.writeText", ({ text }) => void (clipboardText = text as string));
+  host.on("clipboard.readText", () => {
+    if (clipboardText === null) throw new Error("The clipboard holds no text");
+    return clipboardText;
+  });
+  host.on("simulate_copy", () => null);
+});
+
+afterEach(() => {
+  host.uninstall();
+  vi.useRealTimers();
+});
+
+interface Row {
+  name: string;
+  label?: string;
+  apiKey?: string;
+  floatingOpen?: boolean;
+  selection?: string | Error;
+  copyFails?: boolean;
+  /** What the clipboard holds after the n-th read, counted from 1. */
+  clipboardAfter?: (read: number, marker: string) => string | null;
+  handoffFails?: boolean;
+  createFails?: boolean;
+  dialog?: { kind: string; title: string; content?: unknown };
+  handoff?: string | null;
+  created?: boolean;
+  reads?: number;
+  clipboard?: "marker" | string;
+  settingsOpened?: boolean;
+  closedFloating?: boolean;
+}
+
+const marker = `${MARKER_PREFIX}${NOW}__`;
+const accessibilityFails = new Error("No focused element");
+
+const rows: Row[] = [
+  { name: "in the floating window does nothing", label: "floating", selection: "text", handoff: null },
+  {
+    name: "with a blank key asks for one and opens the settings",
+    apiKey: "   ",
+    floatingOpen: true,
+    dialog: { kind: "warning", ...KEY_REQUIRED },
+    settingsOpened: true,
+    handoff: null,
+  },
+  {
+    name: "hands over the accessibility answer unchanged",
+    selection: "  Hello,\n  world \n",
+    handoff: "  Hello,\n  world \n",
+    created: true,
+    reads: 0,
+    clipboard: "earlier clipboard",
+  },
+  {
+    name: "closes an open floating window first",
+    floatingOpen: true,
+    selection: "word",
+    handoff: "word",
+    created: true,
+    closedFloating: true,
+  },
+  {
+    name: "falls back to the clipboard when accessibility fails",
+    selection: accessibilityFails,
+    clipboardAfter: (read) => (read < 3 ? marker : "copied word"),
+    handoff: "copied word",
+    created: true,
+    reads: 3,
+    clipboard: "copied word",
+  },
+  {
+    name: "leaves the marker when nothing arrives after eight polls",
+    selection: accessibilityFails,
+    dialog: { kind: "warning", title: wording.noTextCaptured.title },
+    handoff: null,
+    reads: 8,
+    clipboard: "marker",
+  },
+  {
+    name: "does not take another marker-prefixed text",
+    selection: accessibilityFails,
+    clipboardAfter: () => `${MARKER_PREFIX}123__`,
+    dialog: { kind: "warning", title: wording.noTextCaptured.title },
+    handoff: null,
+    reads: 8,
+  },
+  {
+    name: "counts a clipboard without text as empty and goes on polling",
+    selection: accessibilityFails,
+    clipboardAfter: (read) => (read < 5 ? null : "late"),
+    handoff: "late",
+    created: true,
+    reads: 5,
+  },
+  {
+    name: "reports a copy keystroke that cannot be sent",
+    selection: accessibilityFails,
+    copyFails: true,
+    dialog: { kind: "error", ...wording.copyKeystrokeFailed },
+    handoff: null,
+    reads: 0,
+    clipboard: "marker",
+  },
+  {
+    name: "refuses a selection the host finds too large, without the clipboard fallback",
+    selection: new Error(SELECTION_TOO_LARGE),
+    dialog: { kind: "info", ...TOO_LARGE_DIALOG },
+    handoff: null,
+    created: false,
+    reads: 0,
+    clipboard: "earlier clipboard",
+  },
+  {
+    name: "says nothing is selected for white space",
+    selection: " \n\t ",
+    dialog: { kind: "info", title: "No Text Selected", content: wording.noTextSelected },
+    handoff: null,
+  },
+  {
+    name: "refuses to open an empty window when the hand-off cannot be stored",
+    selection: "x".repeat(1000),
+    handoffFails: true,
+    dialog: { kind: "error", ...HANDOFF_FAILED },
+    handoff: null,
+    created: false,
+  },
+  {
+    name: "reports a window that cannot be created",
+    selection: "word",
+    createFails: true,
+    dialog: { kind: "error", title: "Window Creation Failed", content: "Failed to create floating window. Please try again." },
+    handoff: null,
+  },
+];
+
+describe("captureSelectedText", () => {
+  it.each(rows)("$name", async (row) => {
+    if (row.label) {
+      host.uninstall();
+      const labelled = installFakeHost({ label: row.label });
+      Object.assign(host, labelled);
+    }
+    if (row.floatingOpen) windows.push("floating");
+    host.on("get_selected_text", () => {
+      if (row.selection instanceof Error) throw row.selection;
+      return row.selection;
+    });
+    if (row.copyFails) {
+      host.on("simulate_copy", () => {
+        throw new Error("XTest extension missing");
+      });
+    }
+    let reads = 0;
+    host.on("clipboard.readText", () => {
+      reads += 1;
+      if (row.clipboardAfter) clipboardText = row.clipboardAfter(reads, marker);
+      if (clipboardText === null) throw new Error("The clipboard holds no text");
+      return clipboardText;
+    });
+    if (row.createFails) {
+      host.on("window.create", () => {
+        throw new Error("Window with label floating already exists");
+      });
+    }
+    const setItem = Storage.prototype.setItem;
+    if (row.handoffFails) {
+      vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+        if (key === HANDOFF_KEY) throw new DOMException("quota", "QuotaExceededError");
+        setItem.call(this, key, value);
+      });
+    }
+
+    const modal = fakeModal();
+    const openSettings = vi.fn();
+    const done = captureSelectedText({
+      settledSettings: answered(row.apiKey ?? "sk-1"),
+      openSettings,
+      modal: modal as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    });
+    await vi.runAllTimersAsync();
+    await expect(done).resolves.toBeUndefined();
+
+    const shown = dialogs(modal);
+    if (row.dialog) {
+      expect(shown).toHaveLength(1);
+      expect(shown[0]).toMatchObject(row.dialog);
+    } else {
+      expect(shown).toEqual([]);
+    }
+    expect(localStorage.getItem(HANDOFF_KEY)).toBe(row.handoff ?? null);
+    if (row.created !== undefined) expect(host.callsOf("window.create").length > 0).toBe(row.created);
+    if (row.created) expect(host.callsOf("window.create")[0]!.args).toEqual(FLOATING_WINDOW);
+    if (row.reads !== undefined) expect(reads).toBe(row.reads);
+    if (row.clipboard !== undefined) expect(clipboardText).toBe(row.clipboard === "marker" ? marker : row.clipboard);
+    expect(openSettings).toHaveBeenCalledTimes(row.settingsOpened ? 1 : 0);
+    expect(host.callsOf("window.close").length).toBe(row.closedFloating ? 1 : 0);
+    if (row.label === "floating") expect(host.calls).toEqual([]);
+    const fallsBack = row.selection instanceof Error && row.selection.message !== SELECTION_TOO_LARGE;
+    expect(logs).toHaveBeenCalledTimes(fallsBack ? 1 : 0);
+    if (fallsBack) {
+      expect(logs.mock.calls[0]?.[0]).toBe("Accessibility API failed, using clipboard fallback:");
+    }
+  });
+
+  it("defines the floating window", () => {
+    expect(FLOATING_WINDOW).toEqual({
+      label: "floating",
+      url: "/index.html",
+      title: "Parlevo",
+      width: 600,
+      height: 700,
+      alwaysOnTop: true,
+      decorations: true,
+      resizable: true,
+      skipTaskbar: true,
+      center: true,
+      visible: true,
+      focus: true,
+    });
+  });
+
+  it("waits 100 ms after closing, 50 ms before the keystroke, and polls on the schedule", async () => {
+    windows.push("floating");
+    const at: Record<string, number[]> = {};
+    const stamp = (name: string) => (at[name] ??= []).push(Date.now() - NOW);
+    host.on("window.close", () => void stamp("close"));
+    host.on("get_selected_text", () => {
+      stamp("select");
+      throw accessibilityFails;
+    });
+    host.on("simulate_copy", () => void stamp("copy"));
+    host.on("clipboard.readText", () => {
+      stamp("read");
+      return clipboardText;
+    });
+    const done = captureSelectedText({
+      settledSettings: answered("k"),
+      openSettings: vi.fn(),
+      modal: fakeModal() as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    });
+    await vi.runAllTimersAsync();
+    await done;
+    expect(at).toEqual({
+      close: [0],
+      select: [100],
+      copy: [150],
+      read: [50, 150, 300, 500, 750, 1050, 1400, 1800].map((ms) => 150 + ms),
+    });
+  });
+
+  it("lays out the no-text dialog as paragraphs and a numbered list", () => {
+    const modal = fakeModal();
+    host.on("get_selected_text", () => {
+      throw accessibilityFails;
+    });
+    const done = captureSelectedText({
+      settledSettings: answered("k"),
+      openSettings: vi.fn(),
+      modal: modal as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    });
+    return vi.runAllTimersAsync().then(async () => {
+      await done;
+      render(modal.warning.mock.calls[0]![0].content as ReactElement);
+      const { intro, lead, steps } = wording.noTextCaptured;
+      expect(screen.getByText(intro).tagName).toBe("P");
+      expect(screen.getByText(lead)).toHaveStyle({ marginTop: "12px" });
+      const list = screen.getByRole("list");
+      expect(list.tagName).toBe("OL");
+      expect(list).toHaveStyle({ marginTop: "8px", paddingLeft: "20px" });
+      expect(screen.getAllByRole("listitem").map((item) => item.textContent)).toEqual(steps);
+    });
+  });
+});
+
+describe("captureSelectedText and the keyring's first read", () => {
+  const NOT_RESPONDING = "The system keyring is not responding";
+  const unavailable = (reason: string): KeyReading => ({ status: "unavailable", reason });
+
+  it.each([
+    {
+      name: "waits for a read still on its way and then uses the key",
+      reading: { status: "found", key: "sk-stored" } as KeyReading,
+      proceeds: true,
+    },
+    {
+      name: "names a keyring that is not responding instead of asking for a key",
+      reading: unavailable(NOT_RESPONDING),
+      dialog: keyringUnavailable(NOT_RESPONDING),
+    },
+    {
+      name: "names a read that failed in the host",
+      reading: new Error("Operation keyring.get is not available"),
+      dialog: keyringUnavailable("Operation keyring.get is not available"),
+    },
+    {
+      name: "uses a key kept from an earlier version while the keyring is unavailable",
+      record: '{"provider":"openai","apiKey":"sk-legacy","modelName":"","customOptions":[]}',
+      reading: unavailable(NOT_RESPONDING),
+      proceeds: true,
+    },
+    {
+      name: "asks for a key when the keyring answered that it holds none",
+      reading: { status: "missing" } as KeyReading,
+      dialog: KEY_REQUIRED,
+      settingsOpened: true,
+    },
+  ])("$name", async ({ record, reading, proceeds, dialog, settingsOpened }) => {
+    if (record) localStorage.setItem(SETTINGS_KEY, record);
+    // The keyring answers long after the shortcut was pressed.
+    host.on("keyring.get", () =>
+      new Promise((resolve, reject) =>
+        setTimeout(() => (reading instanceof Error ? reject(reading) : resolve(reading)), 3000),
+      ),
+    );
+    host.on("get_selected_text", () => "word");
+    const store = new SettingsStore();
+    store.start();
+    expect(store.getSnapshot().keyStorage).toBe("pending");
+
+    const modal = fakeModal();
+    const openSettings = vi.fn();
+    const done = captureSelectedText({
+      settledSettings: store.settled,
+      openSettings,
+      modal: modal as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    });
+    await vi.runAllTimersAsync();
+    await done;
+
+    expect(dialogs(modal)).toEqual(dialog ? [{ kind: "warning", ...dialog }] : []);
+    expect(host.callsOf("get_selected_text")).toHaveLength(proceeds ? 1 : 0);
+    expect(localStorage.getItem(HANDOFF_KEY)).toBe(proceeds ? "word" : null);
+    expect(openSettings).toHaveBeenCalledTimes(settingsOpened ? 1 : 0);
+  });
+});
+
+describe("showFloatingAssistant", () => {
+  it("focuses, shows and raises an open floating window, in that order", async () => {
+    windows.push("floating");
+    for (const name of ["window.focus", "window.show", "window.setAlwaysOnTop"]) host.on(name, () => null);
+    const message = fakeMessage();
+    await showFloatingAssistant({ message: message as unknown as MessageApi });
+    expect(host.calls.map((call) => [call.name, call.args])).toEqual([
+      ["window.list", {}],
+      ["window.focus", { label: "floating" }],
+      ["window.show", { label: "floating" }],
+      ["window.setAlwaysOnTop", { label: "floating", alwaysOnTop: true }],
+    ]);
+    expect(message.info).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["no floating window", () => ["main"]],
+    ["a failed lookup", () => {
+      throw new Error("lookup failed");
+    }],
+  ])("says so for 2 seconds with %s", async (_name, list) => {
+    host.on("window.list", list);
+    const message = fakeMessage();
+    await showFloatingAssistant({ message: message as unknown as MessageApi });
+    expect(message.info).toHaveBeenCalledWith({ content: wording.noFloatingWindow, duration: 2 });
+  });
+
+  it("drops a failure of the window operations", async () => {
+    windows.push("floating");
+    host.on("window.focus", () => {
+      throw new Error("gone");
+    });
+    const message = fakeMessage();
+    await expect(showFloatingAssistant({ message: message as unknown as MessageApi })).resolves.toBeUndefined();
+    expect(message.info).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,229 @@
+import type { App } from "antd";
+import type { ReactNode } from "react";
+
+import {
+  clipboard,
+  createWindow,
+  currentWindowLabel,
+  getWindowByLabel,
+  invoke,
+  protocol,
+  type WindowOptions,
+} from "../../lib/host";
+import { wording, type StepsDialogText } from "../../lib/wording";
+import type { SettingsSnapshot } from "../settings";
+
+export type ModalApi = ReturnType<typeof App.useApp>["modal"];
+export type MessageApi = ReturnType<typeof App.useApp>["message"];
+
+export interface CaptureDeps {
+  /** The settings once the keyring has answered, so a key still being read is not taken for none. */
+  settledSettings: () => Promise<SettingsSnapshot>;
+  openSettings: () => void;
+  modal: ModalApi;
+  message: MessageApi;
+}
+
+export const FLOATING_LABEL = protocol.floatingLabel;
+export const HANDOFF_KEY = "floating-selected-text";
+export const MARKER_PREFIX = "__PARLEVO_MARKER_";
+/** Waits before each clipboard read; the reads fall 50 … 1800 ms after the copy. */
+export const POLL_DELAYS: readonly number[] = [50, 100, 150, 200, 250, 300, 350, 400];
+
+export const FLOATING_WINDOW: WindowOptions = {
+  label: FLOATING_LABEL,
+  url: protocol.indexPage,
+  title: "Parlevo",
+  width: 600,
+  height: 700,
+  alwaysOnTop: true,
+  decorations: true,
+  resizable: true,
+  skipTaskbar: true,
+  center: true,
+  visible: true,
+  focus: true,
+};
+
+/** The host's exact failure for a selection beyond its size cap. */
+export const SELECTION_TOO_LARGE = "The selected text is too large";
+
+export const TOO_LARGE_DIALOG = {
+  title: "Selection Too Large",
+  content: "The selected text is too long for Parlevo to enhance. Please select a shorter text and try again.",
+};
+
+export const KEY_REQUIRED = {
+  title: "API Key Required",
+  content: "Please configure your API key in settings first.",
+};
+
+function sentence(text: string): string {
+  return /[.!?]$/.test(text) ? text : `${text}.`;
+}
+
+/** For a key that could not be read, as opposed to one the keyring says it does not hold. */
+export function keyringUnavailable(reason: string): { title: string; content: string } {
+  return {
+    title: "System Keyring Unavailable",
+    content:
+      `Parlevo could not read your API key from the system keyring. ${sentence(reason)} ` +
+      "Make sure the keyring is running and unlocked, then try again. A key entered in Settings meanwhile lasts until Parlevo quits.",
+  };
+}
+
+export const HANDOFF_FAILED = {
+  title: "Could Not Open Floating Window",
+  content:
+    "The selected text could not be handed to the floating window because the app's storage is full or unavailable. Please select a shorter text and try again.",
+};
+
+const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+const isBlank = (text: string) => text.trim() === "";
+
+export function makeMarker(now = Date.now()): string {
+  return `${MARKER_PREFIX}${now}__`;
+}
+
+/** The first clipboard text other than a marker, or "" when none arrives. */
+export async function pollClipboard(marker: string): Promise<string> {
+  for (const wait of POLL_DELAYS) {
+    await delay(wait);
+    let content = "";
+    try {
+      content = await clipboard.readText();
+    } catch {
+      // No text on the clipboard yet.
+    }
+    if (typeof content === "string" && content !== marker && !content.startsWith(MARKER_PREFIX) && !isBlank(content)) {
+      return content;
+    }
+  }
+  return "";
+}
+
+export function StepsContent({ text }: { text: StepsDialogText }): ReactNode {
+  return (
+    <div>
+      <p>{text.intro}</p>
+      <p style={{ marginTop: 12 }}>{text.lead}</p>
+      <ol style={{ marginTop: 8, paddingLeft: 20 }}>
+        {text.steps.map((step) => (
+          <li key={step}>{step}</li>
+        ))}
+      </ol>
+    </div>
+  );
+}
+
+async function readSelection(modal: ModalApi): Promise<string | null> {
+  try {
+    const selected = await invoke<unknown>("get_selected_text");
+    return typeof selected === "string" ? selected : "";
+  } catch (failure) {
+    // The copy keystroke would only fetch the same oversized text through the clipboard.
+    if (failure instanceof Error && failure.message === SELECTION_TOO_LARGE) {
+      modal.info({ title: TOO_LARGE_DIALOG.title, content: TOO_LARGE_DIALOG.content });
+      return null;
+    }
+    console.log("Accessibility API failed, using clipboard fallback:", failure);
+  }
+  const marker = makeMarker();
+  try {
+    await clipboard.writeText(marker);
+  } catch {
+    // The poll below still tells whether a copy arrived.
+  }
+  await delay(50);
+  try {
+    await invoke("simulate_copy");
+  } catch {
+    modal.error({ title: wording.copyKeystrokeFailed.title, content: wording.copyKeystrokeFailed.content });
+    return null;
+  }
+  const copied = await pollClipboard(marker);
+  if (isBlank(copied) || copied.startsWith(MARKER_PREFIX)) {
+    modal.warning({ title: wording.noTextCaptured.title, content: <StepsContent text={wording.noTextCaptured} /> });
+    return null;
+  }
+  return copied;
+}
+
+async function capture({ settledSettings, openSettings, modal }: CaptureDeps): Promise<void> {
+  if (currentWindowLabel() === FLOATING_LABEL) return;
+  const { settings, keyringProblem } = await settledSettings();
+  if (isBlank(settings.apiKey)) {
+    if (keyringProblem !== null) {
+      modal.warning(keyringUnavailable(keyringProblem));
+      return;
+    }
+    modal.warning({ title: KEY_REQUIRED.title, content: KEY_REQUIRED.content });
+    openSettings();
+    return;
+  }
+
+  let open = null;
+  try {
+    open = await getWindowByLabel(FLOATING_LABEL);
+  } catch {
+    // Counts as none.
+  }
+  if (open) {
+    try {
+      await open.close();
+    } catch {
+      // Going on is better than refusing to capture.
+    }
+    await delay(100);
+  }
+
+  const text = await readSelection(modal);
+  if (text === null) return;
+  if (isBlank(text)) {
+    modal.info({ title: "No Text Selected", content: wording.noTextSelected });
+    return;
+  }
+
+  try {
+    localStorage.setItem(HANDOFF_KEY, text);
+  } catch {
+    // An empty window that looks as if it worked would be worse than saying so.
+    modal.error({ title: HANDOFF_FAILED.title, content: HANDOFF_FAILED.content });
+    return;
+  }
+
+  createWindow(FLOATING_WINDOW).catch(() => {
+    try {
+      if (localStorage.getItem(HANDOFF_KEY) === text) localStorage.removeItem(HANDOFF_KEY);
+    } catch {
+      // Nothing else reads it until the next capture overwrites it.
+    }
+    modal.error({ title: "Window Creation Failed", content: "Failed to create floating window. Please try again." });
+  });
+}
+
+/** The capture shortcut's callback: never fails, every failure ends in a dialog or is dropped. */
+export async function captureSelectedText(deps: CaptureDeps): Promise<void> {
+  try {
+    await capture(deps);
+  } catch {
+    // Dialog calls themselves failing leave nothing to tell the user with.
+  }
+}
+
+/** Brings an open floating window to the front, or says there is none. */
+export async function showFloatingAssistant(deps: Partial<CaptureDeps> & Pick<CaptureDeps, "message">): Promise<void> {
+  try {
+    const open = await getWindowByLabel(FLOATING_LABEL).catch(() => null);
+    if (open) {
+      await open.focus();
+      await open.show();
+      await open.setAlwaysOnTop(true);
+      return;
+    }
+    deps.message.info({ content: wording.noFloatingWindow, duration: 2 });
+  } catch {
+    // Dropped: the window may have closed in between.
+  }
+}

@@ -1,0 +1,98 @@
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { formatCost, formatTokens, type UsageEntry } from "../usage";
+import { ResultDisplay, type ResultDisplayProps } from "./ResultDisplay";
+import { renderInApp } from "../../lib/ui/testing";
+
+vi.setConfig({ testTimeout: 30_000 });
+
+let host: FakeHost;
+const usage: UsageEntry = {
+  promptTokens: 1000,
+  completionTokens: 500,
+  totalTokens: 1500,
+  cost: 0.00025,
+  timestamp: 0,
+  provider: "openai",
+  model: "gpt-5-nano",
+};
+
+const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+const show = (props: Partial<ResultDisplayProps>) =>
+  renderInApp(<ResultDisplay result="" loading={false} error={null} {...props} />);
+
+beforeEach(() => {
+  host = installFakeHost();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  host.uninstall();
+  document.body.innerHTML = "";
+});
+
+describe("result display", () => {
+  it.each([
+    ["the spinner while loading", { loading: true, error: "old failure", result: "old" }, "Enhancing your text..."],
+    ["the failure before an older result", { error: "Quota exceeded", result: "old" }, "Enhancement Failed"],
+    ["the result otherwise", { result: "New text" }, "New text"],
+  ])("shows %s", (_case, props, text) => {
+    show(props);
+    expect(screen.getByText(text)).toBeInTheDocument();
+    expect(document.querySelectorAll(".loading-container, .ant-alert-error, .result-container")).toHaveLength(1);
+  });
+
+  it("shows nothing without a result, request or failure", () => {
+    const { container } = show({});
+    expect(container.querySelector(".ant-app")!.childElementCount).toBe(0);
+  });
+
+  it("shows the usage tags only with both formatters", () => {
+    show({ result: "x", usage, formatCost });
+    expect(screen.queryByText("$0.0003")).not.toBeInTheDocument();
+    cleanup();
+    show({ result: "x", usage, formatCost, formatTokens });
+    expect(screen.getByText("$0.0003")).toBeInTheDocument();
+    expect(screen.getByText("1.5K tokens")).toBeInTheDocument();
+  });
+
+  it("copies the result from its control and says so for 3 seconds", async () => {
+    vi.useFakeTimers();
+    const copies: string[] = [];
+    host.on("clipboard.writeText", ({ text }) => void copies.push(text as string));
+    show({ result: "Line one\n  line two" });
+    const control = screen.getByRole("button", { name: "Copy result" });
+    fireEvent.mouseEnter(control);
+    await advance(200);
+    expect(screen.getByRole("tooltip")).toHaveTextContent("Copy result");
+
+    fireEvent.click(control);
+    await advance(0);
+    expect(copies).toEqual(["Line one\n  line two"]);
+    expect(screen.getByRole("tooltip")).toHaveTextContent("Copied!");
+    expect(control.querySelector('[aria-label="check"]')).not.toBeNull();
+
+    await advance(3000);
+    expect(screen.getByRole("tooltip")).toHaveTextContent("Copy result");
+    expect(control.querySelector('[aria-label="copy"]')).not.toBeNull();
+  });
+
+  it("keeps the copy control unmarked when the copy fails", async () => {
+    vi.useFakeTimers();
+    host.on("clipboard.writeText", () => {
+      throw new Error("clipboard unavailable");
+    });
+    show({ result: "text", autoCopy: "failed" });
+    fireEvent.click(screen.getByRole("button", { name: "Copy result" }));
+    await advance(50);
+    expect(screen.getByText("Failed to copy text")).toBeInTheDocument();
+    expect(screen.getByText(/could not be copied to the clipboard/)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Copy result" }).querySelector('[aria-label="check"]')).toBeNull();
+  });
+});

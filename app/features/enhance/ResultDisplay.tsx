@@ -1,0 +1,128 @@
+import {
+  CheckCircleOutlined,
+  CheckOutlined,
+  CopyOutlined,
+  DollarOutlined,
+  ExclamationCircleOutlined,
+  LoadingOutlined,
+} from "@ant-design/icons";
+import { Alert, App, Button, Flex, Space, Spin, Tag, Tooltip, Typography, theme } from "antd";
+import { useEffect, useRef, useState } from "react";
+
+import { clipboard } from "../../lib/host";
+import type { UsageEntry } from "../usage";
+
+const { Paragraph, Text } = Typography;
+
+/** How the automatic copy of this result went; the note beside it says so. */
+export type AutoCopyState = "pending" | "copied" | "failed";
+
+export interface ResultDisplayProps {
+  result: string;
+  loading: boolean;
+  error?: string | null;
+  usage?: UsageEntry | null;
+  formatCost?: (cost: number) => string;
+  formatTokens?: (tokens: number) => string;
+  autoCopy?: AutoCopyState;
+}
+
+const COPIED_MARK_MS = 3000;
+
+export function ResultDisplay({
+  result,
+  loading,
+  error,
+  usage,
+  formatCost,
+  formatTokens,
+  autoCopy = "copied",
+}: ResultDisplayProps) {
+  const { message } = App.useApp();
+  const { token } = theme.useToken();
+  const [copiedMark, setCopiedMark] = useState(false);
+  // A copy through the control mends a failed automatic copy of the same text.
+  const [copiedByHand, setCopiedByHand] = useState<string | null>(null);
+  const markTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(() => () => clearTimeout(markTimer.current), []);
+
+  const copyResult = async () => {
+    try {
+      await clipboard.writeText(result);
+    } catch {
+      void message.error("Failed to copy text");
+      return;
+    }
+    setCopiedByHand(result);
+    setCopiedMark(true);
+    clearTimeout(markTimer.current);
+    markTimer.current = setTimeout(() => setCopiedMark(false), COPIED_MARK_MS);
+  };
+
+  if (loading) {
+    return (
+      <Flex vertical align="center" className="loading-container">
+        <Spin size="large" indicator={<LoadingOutlined className="loading-icon" spin />} />
+        <Paragraph type="secondary" style={{ marginTop: token.marginSM, marginBottom: 0 }}>
+          Enhancing your text...
+        </Paragraph>
+      </Flex>
+    );
+  }
+
+  if (error) {
+    return <Alert type="error" showIcon title="Enhancement Failed" description={error} />;
+  }
+
+  if (!result) return null;
+
+  const clipboardState = copiedByHand === result ? "copied" : autoCopy;
+  const showUsage = usage && formatCost && formatTokens;
+
+  return (
+    <Space orientation="vertical" size="middle" className="result-container">
+      <Alert
+        type="success"
+        title={<Paragraph className="result-paragraph">{result}</Paragraph>}
+        action={
+          <Tooltip title={copiedMark ? "Copied!" : "Copy result"}>
+            <Button
+              type="text"
+              size="small"
+              aria-label="Copy result"
+              icon={copiedMark ? <CheckOutlined className="success-icon" /> : <CopyOutlined />}
+              onClick={() => void copyResult()}
+            />
+          </Tooltip>
+        }
+      />
+      <Flex justify="space-between" align="center" gap="small" wrap>
+        <Space size="small">
+          {clipboardState === "copied" && (
+            <>
+              <CheckCircleOutlined className="success-icon" />
+              <Text type="secondary">Text copied to clipboard!</Text>
+            </>
+          )}
+          {clipboardState === "failed" && (
+            <>
+              <ExclamationCircleOutlined style={{ color: token.colorWarning }} />
+              <Text type="secondary">
+                The text could not be copied to the clipboard. Use the copy button beside the result.
+              </Text>
+            </>
+          )}
+        </Space>
+        {showUsage && (
+          <Space size="small">
+            <Tag color="blue" icon={<DollarOutlined />}>
+              {formatCost(usage.cost)}
+            </Tag>
+            <Tag>{formatTokens(usage.totalTokens)} tokens</Tag>
+          </Space>
+        )}
+      </Flex>
+    </Space>
+  );
+}

@@ -1,0 +1,78 @@
+import { useCallback, useLayoutEffect, useRef } from "react";
+
+import { clipboard } from "../../lib/host";
+import { effectiveModel, type Settings } from "../settings";
+import type { UseTokenStats, UsageEntry } from "../usage";
+import { useEnhancementApi } from "./provider";
+
+export interface EnhanceAnswer {
+  text: string;
+  /**
+   * The ledger entry for this request: undefined when the provider reported no
+   * usage, null when it did but the model has no price.
+   */
+  recorded: UsageEntry | null | undefined;
+}
+
+/**
+ * "copied" or "not-copied" once the provider answered (the answer was shown),
+ * "failed" when it did not (the hook's `error` says why), "dropped" when the
+ * answer came after the caller stopped wanting it.
+ */
+export type EnhanceOutcome = "copied" | "not-copied" | "failed" | "dropped";
+
+export interface EnhanceRequest {
+  text: string;
+  prompt: string;
+  /** Called with the answer before it is copied. */
+  onAnswer: (answer: EnhanceAnswer) => void;
+  /** True once an answer would come too late, e.g. its window is closing. */
+  unwanted?: () => boolean;
+}
+
+export interface UseEnhance {
+  enhance: (request: EnhanceRequest) => Promise<EnhanceOutcome>;
+  loading: boolean;
+  error: string | null;
+}
+
+/**
+ * Sends the text to the provider, records the usage the provider reports and
+ * copies the answer. Usage is recorded before the copy: the request is billed
+ * whether or not the clipboard then takes the text.
+ */
+export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage"]): UseEnhance {
+  const { callAPI, loading, error } = useEnhancementApi(settings);
+  const latest = useRef(settings);
+  useLayoutEffect(() => {
+    latest.current = settings;
+  });
+
+  const enhance = useCallback(
+    async ({ text, prompt, onAnswer, unwanted }: EnhanceRequest): Promise<EnhanceOutcome> => {
+      const sent = latest.current;
+      let answer;
+      try {
+        answer = await callAPI(text, prompt);
+      } catch {
+        return "failed";
+      }
+      if (unwanted?.()) return "dropped";
+      const { usage } = answer;
+      const recorded = usage
+        ? (addUsage(sent.provider, effectiveModel(sent.provider, sent.modelName), usage.promptTokens, usage.completionTokens) ??
+          null)
+        : undefined;
+      onAnswer({ text: answer.text, recorded });
+      try {
+        await clipboard.writeText(answer.text);
+        return "copied";
+      } catch {
+        return "not-copied";
+      }
+    },
+    [callAPI, addUsage],
+  );
+
+  return { enhance, loading, error };
+}

@@ -1,0 +1,334 @@
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { CustomOption } from "./catalog";
+import type { Settings } from "./store";
+import { countWords } from "./countWords";
+import { SettingsModal, modelForProvider, type SettingsModalProps } from "./SettingsModal";
+import { renderInApp } from "../../lib/ui/testing";
+
+const baseSettings: Settings = { provider: "openai", apiKey: "sk-old", modelName: "gpt-4o", customOptions: [] };
+
+function option(n: number): CustomOption {
+  return { label: `Option ${n}`, prompt: `Prompt ${n}`, id: `custom_${n}` };
+}
+
+function setup(overrides: Partial<SettingsModalProps> = {}) {
+  const props: SettingsModalProps = {
+    open: true,
+    onClose: vi.fn(),
+    settings: baseSettings,
+    onSave: vi.fn(),
+    onAddCustomOption: vi.fn(() => true),
+    onUpdateCustomOption: vi.fn(),
+    onDeleteCustomOption: vi.fn(),
+    maxCustomOptions: 5,
+    ...overrides,
+  };
+  const view = renderInApp(<SettingsModal {...props} />);
+  return { props, ...view, rerender: (next: Partial<SettingsModalProps>) => view.rerender(<SettingsModal {...props} {...next} />) };
+}
+
+const advance = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+const keyField = () => screen.getByPlaceholderText("Enter your API key") as HTMLInputElement;
+const modelField = () => screen.getByPlaceholderText(/^Default: /) as HTMLInputElement;
+// Every dialog here shares one generated title id, so find a dialog by its title text; a closed
+// one lingers in jsdom, which runs no leave animation, so the newest is the open one.
+const dialogTitled = (title: string) => screen.getAllByText(title).at(-1)!.closest("[role=dialog]") as HTMLElement;
+const type = (field: HTMLElement, value: string) => fireEvent.change(field, { target: { value } });
+const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(" ");
+
+function openOptionsTab() {
+  fireEvent.click(screen.getByRole("tab", { name: "Enhancement Options" }));
+}
+
+function openNewOptionCard() {
+  openOptionsTab();
+  fireEvent.click(screen.getByRole("button", { name: /Add Custom Option/ }));
+}
+
+function fillOption(label: string, prompt: string) {
+  type(screen.getByPlaceholderText("Option Label (e.g., 'Add Emojis')"), label);
+  type(screen.getByPlaceholderText("Prompt (e.g., 'Add emojis')"), prompt);
+}
+
+// The toolkit renders slowly under jsdom on small machines.
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  document.body.innerHTML = "";
+});
+
+describe("auto-save", () => {
+  it("saves once, 500 ms after the last change, with every edited field, and shows the indicator", async () => {
+    const { props } = setup();
+    for (const key of ["s", "sk", "sk-", "sk-n", "sk-new"]) {
+      type(keyField(), key);
+      await advance(300);
+    }
+    expect(props.onSave).not.toHaveBeenCalled();
+    expect(screen.getByText("Saving...")).toBeInTheDocument();
+
+    await advance(200);
+    expect(props.onSave).toHaveBeenCalledTimes(1);
+    expect(props.onSave).toHaveBeenCalledWith({ provider: "openai", apiKey: "sk-new", modelName: "gpt-4o" });
+    expect(screen.queryByText("Saving...")).not.toBeInTheDocument();
+    expect(screen.getByText("✓ Saved")).toBeInTheDocument();
+
+    await advance(1999);
+    expect(screen.getByText("✓ Saved")).toBeInTheDocument();
+    await advance(1);
+    expect(screen.queryByText("✓ Saved")).not.toBeInTheDocument();
+  });
+
+  it("resets the indicator 2000 ms after a save even when a newer change is pending", async () => {
+    setup();
+    type(keyField(), "a");
+    await advance(500);
+    await advance(1700);
+    type(keyField(), "ab");
+    expect(screen.getByText("Saving...")).toBeInTheDocument();
+    await advance(300);
+    // The first save's reset clears the status while the second save is still pending.
+    expect(screen.queryByText("Saving...")).not.toBeInTheDocument();
+    expect(screen.queryByText("✓ Saved")).not.toBeInTheDocument();
+    await advance(200);
+    expect(screen.getByText("✓ Saved")).toBeInTheDocument();
+  });
+
+  it("saves an emptied key despite the required-field message", async () => {
+    const { props } = setup();
+    type(keyField(), "");
+    await advance(500);
+    await advance(50);
+    expect(props.onSave).toHaveBeenCalledWith(expect.objectContaining({ apiKey: "" }));
+    expect(screen.getByText("Please enter your API key")).toBeInTheDocument();
+  });
+
+  it("still saves when the dialog is closed within the delay", async () => {
+    const { props, rerender } = setup();
+    type(modelField(), "gpt-4o-mini");
+    rerender({ open: false });
+    await advance(500);
+    expect(props.onSave).toHaveBeenCalledWith({ provider: "openai", apiKey: "sk-old", modelName: "gpt-4o-mini" });
+  });
+
+  it.each([
+    ["the page is hidden", () => window.dispatchEvent(new Event("pagehide"))],
+    [
+      "the window becomes hidden",
+      () => {
+        vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    ],
+  ])("saves a pending change at once when %s", async (_when, hide) => {
+    const { props } = setup();
+    type(keyField(), "sk-quit");
+    act(hide);
+    expect(props.onSave).toHaveBeenCalledTimes(1);
+    expect(props.onSave).toHaveBeenCalledWith(expect.objectContaining({ apiKey: "sk-quit" }));
+    await advance(500);
+    expect(props.onSave).toHaveBeenCalledTimes(1);
+  });
+
+  it("does not save on hide when nothing is pending", async () => {
+    const { props } = setup();
+    act(() => void window.dispatchEvent(new Event("pagehide")));
+    expect(props.onSave).not.toHaveBeenCalled();
+  });
+
+  it("never sends the form's copy of the custom options", async () => {
+    const { props } = setup({ settings: { ...baseSettings, customOptions: [option(1)] } });
+    type(keyField(), "k");
+    await advance(500);
+    expect(vi.mocked(props.onSave).mock.calls[0]![0]).not.toHaveProperty("customOptions");
+  });
+
+  it("refills the fields when the settings change, without saving", async () => {
+    const { props, rerender } = setup();
+    rerender({ settings: { ...baseSettings, apiKey: "sk-from-keyring" } });
+    expect(keyField().value).toBe("sk-from-keyring");
+    await advance(1000);
+    expect(props.onSave).not.toHaveBeenCalled();
+  });
+});
+
+describe("model rule", () => {
+  it.each([
+    ["gemini", "", "gemini-2.5-flash"],
+    ["gemini", "gpt-4o", "gemini-2.5-flash"],
+    ["gemini", "GPT-4o", null],
+    ["gemini", "gemini-2.5-pro", null],
+    ["gemini", "claude", null],
+    ["openai", "", "gpt-5-nano"],
+    ["openai", "gemini-2.5-pro", "gpt-5-nano"],
+    ["openai", "Gemini-2.5-pro", null],
+    ["openai", "gpt-4o", null],
+  ])("provider %s with model %j gives %j", (provider, model, expected) => {
+    expect(modelForProvider(provider, model)).toBe(expected);
+  });
+
+  it("switching the provider sets the model, and the save carries it", async () => {
+    const { props } = setup();
+    fireEvent.mouseDown(screen.getByRole("combobox"));
+    await advance(50);
+    fireEvent.click(screen.getByTitle("Google Gemini"));
+    await advance(0);
+    expect(modelField().value).toBe("gemini-2.5-flash");
+    expect(modelField().placeholder).toBe("Default: gemini-2.5-flash");
+    expect(
+      screen.getByText("Recommended: gemini-2.5-flash, gemini-2.0-flash-exp (free), gemini-2.5-pro (advanced)"),
+    ).toBeInTheDocument();
+    await advance(500);
+    expect(props.onSave).toHaveBeenCalledWith({ provider: "gemini", apiKey: "sk-old", modelName: "gemini-2.5-flash" });
+  });
+
+  it("applies when the dialog is created, without saving", async () => {
+    const { props } = setup({ settings: { ...baseSettings, provider: "gemini", modelName: "gpt-5-nano" } });
+    expect(modelField().value).toBe("gemini-2.5-flash");
+    await advance(1000);
+    expect(props.onSave).not.toHaveBeenCalled();
+  });
+});
+
+describe("custom options", () => {
+  it.each([
+    ["", 0],
+    ["  \n\t ", 0],
+    ["e.g., this", 2],
+    ["one   two\n\nthree", 3],
+    ["\u00a0lead\u2003em\u3000ideographic ", 3],
+  ])("countWords(%j) is %i", (text, expected) => {
+    expect(countWords(text)).toBe(expected);
+  });
+
+  it.each([
+    ["accepts 20 and 115 words, trimmed", ` ${words(20)} `, `\n${words(115)}\t`, null],
+    ["refuses a 21-word label", words(21), words(1), "Label must be 20 words or less (currently 21 words)"],
+    ["refuses a 116-word prompt", words(1), words(116), "Prompt must be 115 words or less (currently 116 words)"],
+    ["refuses a label of spaces", "   ", "prompt", "Please fill in both label and prompt"],
+    ["refuses an empty prompt", "label", "", "Please fill in both label and prompt"],
+  ])("adding %s", async (_case, label, prompt, warning) => {
+    const { props } = setup();
+    openNewOptionCard();
+    fillOption(label, prompt);
+    fireEvent.click(screen.getByRole("button", { name: /Add Option/ }));
+    if (warning === null) {
+      expect(props.onAddCustomOption).toHaveBeenCalledWith({ label: words(20), prompt: words(115) });
+      await advance(50);
+      expect(screen.getByText("Custom option added!")).toBeInTheDocument();
+      expect(screen.queryByText("New Custom Option")).not.toBeInTheDocument();
+    } else {
+      expect(props.onAddCustomOption).not.toHaveBeenCalled();
+      await advance(50);
+      expect(screen.getByText(warning)).toBeInTheDocument();
+      expect(screen.getByText("New Custom Option")).toBeInTheDocument();
+    }
+  });
+
+  it("shows the word counters beside the inputs", async () => {
+    setup();
+    openNewOptionCard();
+    fillOption("Add  emojis ", "one two three");
+    expect(screen.getByText("2/20")).toBeInTheDocument();
+    expect(screen.getByText("3/115")).toBeInTheDocument();
+  });
+
+  it("keeps the card and texts when adding is refused at the limit", async () => {
+    const { props } = setup({ onAddCustomOption: vi.fn(() => false) });
+    openNewOptionCard();
+    fillOption("Emoji", "Add emojis");
+    fireEvent.click(screen.getByRole("button", { name: /Add Option/ }));
+    expect(props.onAddCustomOption).toHaveBeenCalled();
+    await advance(50);
+    expect(screen.getByText("Maximum 5 custom options allowed")).toBeInTheDocument();
+    expect(screen.getByPlaceholderText("Option Label (e.g., 'Add Emojis')")).toHaveValue("Emoji");
+  });
+
+  it("hides the add area at the limit and shows the count", async () => {
+    setup({ settings: { ...baseSettings, customOptions: [1, 2, 3, 4, 5].map(option) } });
+    openOptionsTab();
+    expect(screen.getByText("Custom Options (5/5)")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /Add Custom Option/ })).not.toBeInTheDocument();
+    expect(screen.queryByText("New Custom Option")).not.toBeInTheDocument();
+  });
+
+  it("edits an option from its tag", async () => {
+    const { props } = setup({ settings: { ...baseSettings, customOptions: [option(1), option(2)] } });
+    openOptionsTab();
+    fireEvent.click(screen.getByText("Option 2"));
+    expect(screen.getByText("Edit Custom Option")).toBeInTheDocument();
+    expect(screen.getByPlaceholderText("Option Label (e.g., 'Add Emojis')")).toHaveValue("Option 2");
+    fillOption(" Renamed ", " Better prompt ");
+    fireEvent.click(screen.getByRole("button", { name: "Update Option" }));
+    expect(props.onUpdateCustomOption).toHaveBeenCalledWith("custom_2", { label: "Renamed", prompt: "Better prompt" });
+    await advance(50);
+    expect(screen.getByText("Custom option updated!")).toBeInTheDocument();
+    expect(screen.queryByText("Edit Custom Option")).not.toBeInTheDocument();
+  });
+
+  it("asks before deleting, and deletes only on OK", async () => {
+    const { props } = setup({ settings: { ...baseSettings, customOptions: [option(1)] } });
+    openOptionsTab();
+    const tag = screen.getByText("Option 1").closest(".ant-tag") as HTMLElement;
+    const close = () => fireEvent.click(within(tag).getByLabelText(/close/i));
+
+    close();
+    await advance(50);
+    let dialog = dialogTitled("Delete this option?");
+    expect(within(dialog).getByText('Are you sure you want to delete "Option 1"?')).toBeInTheDocument();
+    expect(screen.queryByText("Edit Custom Option")).not.toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    await advance(1000);
+    expect(props.onDeleteCustomOption).not.toHaveBeenCalled();
+    expect(screen.getByText("Option 1")).toBeInTheDocument();
+
+    close();
+    await advance(50);
+    dialog = dialogTitled("Delete this option?");
+    fireEvent.click(within(dialog).getByRole("button", { name: "OK" }));
+    await advance(0);
+    expect(props.onDeleteCustomOption).toHaveBeenCalledWith("custom_1");
+    await advance(50);
+    expect(screen.getByText("Custom option deleted")).toBeInTheDocument();
+  });
+});
+
+describe("dialog", () => {
+  it("keeps its tab and typed texts while closed", async () => {
+    const { rerender } = setup();
+    openNewOptionCard();
+    fillOption("Half typed", "");
+    rerender({ open: false });
+    await advance(1000);
+    rerender({ open: true });
+    expect(screen.getByRole("tab", { name: "Enhancement Options" })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByPlaceholderText("Option Label (e.g., 'Add Emojis')")).toHaveValue("Half typed");
+  });
+
+  it("says when the key will not survive a restart", async () => {
+    const { rerender } = setup();
+    expect(screen.queryByText(/will not be remembered/)).not.toBeInTheDocument();
+    rerender({ keyInMemoryOnly: true });
+    expect(screen.getByText(/will not be remembered after Parlevo restarts/)).toBeInTheDocument();
+  });
+
+  it("links to both providers' key pages in a new window", async () => {
+    setup();
+    for (const [name, href] of [
+      ["Google AI Studio", "https://aistudio.google.com/app/apikey"],
+      ["OpenAI Platform", "https://platform.openai.com/api-keys"],
+    ]) {
+      const link = screen.getByRole("link", { name });
+      expect(link).toHaveAttribute("href", href);
+      expect(link).toHaveAttribute("target", "_blank");
+    }
+  });
+});

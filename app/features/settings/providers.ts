@@ -1,0 +1,20 @@
+// The providers the settings offer, and what each uses when no model is named.
+
+export const DEFAULT_PROVIDER = "openai";
+
+export const DEFAULT_MODELS = { openai: "gpt-5-nano", gemini: "gemini-2.5-flash" } as const;
+
+export function defaultModelFor(provider: string): string {
+  return provider === "openai" ? DEFAULT_MODELS.openai : DEFAULT_MODELS.gemini;
+}
+
+/** The model that serves a request, and that the ledger names. */
+export function effectiveModel(provider: string, modelName: string): string {
+  return modelName || defaultModelFor(provider);
+}
+
+/** API key pages of the two providers. */
+export const apiKeyPages = {
+  gemini: "https://aistudio.google.com/app/apikey",
+  openai: "https://platform.openai.com/api-keys",
+};

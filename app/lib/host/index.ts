@@ -1,0 +1,21 @@
+export { invoke, callShell, onHostEvent, HostError } from "./transport";
+export type { HostEvent } from "./transport";
+export { app } from "./app";
+export {
+  HostWindow,
+  currentWindow,
+  currentWindowLabel,
+  createWindow,
+  getWindowByLabel,
+  listWindows,
+} from "./window";
+export type { WindowOptions } from "./window";
+export { clipboard } from "./clipboard";
+export { shortcuts } from "./shortcuts";
+export type { ShortcutEvent } from "./shortcuts";
+export { opener } from "./opener";
+export { credentials } from "./credentials";
+export type { KeyReading } from "./credentials";
+export { http } from "./http";
+export type { HttpRequest, HttpResponse } from "./http";
+export * as protocol from "./protocol";

@@ -1,0 +1,1 @@
+export { FloatingWindow } from "./FloatingWindow";

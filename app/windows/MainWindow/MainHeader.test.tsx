@@ -1,0 +1,136 @@
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { wordingFor } from "../../lib/wording";
+import { formatCost, formatTokens, type TokenStats } from "../../features/usage";
+import { MainFooter } from "./MainFooter";
+import { MainHeader } from "./MainHeader";
+import { renderInApp } from "../../lib/ui/testing";
+
+vi.setConfig({ testTimeout: 30_000 });
+
+afterEach(() => {
+  cleanup();
+  document.body.innerHTML = "";
+});
+
+function header(stats: Partial<TokenStats>, keyCaps: readonly string[] = ["Ctrl", "Shift", "G"]) {
+  const full: TokenStats = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], ...stats };
+  const handlers = { onOpenAbout: vi.fn(), onOpenSettings: vi.fn() };
+  renderInApp(
+    <MainHeader keyCaps={keyCaps} stats={full} formatCost={formatCost} formatTokens={formatTokens} {...handlers} />,
+  );
+  return handlers;
+}
+
+describe("main header", () => {
+  it.each([
+    ["macos", "Select text, then press ⌘ ⇧ G to enhance", ["⌘", "⇧", "G"]],
+    ["linux", "Select text, then press Ctrl Shift G to enhance", ["Ctrl", "Shift", "G"]],
+  ] as const)("names the shortcut's keys on %s", (platform, line, caps) => {
+    header({}, wordingFor(platform).headerKeyCaps);
+    const subtitle = document.querySelector(".app-subtitle")!;
+    expect(subtitle.textContent).toBe(line);
+    expect([...subtitle.querySelectorAll(".ant-tag")].map((tag) => tag.textContent)).toEqual(caps);
+  });
+
+  it.each([
+    ["hidden while nothing cost money", { totalCost: 0, totalTokens: 4200, requestCount: 3 }, null],
+    ["shown with a plural after one request", { totalCost: 0.00025, totalTokens: 1500, requestCount: 1 }, ["Total: $0.0003", "1.5K tokens • 1 requests"]],
+    ["shown with two decimals from a cent", { totalCost: 1.234, totalTokens: 2_500_000, requestCount: 12 }, ["Total: $1.23", "2.50M tokens • 12 requests"]],
+  ])("totals are %s", (_case, stats, lines) => {
+    header(stats);
+    const primary = document.querySelector(".stats-text-primary");
+    const secondary = document.querySelector(".stats-text-secondary");
+    if (lines === null) {
+      expect(primary).toBeNull();
+      expect(secondary).toBeNull();
+    } else {
+      expect([primary?.textContent, secondary?.textContent]).toEqual(lines);
+    }
+  });
+
+  it("opens the About and settings dialogs from its buttons", () => {
+    const { onOpenAbout, onOpenSettings } = header({});
+    fireEvent.click(screen.getByRole("button", { name: "About Parlevo" }));
+    expect(onOpenAbout).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    expect(onOpenSettings).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("footer issue link", () => {
+  let host: FakeHost;
+  const advance = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  const tooltipText = () => document.querySelector(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-container")?.textContent;
+
+  afterEach(() => {
+    vi.useRealTimers();
+    host.uninstall();
+  });
+
+  it("shows the address on hover without touching the clipboard", async () => {
+    vi.useFakeTimers();
+    host = installFakeHost();
+    renderInApp(<MainFooter />);
+    const link = screen.getByRole("link", { name: /Report Issue/ });
+    expect(link).toHaveAttribute("href", "mailto:support@example.com");
+    expect(link).toHaveAttribute("target", "_blank");
+
+    fireEvent.mouseEnter(link);
+    await advance(500);
+    expect(tooltipText()).toBe("support@example.com");
+    fireEvent.mouseLeave(link);
+    fireEvent.focus(link);
+    await advance(500);
+    expect(tooltipText()).toBe("support@example.com");
+    expect(host.callsOf("clipboard.writeText")).toEqual([]);
+  });
+
+  it("copies the address on every click; each copy holds the note for 2000 ms from its own start", async () => {
+    vi.useFakeTimers();
+    host = installFakeHost();
+    const copies: string[] = [];
+    host.on("clipboard.writeText", ({ text }) => void copies.push(text as string));
+    renderInApp(<MainFooter />);
+    const link = screen.getByRole("link", { name: /Report Issue/ });
+
+    fireEvent.mouseEnter(link);
+    fireEvent.click(link);
+    await advance(0);
+    expect(copies).toEqual(["support@example.com"]);
+    expect(tooltipText()).toBe('Copied email, please send your issue to "support@example.com"');
+
+    await advance(1500);
+    fireEvent.click(link);
+    await advance(0);
+    expect(copies).toHaveLength(2);
+    // The first click's timer ends the note although the second started later; the pointer is
+    // still there, so the bare address shows.
+    await advance(500);
+    expect(tooltipText()).toBe("support@example.com");
+
+    fireEvent.mouseLeave(link);
+    await advance(2000);
+    expect(tooltipText()).toBeUndefined();
+  });
+
+  it("shows the bare address when the copy fails", async () => {
+    vi.useFakeTimers();
+    host = installFakeHost();
+    host.on("clipboard.writeText", () => {
+      throw new Error("clipboard unavailable");
+    });
+    renderInApp(<MainFooter />);
+    const link = screen.getByRole("link", { name: /Report Issue/ });
+    fireEvent.mouseEnter(link);
+    fireEvent.click(link);
+    await advance(200);
+    expect(host.callsOf("clipboard.writeText")).toHaveLength(1);
+    expect(tooltipText()).toBe("support@example.com");
+  });
+});

@@ -1,0 +1,113 @@
+import { App as AntApp, Divider, Layout, Space, Typography, theme } from "antd";
+import { useState } from "react";
+
+import { wording } from "../../lib/wording";
+import { AboutModal } from "../../features/about";
+import { useCaptureShortcuts } from "../../features/capture";
+import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
+import { SettingsModal, useSettings } from "../../features/settings";
+import { useTokenStats, type UsageEntry } from "../../features/usage";
+import { MainFooter } from "./MainFooter";
+import { MainHeader } from "./MainHeader";
+
+export function MainWindow() {
+  const settingsStore = useSettings();
+  const { settings } = settingsStore;
+  const { stats, addUsage, formatCost, formatTokens } = useTokenStats();
+  const { enhance: send, loading, error } = useEnhance(settings, addUsage);
+  const { modal, message } = AntApp.useApp();
+  const { token } = theme.useToken();
+
+  const [inputText, setInputText] = useState("");
+  const [resultText, setResultText] = useState("");
+  const [autoCopy, setAutoCopy] = useState<AutoCopyState>("pending");
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
+
+  const openSettings = () => setSettingsOpen(true);
+  useCaptureShortcuts({ settledSettings: settingsStore.settled, openSettings, modal, message });
+
+  const enhance = async (prompt: string) => {
+    if (inputText.trim() === "") return;
+    if (settings.apiKey === "") {
+      modal.warning({
+        title: "API Key Required",
+        content: "Please configure your API key in settings.",
+        okText: "OK",
+      });
+      setSettingsOpen(true);
+      return;
+    }
+    // A provider's failure reaches the user through `error`.
+    const outcome = await send({
+      text: inputText,
+      prompt,
+      onAnswer: ({ text, recorded }) => {
+        setResultText(text);
+        setAutoCopy("pending");
+        if (recorded !== undefined) setLastUsage(recorded);
+      },
+    });
+    if (outcome === "copied") setAutoCopy("copied");
+    if (outcome === "not-copied") setAutoCopy("failed");
+  };
+
+  const showResult = resultText !== "" || loading || Boolean(error);
+
+  return (
+    <Layout className="app-container">
+      <MainHeader
+        keyCaps={wording.headerKeyCaps}
+        stats={stats}
+        formatCost={formatCost}
+        formatTokens={formatTokens}
+        onOpenAbout={() => setAboutOpen(true)}
+        onOpenSettings={openSettings}
+      />
+      <Layout.Content className="app-content">
+        <Space orientation="vertical" size="small" className="content-space">
+          <TextInput value={inputText} onChange={setInputText} />
+          <div style={{ marginTop: token.margin }}>
+            <EnhancementButtons
+              onEnhance={(_key, prompt) => void enhance(prompt)}
+              onCustomEnhance={(prompt) => void enhance(prompt)}
+              customOptions={settings.customOptions}
+              disabled={inputText.trim() === "" || loading}
+            />
+          </div>
+          {showResult && (
+            <>
+              <Divider />
+              <Typography.Title level={5} className="section-title">
+                ✨ Enhanced Result
+              </Typography.Title>
+              <ResultDisplay
+                result={resultText}
+                loading={loading}
+                error={error}
+                usage={lastUsage}
+                formatCost={formatCost}
+                formatTokens={formatTokens}
+                autoCopy={autoCopy}
+              />
+            </>
+          )}
+        </Space>
+      </Layout.Content>
+      <MainFooter />
+      <SettingsModal
+        open={settingsOpen}
+        onClose={() => setSettingsOpen(false)}
+        settings={settings}
+        onSave={settingsStore.updateSettings}
+        onAddCustomOption={settingsStore.addCustomOption}
+        onUpdateCustomOption={settingsStore.updateCustomOption}
+        onDeleteCustomOption={settingsStore.deleteCustomOption}
+        maxCustomOptions={settingsStore.maxCustomOptions}
+        keyInMemoryOnly={settingsStore.keyStorage === "memory-only"}
+      />
+      <AboutModal open={aboutOpen} onClose={() => setAboutOpen(false)} />
+    </Layout>
+  );
+}
