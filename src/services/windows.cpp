@@ -1,5 +1,6 @@
 #include "services/windows.hpp"
 
+#include <exception>
 #include <optional>
 #include <tuple>
 
@@ -117,7 +118,13 @@ Result<void> WindowRegistry::open(const context::WindowDefinition& definition)
         return fail("A window's size must be positive");
     // The registry holds the label before the platform can report anything of the window.
     auto& slot = open_[definition.label];
-    auto made = factory_.make(definition, *this);
+    auto made = [&]() -> Result<std::unique_ptr<ports::HostWindow>> {
+        try {
+            return factory_.make(definition, *this);
+        } catch (const std::exception& error) {
+            return fail(std::string("The window could not be created: ") + error.what());
+        }
+    }();
     if (!made) {
         open_.erase(definition.label);
         return std::move(made).error();
