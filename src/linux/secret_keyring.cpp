@@ -140,6 +140,15 @@ Result<Connection> connect(const Watchdog& watchdog)
     return connection;
 }
 
+// A connection to change the item through: a locked keyring is refused, never unlocked.
+Result<Connection> connectToChange(const Watchdog& watchdog)
+{
+    auto connected = connect(watchdog);
+    if (connected && connected->locked())
+        return fail(std::string(kLocked) + "; unlock it and try again");
+    return connected;
+}
+
 } // namespace
 
 Result<std::optional<std::string>> SecretKeyring::read(ports::Deadline deadline)
@@ -192,14 +201,12 @@ Result<std::optional<std::string>> SecretKeyring::read(ports::Deadline deadline)
 Result<void> SecretKeyring::store(const std::string& key, ports::Deadline deadline)
 {
     const Watchdog watchdog(deadline);
-    auto connected = connect(watchdog);
+    auto connected = connectToChange(watchdog);
     if (!connected)
         return std::move(connected).error();
     const auto& connection = *connected;
     if (!connection.defaultCollection)
         return fail("The system keyring has no default collection to store the key in");
-    if (connection.locked())
-        return fail(std::string(kLocked) + "; unlock it and try again");
 
     const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain"));
@@ -222,12 +229,10 @@ Result<void> SecretKeyring::store(const std::string& key, ports::Deadline deadli
 Result<void> SecretKeyring::remove(ports::Deadline deadline)
 {
     const Watchdog watchdog(deadline);
-    auto connected = connect(watchdog);
+    auto connected = connectToChange(watchdog);
     if (!connected)
         return std::move(connected).error();
     const auto& connection = *connected;
-    if (connection.locked())
-        return fail(std::string(kLocked) + "; unlock it and try again");
 
     ErrorSlot error;
     const auto attributes = itemAttributes();
