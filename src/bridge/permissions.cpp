@@ -27,7 +27,7 @@ constexpr std::array kOperations = std::to_array<std::string_view>({
     // links
     "opener.openUrl",
     // windows, changes
-    "window.create", "webview.createWindow", "window.show", "window.hide", "window.close",
+    "window.create", "window.prepare", "webview.createWindow", "window.show", "window.hide", "window.close",
     "window.focus", "window.center", "window.unminimize", "window.setAlwaysOnTop",
     "window.setDecorations", "window.setResizable", "window.setSkipTaskbar",
     "window.toggleMaximize",

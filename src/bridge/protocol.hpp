@@ -6,10 +6,11 @@
 // app/lib/host/protocol.ts; a test checks that the two say the same.
 namespace parlevo::protocol {
 
-// The script message handler every page posts its requests to.
-inline constexpr std::string_view kChannel = "parlevo";
-// Set on the page before its scripts run: { label } of the page's window.
-inline constexpr std::string_view kWindowGlobal = "__PARLEVO_WINDOW__";
+// Every page POSTs its requests, as JSON text, to this path of its own origin.
+inline constexpr std::string_view kRequestPath = "/__host";
+// The query parameter of a page's address that names its window's label; a
+// view never leaves its own address, so the page can trust it.
+inline constexpr std::string_view kWindowParameter = "window";
 // The page's function the host calls to push an event.
 inline constexpr std::string_view kEventHook = "__parlevoHostEvent";
 // A request is {"kind": one of these, "name": …, "args": {…}}.

@@ -37,7 +37,7 @@ bool nestedDeeperThan(std::string_view text, int limit)
 Result<Request> decodeRequest(std::string_view text)
 {
     if (text.size() > kMaxMessageBytes)
-        return fail("Request is larger than the 64 MiB limit");
+        return fail(kTooLargeMessage);
     if (!isValidUtf8(text))
         return fail("Request is not valid UTF-8");
 

@@ -14,6 +14,7 @@ namespace parlevo::bridge {
 // Larger messages are refused before parsing; a several-megabyte text with its
 // JSON escaping stays far below this.
 inline constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
+inline constexpr const char* kTooLargeMessage = "Request is larger than the 64 MiB limit";
 
 // No view sends arguments nested more than a few levels; deeper text is refused
 // before parsing, so nothing later can recurse through it.

@@ -24,6 +24,8 @@ struct WindowDefinition {
     bool decorations = true;
     bool alwaysOnTop = false;
     bool skipTaskbar = false;
+
+    bool operator==(const WindowDefinition&) const = default;
 };
 
 WindowDefinition mainWindowDefinition();

@@ -64,6 +64,41 @@ Result<context::WindowDefinition> readDefinition(const json& args)
     return definition;
 }
 
+Result<void> checkDefinition(const context::WindowDefinition& definition)
+{
+    if (definition.label.empty())
+        return fail("A window needs a label");
+    // Pages come from the application's own assets only.
+    if (!definition.page.starts_with("/") || definition.page.starts_with("//"))
+        return fail("A window's page must be a path of the application, such as \"/\"");
+    if (definition.width <= 0 || definition.height <= 0)
+        return fail("A window's size must be positive");
+    return {};
+}
+
+// Whether a spare made hidden from `prepared` is the window `wanted` asks for.
+bool sameWindow(context::WindowDefinition prepared, const context::WindowDefinition& wanted)
+{
+    prepared.visible = wanted.visible;
+    return prepared == wanted;
+}
+
+// window.create and window.prepare: `step` takes the definition the view sent.
+bridge::Handler withDefinition(WindowRegistry& windows, Result<void> (WindowRegistry::*step)(const context::WindowDefinition&))
+{
+    return [&windows, step](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        // A reference either way: the arguments are never copied.
+        static const json kNoArguments = json::object();
+        auto definition = readDefinition(args.is_object() ? args : kNoArguments);
+        if (!definition)
+            return reply->fail(std::move(definition).error().message);
+        auto done = (windows.*step)(*definition);
+        if (!done)
+            return reply->fail(std::move(done).error().message);
+        reply->succeed(nullptr);
+    };
+}
+
 using Action = std::function<void(ports::HostWindow&, const json& args, bridge::Reply& reply)>;
 
 // An operation on the window named by the "label" argument.
@@ -103,33 +138,59 @@ WindowRegistry::~WindowRegistry()
     closedListeners_.clear();
     open_.clear();
     closing_.clear();
+    spare_.reset();
+}
+
+Result<std::unique_ptr<ports::HostWindow>> WindowRegistry::make(const context::WindowDefinition& definition)
+{
+    try {
+        return factory_.make(definition, *this);
+    } catch (const std::exception& error) {
+        return fail(std::string("The window could not be created: ") + error.what());
+    }
 }
 
 Result<void> WindowRegistry::open(const context::WindowDefinition& definition)
 {
-    if (definition.label.empty())
-        return fail("A window needs a label");
+    if (auto checked = checkDefinition(definition); !checked)
+        return checked;
     if (find(definition.label))
         return fail("A window with the label \"" + definition.label + "\" already exists");
-    // Pages come from the application's own assets only.
-    if (!definition.page.starts_with("/") || definition.page.starts_with("//"))
-        return fail("A window's page must be a path of the application, such as \"/\"");
-    if (definition.width <= 0 || definition.height <= 0)
-        return fail("A window's size must be positive");
+    if (spare_ && sameWindow(spareDefinition_, definition)) {
+        auto& window = *(open_[definition.label] = std::move(spare_));
+        if (definition.visible) {
+            if (definition.focus)
+                window.present();
+            else
+                window.show();
+        }
+        return {};
+    }
     // The registry holds the label before the platform can report anything of the window.
     auto& slot = open_[definition.label];
-    auto made = [&]() -> Result<std::unique_ptr<ports::HostWindow>> {
-        try {
-            return factory_.make(definition, *this);
-        } catch (const std::exception& error) {
-            return fail(std::string("The window could not be created: ") + error.what());
-        }
-    }();
+    auto made = make(definition);
     if (!made) {
         open_.erase(definition.label);
         return std::move(made).error();
     }
     slot = std::move(made).value();
+    return {};
+}
+
+Result<void> WindowRegistry::prepare(const context::WindowDefinition& definition)
+{
+    if (auto checked = checkDefinition(definition); !checked)
+        return checked;
+    auto hidden = definition;
+    hidden.visible = false;
+    if (spare_ && spareDefinition_ == hidden)
+        return {};
+    spare_.reset();
+    auto made = make(hidden);
+    if (!made)
+        return std::move(made).error();
+    spare_ = std::move(made).value();
+    spareDefinition_ = std::move(hidden);
     return {};
 }
 
@@ -171,6 +232,10 @@ void WindowRegistry::closing(ports::HostWindow& window)
 
 void WindowRegistry::destroyed(ports::HostWindow& window)
 {
+    if (spare_.get() == &window) {
+        spare_.reset();
+        return;
+    }
     closing(window);
     std::erase_if(closing_, [&window](const auto& held) { return held.get() == &window; });
     if (open_.empty() && closing_.empty() && emptyListener_)
@@ -183,17 +248,8 @@ void addWindowOperations(bridge::Registry& registry, WindowRegistry& windows)
     registry.addOperation("window.list", [&windows](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
         reply->succeed(windows.labels());
     });
-    registry.addOperation("window.create", [&windows](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
-        // A reference either way: the arguments are never copied.
-        static const json kNoArguments = json::object();
-        auto definition = readDefinition(args.is_object() ? args : kNoArguments);
-        if (!definition)
-            return reply->fail(std::move(definition).error().message);
-        auto opened = windows.open(*definition);
-        if (!opened)
-            return reply->fail(std::move(opened).error().message);
-        reply->succeed(nullptr);
-    });
+    registry.addOperation("window.create", withDefinition(windows, &WindowRegistry::open));
+    registry.addOperation("window.prepare", withDefinition(windows, &WindowRegistry::prepare));
     registry.addOperation("window.close", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
         // Answer first: closing may end the calling view itself.
         reply.succeed(nullptr);

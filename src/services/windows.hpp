@@ -16,13 +16,19 @@ namespace parlevo::services {
 // The open windows by label. A window's label is free as soon as it starts to
 // close, so a new window may take it while the old page still finishes; the
 // closing window is kept until the platform has destroyed it.
+//
+// One spare may wait hidden, its page already loaded: opening a window of the
+// very definition it was prepared with shows the spare instead of making one.
 class WindowRegistry final : public ports::WindowLifecycle {
 public:
     explicit WindowRegistry(ports::WindowFactory& factory);
     ~WindowRegistry() override;
 
-    // Checks the definition, then makes the window.
+    // Checks the definition, then shows the spare or makes the window.
     Result<void> open(const context::WindowDefinition& definition);
+    // Makes the spare for `definition` unless it is already waiting; a spare
+    // of another definition is dropped. Never listed, never counted as open.
+    Result<void> prepare(const context::WindowDefinition& definition);
     ports::HostWindow* find(std::string_view label) const;
     std::vector<std::string> labels() const;
 
@@ -35,7 +41,11 @@ public:
     void destroyed(ports::HostWindow& window) override;
 
 private:
+    Result<std::unique_ptr<ports::HostWindow>> make(const context::WindowDefinition& definition);
+
     ports::WindowFactory& factory_;
+    std::unique_ptr<ports::HostWindow> spare_;
+    context::WindowDefinition spareDefinition_;
     std::map<std::string, std::unique_ptr<ports::HostWindow>, std::less<>> open_;
     std::vector<std::unique_ptr<ports::HostWindow>> closing_;
     std::vector<std::function<void(const std::string&)>> closedListeners_;

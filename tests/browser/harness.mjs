@@ -87,7 +87,7 @@ export async function launchBrowser() {
  * the native host does (JSON text, or a rejection with the message).
  */
 function fakeHost(config) {
-  window.__PARLEVO_WINDOW__ = { label: config.label };
+  history.replaceState(null, "", `?window=${encodeURIComponent(config.label)}`);
   if (!sessionStorage.getItem("parlevo-test-seeded")) {
     sessionStorage.setItem("parlevo-test-seeded", "1");
     localStorage.clear();
@@ -113,18 +113,17 @@ function fakeHost(config) {
     "window.close": () => null,
     "http.request": () => config.answer,
   };
-  window.webkit = {
-    messageHandlers: {
-      parlevo: {
-        async postMessage(message) {
-          const call = JSON.parse(message);
-          window.__hostCalls.push(call);
-          const answer = answers[call.name];
-          if (!answer) throw call.kind === "command" ? `Command ${call.name} not found` : `Operation ${call.name} is not available`;
-          return JSON.stringify(answer(call.args) ?? null);
-        },
-      },
-    },
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    if (String(input) !== "/__host") return pageFetch(input, init);
+    const call = JSON.parse(init.body);
+    window.__hostCalls.push(call);
+    const answer = answers[call.name];
+    if (!answer) {
+      const missing = call.kind === "command" ? `Command ${call.name} not found` : `Operation ${call.name} is not available`;
+      return new Response(missing, { status: 422 });
+    }
+    return new Response(JSON.stringify(answer(call.args) ?? null), { status: 200 });
   };
 }
 

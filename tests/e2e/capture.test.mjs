@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { HOST_CALL, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { HOST_CALL, POST_TO_HOST, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import {
   activate,
   activeWindow,
@@ -53,7 +53,7 @@ describe("capture from another application", () => {
     await waitFor(async () =>
       app.driver.executeAsyncScript(`
         const done = arguments[0];
-        window.webkit.messageHandlers.parlevo.postMessage(JSON.stringify({ kind: "op", name: "shortcut.isRegistered",
+        (${POST_TO_HOST})(JSON.stringify({ kind: "op", name: "shortcut.isRegistered",
           args: { shortcut: "CommandOrControl+Shift+G" } })).then((t) => done(JSON.parse(t)), () => done(false));`),
     { what: "the capture shortcut to be registered" });
     [mainId] = await findWindows("Parlevo", app.appPid);
@@ -77,7 +77,7 @@ describe("capture from another application", () => {
       what: "the floating window's handle",
     });
     await app.driver.switchTo().window(handle);
-    await waitFor(() => app.driver.executeScript("return window.__PARLEVO_WINDOW__?.label === 'floating'"));
+    await waitFor(() => app.driver.executeScript("return new URLSearchParams(location.search).get('window') === 'floating'"));
     return handle;
   }
 

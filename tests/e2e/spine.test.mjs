@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { HOST_CALL, artifactsDir, launchPlain, launchWithDriver, newProfile, shippedBinary } from "./lib/app.mjs";
+import { HOST_CALL, POST_TO_HOST, artifactsDir, launchPlain, launchWithDriver, newProfile, shippedBinary } from "./lib/app.mjs";
 import {
   activate,
   findWindows,
@@ -81,15 +81,21 @@ describe("main window and message channel", () => {
   it("answers malformed messages with an error and keeps serving", async () => {
     const answers = await app.callPage(`
       const done = arguments[0];
-      const post = (m) => window.webkit.messageHandlers.parlevo.postMessage(m).then(() => "ok", (e) => e.message);
-      Promise.all([post("not json"), post(42), post(JSON.stringify({ kind: "op" })), post("x".repeat(65 * 1024 * 1024))])
-        .then(done);
+      const post = (...args) => (${POST_TO_HOST})(...args).then(() => "ok", (e) => e.message);
+      Promise.all([
+        post("not json"),
+        post(new Uint8Array([0x7b, 0xff, 0x7d])),
+        post(JSON.stringify({ kind: "op" })),
+        post("x".repeat(65 * 1024 * 1024)),
+        post(undefined, { method: "GET" }),
+      ]).then(done);
     `);
     assert.deepEqual(answers, [
       "Request is not valid JSON",
-      "Request must be JSON text",
+      "Request is not valid UTF-8",
       "Request has no name",
       "Request is larger than the 64 MiB limit",
+      "Requests must be POSTed",
     ]);
     assert.deepEqual(await callHost(app, "op", "app.name"), { ok: true, value: "Parlevo" });
   });
@@ -120,7 +126,7 @@ describe("main window and message channel", () => {
       what: "the second window's handle",
     });
     await app.driver.switchTo().window(other);
-    await waitFor(async () => app.driver.executeScript("return window.__PARLEVO_WINDOW__?.label === 'elsewhere'"));
+    await waitFor(async () => app.driver.executeScript("return new URLSearchParams(location.search).get('window') === 'elsewhere'"));
     for (const name of ["app.name", "clipboard.readText", "window.list"]) {
       assert.deepEqual(await callHost(app, "op", name), {
         ok: false,
@@ -139,8 +145,7 @@ describe("main window and message channel", () => {
       const done = arguments[0];
       window.__events = [];
       window.__parlevoHostEvent = (event) => window.__events.push(event);
-      window.webkit.messageHandlers.parlevo
-        .postMessage(JSON.stringify({ kind: "op", name: "shortcut.register", args: { shortcuts: ["CommandOrControl+Shift+G"] } }))
+      (${POST_TO_HOST})(JSON.stringify({ kind: "op", name: "shortcut.register", args: { shortcuts: ["CommandOrControl+Shift+G"] } }))
         .then(() => done(), (e) => done(e.message));
     `);
     assert.deepEqual(await callHost(app, "op", "shortcut.isRegistered", { shortcut: "CommandOrControl+Shift+G" }), {

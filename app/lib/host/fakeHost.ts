@@ -1,7 +1,7 @@
-// Test double of the native host at the message-channel level: the real
-// `app/host` client runs unchanged against it.
+// Test double of the native host at the request level (the page's fetch of the
+// request path): the real `app/host` client runs unchanged against it.
 
-import { channel, commandKind, eventHook, mainLabel, windowGlobal, type RequestKind } from "./protocol";
+import { commandKind, eventHook, mainLabel, requestPath, windowParameter, type RequestKind } from "./protocol";
 import type { HostEvent } from "./transport";
 
 export interface FakeCall {
@@ -24,38 +24,41 @@ export interface FakeHost {
   uninstall(): void;
 }
 
-// The host defines the window global read-only; the fake keeps it replaceable between tests.
-function setWindowGlobal(value: Window[typeof windowGlobal]): void {
-  Object.defineProperty(window, windowGlobal, { value, configurable: true, writable: false });
+// The host names the window in the page's address.
+function setWindowLabel(label: string | null): void {
+  const url = new URL(window.location.href);
+  if (label === null) url.searchParams.delete(windowParameter);
+  else url.searchParams.set(windowParameter, label);
+  window.history.replaceState(null, "", url);
 }
 
 export function installFakeHost(options: { label?: string } = {}): FakeHost {
   const handlers = new Map<string, FakeHandler>();
   const calls: FakeCall[] = [];
-  const previousWebkit = window.webkit;
-  const previousWindow = window[windowGlobal];
+  const previousFetch = window.fetch;
+  const previousLabel = new URL(window.location.href).searchParams.get(windowParameter);
 
-  setWindowGlobal({ label: options.label ?? mainLabel });
-  window.webkit = {
-    messageHandlers: {
-      [channel]: {
-        async postMessage(message: string) {
-          const call = JSON.parse(message) as FakeCall;
-          calls.push(call);
-          const handler = handlers.get(call.name);
-          if (!handler) {
-            throw call.kind === commandKind
-              ? `Command ${call.name} not found`
-              : `Operation ${call.name} is not available on this platform`;
-          }
-          try {
-            return JSON.stringify((await handler(call.args, call)) ?? null);
-          } catch (failure) {
-            throw failure instanceof Error ? failure.message : String(failure);
-          }
-        },
-      },
-    },
+  setWindowLabel(options.label ?? mainLabel);
+  const answer = async (message: string): Promise<Response> => {
+    const call = JSON.parse(message) as FakeCall;
+    calls.push(call);
+    const handler = handlers.get(call.name);
+    if (!handler) {
+      const missing =
+        call.kind === commandKind
+          ? `Command ${call.name} not found`
+          : `Operation ${call.name} is not available on this platform`;
+      return new Response(missing, { status: 422 });
+    }
+    try {
+      return new Response(JSON.stringify((await handler(call.args, call)) ?? null), { status: 200 });
+    } catch (failure) {
+      return new Response(failure instanceof Error ? failure.message : String(failure), { status: 422 });
+    }
+  };
+  window.fetch = async (input, init) => {
+    if (String(input) !== requestPath) return previousFetch(input, init);
+    return answer(String(init?.body ?? ""));
   };
 
   return {
@@ -64,8 +67,8 @@ export function installFakeHost(options: { label?: string } = {}): FakeHost {
     emit: (event) => window[eventHook]?.(event),
     callsOf: (name) => calls.filter((call) => call.name === name),
     uninstall() {
-      window.webkit = previousWebkit;
-      setWindowGlobal(previousWindow);
+      window.fetch = previousFetch;
+      setWindowLabel(previousLabel);
     },
   };
 }

@@ -1,10 +1,13 @@
 // The names the host and the view layer agree on; the twin of the host's
 // src/bridge/protocol.hpp, which a test holds this file to.
 
-/** The script message handler every page posts its requests to. */
-export const channel = "parlevo";
-/** Set on the page before its scripts run: { label } of the page's window. */
-export const windowGlobal = "__PARLEVO_WINDOW__";
+/** Every page POSTs its requests, as JSON text, to this path of its own origin. */
+export const requestPath = "/__host";
+/**
+ * The query parameter of a page's address that names its window's label; a
+ * view never leaves its own address, so the page can trust it.
+ */
+export const windowParameter = "window";
 /** The page's function the host calls to push an event. */
 export const eventHook = "__parlevoHostEvent";
 /** A request is {"kind": one of these, "name": …, "args": {…}}. */

@@ -1,11 +1,8 @@
-// The only code that touches the message channel to the native host.
+// The only code that talks to the native host: requests are POSTed to a path
+// of the page's own origin, which the host answers; events arrive through a hook.
 
 import { messageOf } from "../messageOf";
-import { channel, commandKind, eventHook, operationKind, windowGlobal, type RequestKind } from "./protocol";
-
-interface MessageHandler {
-  postMessage(message: string): Promise<unknown>;
-}
+import { commandKind, eventHook, operationKind, requestPath, type RequestKind } from "./protocol";
 
 export interface HostEvent {
   type: string;
@@ -14,9 +11,6 @@ export interface HostEvent {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
-    /** Defined by the host, read-only, before any page script runs. */
-    readonly [windowGlobal]?: { readonly label: string };
     /** Called by the host to push an event to this view. */
     [eventHook]?: (event: HostEvent) => void;
   }
@@ -29,17 +23,22 @@ export class HostError extends Error {
   }
 }
 
+/** The status the host answers a failed request with; its body is the message. */
+const FAILED = 422;
+
 async function send<T>(kind: RequestKind, name: string, args: unknown): Promise<T> {
-  const handler = window.webkit?.messageHandlers?.[channel];
-  if (!handler) throw new HostError("The Parlevo host is not available");
-  let answer: unknown;
+  let response: Response;
+  let body: string;
   try {
-    answer = await handler.postMessage(JSON.stringify({ kind, name, args: args ?? {} }));
+    response = await fetch(requestPath, { method: "POST", body: JSON.stringify({ kind, name, args: args ?? {} }) });
+    body = await response.text();
   } catch (failure) {
-    throw new HostError(messageOf(failure) || String(failure));
+    throw new HostError(`The Parlevo host is not available: ${messageOf(failure) || String(failure)}`);
   }
+  if (response.status === FAILED) throw new HostError(body);
+  if (!response.ok) throw new HostError(`The Parlevo host is not available (status ${response.status})`);
   // The host answers with JSON text so that every value crosses unchanged.
-  return (typeof answer === "string" ? JSON.parse(answer) : answer) as T;
+  return JSON.parse(body) as T;
 }
 
 /** Runs a host command by its bare name. */

@@ -1,4 +1,4 @@
-import { windowGlobal } from "./protocol";
+import { windowParameter } from "./protocol";
 import { callShell } from "./transport";
 
 export interface WindowOptions {
@@ -37,7 +37,7 @@ export class HostWindow {
 
 /** The label the host gave the window this view runs in. */
 export function currentWindowLabel(): string {
-  return window[windowGlobal]?.label ?? "";
+  return new URLSearchParams(window.location.search).get(windowParameter) ?? "";
 }
 
 export function currentWindow(): HostWindow {

@@ -52,17 +52,19 @@ public:
             "base-cache-directory", dataDirectory("XDG_CACHE_HOME", "/.cache").c_str(),
             nullptr));
         webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
-        registerAssetScheme(webContext_.get(), context_.assets);
+        routes_ = {context_.assets, &AppWindow::receiveRequest};
+        registerAppScheme(webContext_.get(), routes_);
         webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         surroundings_.webContext = webContext_.get();
+
         surroundings_.automation = test_switch::automationAllowed();
         if (surroundings_.automation)
             allowAutomation(webContext_.get(), [this] { return mainView_; });
     }
     ~GtkShell() override
     {
-        if (mainView_)
-            g_object_remove_weak_pointer(G_OBJECT(mainView_), reinterpret_cast<gpointer*>(&mainView_));
+        forget(mainView_);
+        forget(processAnchor_);
     }
 
     ports::Desktop& desktop() override { return desktop_; }
@@ -97,21 +99,35 @@ public:
         // Each window takes the desktop's appearance as it opens.
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
             desktopPrefersDark() ? TRUE : FALSE, nullptr);
-        auto window = std::make_unique<AppWindow>(definition, surroundings_, lifecycle);
-        if (definition.label == protocol::kMainLabel) {
-            if (mainView_)
-                g_object_remove_weak_pointer(G_OBJECT(mainView_), reinterpret_cast<gpointer*>(&mainView_));
-            mainView_ = window->webView();
-            g_object_add_weak_pointer(G_OBJECT(mainView_), reinterpret_cast<gpointer*>(&mainView_));
-        }
+        auto window = std::make_unique<AppWindow>(definition, surroundings_, lifecycle, processAnchor_);
+        if (!processAnchor_)
+            watch(processAnchor_, window->webView());
+        if (definition.label == protocol::kMainLabel)
+            watch(mainView_, window->webView());
         return std::unique_ptr<ports::HostWindow>(std::move(window));
     }
 
 private:
+    // `slot` follows `view` and turns null when the view goes.
+    static void watch(WebKitWebView*& slot, WebKitWebView* view)
+    {
+        forget(slot);
+        slot = view;
+        g_object_add_weak_pointer(G_OBJECT(slot), reinterpret_cast<gpointer*>(&slot));
+    }
+    static void forget(WebKitWebView*& slot)
+    {
+        if (slot)
+            g_object_remove_weak_pointer(G_OBJECT(slot), reinterpret_cast<gpointer*>(&slot));
+        slot = nullptr;
+    }
+
     context::ApplicationContext context_;
     GObjectPtr<WebKitWebContext> webContext_;
+    SchemeRoutes routes_{};
     WindowSurroundings surroundings_{};
-    WebKitWebView* mainView_ = nullptr; // for the automation driver; cleared when it goes
+    WebKitWebView* mainView_ = nullptr;      // for the automation driver; cleared when it goes
+    WebKitWebView* processAnchor_ = nullptr; // a live view whose web process new views join
 
     GtkClipboard clipboard_;
     x11::KeybinderGrabber keys_;

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "bridge/protocol.hpp"
 #include "linux/guard.hpp"
 #include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gtk/reply_bridge.hpp"
 
 namespace parlevo::linux_gtk {
 namespace {
-
-using Assets = std::span<const context::Asset>;
 
 void finishWithError(WebKitURISchemeRequest* request, const char* message)
 {
@@ -18,37 +18,34 @@ void finishWithError(WebKitURISchemeRequest* request, const char* message)
     g_error_free(error);
 }
 
-void answerAsset(WebKitURISchemeRequest* request, Assets assets)
+void answerAsset(WebKitURISchemeRequest* request, std::span<const context::Asset> assets)
 {
     const auto& asset = context::assetForRequest(assets, webkit_uri_scheme_request_get_path(request));
     auto bytes = context::decompress(asset);
     if (!bytes)
         return finishWithError(request, "damaged view asset");
-    const auto size = static_cast<gint64>(bytes->size());
-    auto owned = std::make_unique<std::string>(std::move(*bytes));
-    GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-        [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); }, owned.get());
-    owned.release(); // now owned by gbytes
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(gbytes));
-    g_bytes_unref(gbytes);
-    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_content_type(response.get(), std::string(asset.mimeType).c_str());
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    answerRequest(request, 200, std::string(asset.mimeType).c_str(), std::move(*bytes));
 }
 
-void serveAsset(WebKitURISchemeRequest* request, gpointer data)
+void serve(WebKitURISchemeRequest* request, gpointer data)
 {
+    const auto& routes = *static_cast<const SchemeRoutes*>(data);
+    const gchar* path = webkit_uri_scheme_request_get_path(request);
+    if (path && path == protocol::kRequestPath) {
+        // The request's reply answers by itself if this fails half-way.
+        linux_glib::guarded("a request from a view", [&] { routes.hostRequest(request); });
+        return;
+    }
     // Every path before the answer can only fail before finishing the request.
-    if (!linux_glib::guarded("serving a view asset", [&] { answerAsset(request, *static_cast<const Assets*>(data)); }))
+    if (!linux_glib::guarded("serving a view asset", [&] { answerAsset(request, routes.assets); }))
         finishWithError(request, "the view asset could not be served");
 }
 
 } // namespace
 
-void registerAssetScheme(WebKitWebContext* context, const std::span<const context::Asset>& assets)
+void registerAppScheme(WebKitWebContext* context, const SchemeRoutes& routes)
 {
-    webkit_web_context_register_uri_scheme(context, kScheme, serveAsset, const_cast<Assets*>(&assets), nullptr);
+    webkit_web_context_register_uri_scheme(context, kScheme, serve, const_cast<SchemeRoutes*>(&routes), nullptr);
 }
 
 } // namespace parlevo::linux_gtk

@@ -12,8 +12,14 @@ inline constexpr const char* kScheme = "parlevo";
 // Every window's page comes from here, so all share one storage.
 inline constexpr const char* kOrigin = "parlevo://app";
 
-// Serves the embedded view assets under kOrigin from memory. `assets` must
-// outlive the context.
-void registerAssetScheme(WebKitWebContext* context, const std::span<const context::Asset>& assets);
+// What the application's origin answers: requests POSTed to the request path
+// go to `hostRequest`, every other path is an embedded view asset.
+struct SchemeRoutes {
+    std::span<const context::Asset> assets;
+    void (*hostRequest)(WebKitURISchemeRequest*);
+};
+
+// Serves kOrigin from memory. `routes` must outlive the context.
+void registerAppScheme(WebKitWebContext* context, const SchemeRoutes& routes);
 
 } // namespace parlevo::linux_gtk

@@ -4,17 +4,9 @@
 #include "linux/glib_tasks.hpp"
 
 namespace parlevo::linux_gtk {
-
-struct ScriptReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-
-struct WebKitReply::Target {
-    std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply;
-    GObjectPtr<JSCContext> context;
-};
-
 namespace {
+
+constexpr int kFailureStatus = 422;
 
 // WebKit objects belong to the main thread; answers from workers hop over.
 void onMainThread(std::function<void()> work)
@@ -27,38 +19,50 @@ void onMainThread(std::function<void()> work)
 
 } // namespace
 
-WebKitReply::WebKitReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : target_(std::make_shared<Target>(Target{
-        std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>(webkit_script_message_reply_ref(reply)),
-        retain(context)}))
+void answerRequest(WebKitURISchemeRequest* request, int status, const char* contentType, std::string body)
+{
+    const auto size = static_cast<gint64>(body.size());
+    auto owned = std::make_unique<std::string>(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+        [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); }, owned.get());
+    owned.release(); // now owned by bytes
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), contentType);
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+SchemeReply::SchemeReply(WebKitURISchemeRequest* request)
+    : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), GObjectUnref{})
 {
 }
 
-WebKitReply::~WebKitReply()
+SchemeReply::~SchemeReply()
 {
     answerIfDropped();
     // A reply often ends on the worker that answered it; the last reference to
-    // WebKit's objects must still be dropped on the main thread.
-    onMainThread([target = std::move(target_)] { });
+    // WebKit's request must still be dropped on the main thread.
+    onMainThread([request = std::move(request_)] { });
 }
 
-void WebKitReply::deliverValue(nlohmann::json value)
+void SchemeReply::deliverValue(nlohmann::json value)
 {
     auto text = bridge::dumpJson(value);
     if (!text) {
         deliverError("The answer is not valid UTF-8");
         return;
     }
-    onMainThread([target = target_, text = std::move(*text)] {
-        auto result = adopt(jsc_value_new_string(target->context.get(), text.c_str()));
-        webkit_script_message_reply_return_value(target->reply.get(), result.get());
+    onMainThread([request = request_, text = std::move(*text)]() mutable {
+        answerRequest(request.get(), 200, "application/json", std::move(text));
     });
 }
 
-void WebKitReply::deliverError(std::string message)
+void SchemeReply::deliverError(std::string message)
 {
-    onMainThread([target = target_, message = std::move(message)] {
-        webkit_script_message_reply_return_error_message(target->reply.get(), message.c_str());
+    onMainThread([request = request_, message = std::move(message)]() mutable {
+        answerRequest(request.get(), kFailureStatus, "text/plain; charset=utf-8", std::move(message));
     });
 }
 

@@ -2,26 +2,32 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
+#include <string>
+
 #include "bridge/reply.hpp"
 #include "linux/gtk/gobject_ptr.hpp"
 
 namespace parlevo::linux_gtk {
 
-// Answers one script message. The value travels as JSON text, which the view's
-// client parses; failures reject the page's promise with the message.
-class WebKitReply final : public bridge::OnceReply {
+// Answers one request a page POSTed to the host: the value as JSON text with
+// status 200, or a failure's message as plain text with status 422, which the
+// view's client turns into a rejected promise.
+class SchemeReply final : public bridge::OnceReply {
 public:
-    WebKitReply(WebKitScriptMessageReply* reply, JSCContext* context);
-    ~WebKitReply() override;
-    WebKitReply(const WebKitReply&) = delete;
-    WebKitReply& operator=(const WebKitReply&) = delete;
+    explicit SchemeReply(WebKitURISchemeRequest* request);
+    ~SchemeReply() override;
+    SchemeReply(const SchemeReply&) = delete;
+    SchemeReply& operator=(const SchemeReply&) = delete;
 
 private:
     void deliverValue(nlohmann::json value) override;
     void deliverError(std::string message) override;
 
-    struct Target;
-    std::shared_ptr<Target> target_;
+    std::shared_ptr<WebKitURISchemeRequest> request_;
 };
+
+// Finishes `request` with `body` as the answer of a page's own-origin request.
+void answerRequest(WebKitURISchemeRequest* request, int status, const char* contentType, std::string body);
 
 } // namespace parlevo::linux_gtk

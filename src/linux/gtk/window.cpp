@@ -6,9 +6,9 @@
 
 #include "bridge/json_text.hpp"
 #include "bridge/protocol.hpp"
+#include "bridge/request.hpp"
 #include "linux/guard.hpp"
 #include "linux/gtk/asset_scheme.hpp"
-#include "linux/gtk/page_glue.hpp"
 #include "linux/gtk/reply_bridge.hpp"
 #include "linux/x11/activation.hpp"
 #include "services/links.hpp"
@@ -19,6 +19,39 @@ namespace {
 using linux_glib::guarded;
 
 constexpr guint kCloseFlushBoundMs = 1500;
+// Marks a web view with the window that holds it.
+constexpr const char* kWindowKey = "parlevo-window";
+
+// The page's address names the window's label, so the page learns it before its scripts run.
+std::string pageAddress(const context::WindowDefinition& definition)
+{
+    GCharPtr label(g_uri_escape_string(definition.label.c_str(), nullptr, FALSE));
+    return std::string(kOrigin) + definition.page + "?" + std::string(protocol::kWindowParameter) + "=" + label.get();
+}
+
+Result<std::string> readBody(WebKitURISchemeRequest* request)
+{
+    auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!body)
+        return fail("Request must be JSON text");
+    std::string text;
+    char chunk[64 * 1024];
+    for (;;) {
+        GError* error = nullptr;
+        const auto read = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, &error);
+        if (read < 0) {
+            const std::string message = error->message;
+            g_error_free(error);
+            return fail("The request could not be read: " + message);
+        }
+        if (read == 0)
+            return text;
+        // Read no further than the decoder would look.
+        if (text.size() + static_cast<gsize>(read) > bridge::kMaxMessageBytes)
+            return fail(bridge::kTooLargeMessage);
+        text.append(chunk, static_cast<std::size_t>(read));
+    }
+}
 
 bool onOrigin(const gchar* uri)
 {
@@ -78,7 +111,7 @@ gboolean closeAfterBound(gpointer data)
 }
 
 // True when the decision was taken here, false for the web view's own handling.
-bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const std::string& ownPage)
 {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -90,8 +123,8 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
         }
         return false; // the web view's own handling: no window is made
     }
-    // The page never leaves the application's origin (a dropped file, a link).
-    if (!onOrigin(uri)) {
+    // The view never leaves its own page (a dropped file, a link, another window's page).
+    if (!uri || ownPage != uri) {
         webkit_policy_decision_ignore(decision);
         return true;
     }
@@ -101,36 +134,31 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
 } // namespace
 
 AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSurroundings& surroundings,
-    ports::WindowLifecycle& lifecycle)
+    ports::WindowLifecycle& lifecycle, WebKitWebView* related)
     : surroundings_(surroundings)
     , lifecycle_(lifecycle)
     , label_(definition.label)
-    , contentManager_(adopt(webkit_user_content_manager_new()))
+    , pageUri_(pageAddress(definition))
 {
-    // The view learns its window's label before any of its scripts run.
-    const std::string labelScript = "(" + std::string(kPageGlue) + ")("
-        + nlohmann::json(protocol::kWindowGlobal).dump() + ", " + nlohmann::json(label_).dump() + ");";
-    auto* script = webkit_user_script_new(labelScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contentManager_.get(), script);
-    webkit_user_script_unref(script);
-
-    const std::string channel(protocol::kChannel);
-    webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), channel.c_str(), nullptr);
-    g_signal_connect(contentManager_.get(), ("script-message-with-reply-received::" + channel).c_str(),
-        G_CALLBACK(onScriptMessage), this);
-
-    auto settings = adopt(webkit_settings_new());
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-        "web-context", surroundings.webContext,
-        "user-content-manager", contentManager_.get(),
-        "settings", settings.get(),
-        "is-controlled-by-automation", surroundings.automation ? TRUE : FALSE,
-        nullptr));
+    if (related) {
+        // One web process for every window: a new window neither starts a
+        // process nor a JavaScript engine, and shares settings and scripts.
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+            "related-view", related,
+            "is-controlled-by-automation", surroundings.automation ? TRUE : FALSE,
+            nullptr));
+    } else {
+        auto settings = adopt(webkit_settings_new());
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+            "web-context", surroundings.webContext,
+            "settings", settings.get(),
+            "is-controlled-by-automation", surroundings.automation ? TRUE : FALSE,
+            nullptr));
+    }
+    g_object_set_data(G_OBJECT(webView_), kWindowKey, this);
     events_ = std::make_shared<ViewEvents>(webView_);
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
 
@@ -156,8 +184,7 @@ AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSu
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
 
-    const std::string uri = std::string(kOrigin) + definition.page;
-    webkit_web_view_load_uri(webView_, uri.c_str());
+    webkit_web_view_load_uri(webView_, pageUri_.c_str());
     gtk_widget_show(GTK_WIDGET(webView_));
     if (definition.visible) {
         if (definition.focus)
@@ -170,8 +197,7 @@ AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSu
 AppWindow::~AppWindow()
 {
     static_cast<ViewEvents&>(*events_).detach();
-    g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
-    webkit_user_content_manager_unregister_script_message_handler(contentManager_.get(), std::string(protocol::kChannel).c_str());
+    g_object_set_data(G_OBJECT(webView_), kWindowKey, nullptr);
     if (window_) {
         // Deleted before GTK destroyed it (the application is ending): nobody is told.
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -275,34 +301,40 @@ gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
     return TRUE;
 }
 
-gboolean AppWindow::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+void AppWindow::receiveRequest(WebKitURISchemeRequest* request)
 {
-    // An exception here drops the answer, which then answers the page by itself.
-    guarded("a request from a view", [&] { static_cast<AppWindow*>(data)->receive(value, reply); });
-    return TRUE;
+    auto answer = std::make_unique<SchemeReply>(request);
+    // The page's window is whatever holds the view the request came from.
+    auto* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* self = view ? static_cast<AppWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey)) : nullptr;
+    if (!self)
+        return answer->fail("Requests are accepted only from the application's own windows");
+    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0)
+        return answer->fail("Requests must be POSTed");
+    auto text = readBody(request);
+    if (!text)
+        return answer->fail(std::move(text).error().message);
+    self->receive(*text, std::move(answer));
 }
 
-void AppWindow::receive(JSCValue* value, WebKitScriptMessageReply* reply)
+void AppWindow::receive(const std::string& text, bridge::ReplyPtr answer)
 {
-    auto answer = std::make_unique<WebKitReply>(reply, jsc_value_get_context(value));
     // Only the application's own pages speak to the host.
     if (!onOrigin(webkit_web_view_get_uri(webView_)))
         return answer->fail("Requests are accepted only from the application's own pages");
-    if (!jsc_value_is_string(value))
-        return answer->fail("Request must be JSON text");
     if (!surroundings_.dispatcher)
         return answer->fail("The host is still starting");
-    GCharPtr text(jsc_value_to_string(value));
     const bridge::Caller caller{label_, events_};
-    surroundings_.dispatcher->dispatch(caller, text.get(), std::move(answer));
+    surroundings_.dispatcher->dispatch(caller, text, std::move(answer));
 }
 
-gboolean AppWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+gboolean AppWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
+    const auto& ownPage = static_cast<AppWindow*>(data)->pageUri_;
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
     const auto decided = guarded(
-        "deciding a navigation", [&] { return std::optional<bool>(decideNavigation(decision, type)); }, std::optional<bool>{});
+        "deciding a navigation", [&] { return std::optional<bool>(decideNavigation(decision, type, ownPage)); }, std::optional<bool>{});
     if (!decided) {
         // Whatever failed, the page stays where it is.
         webkit_policy_decision_ignore(decision);

@@ -26,13 +26,17 @@ struct WindowSurroundings {
 // GTK has destroyed it.
 class AppWindow final : public ports::HostWindow {
 public:
+    // With `related`, the view joins that view's web process.
     AppWindow(const context::WindowDefinition& definition, const WindowSurroundings& surroundings,
-        ports::WindowLifecycle& lifecycle);
+        ports::WindowLifecycle& lifecycle, WebKitWebView* related);
     ~AppWindow() override;
     AppWindow(const AppWindow&) = delete;
     AppWindow& operator=(const AppWindow&) = delete;
 
     WebKitWebView* webView() const { return webView_; }
+
+    // A request a page POSTed to the host; answered here whatever it holds.
+    static void receiveRequest(WebKitURISchemeRequest* request);
 
     const std::string& label() const override { return label_; }
     void present() override;
@@ -51,21 +55,20 @@ public:
     ports::Size innerSize() const override;
 
 private:
-    static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
-    void receive(JSCValue* value, WebKitScriptMessageReply* reply);
+    void receive(const std::string& text, bridge::ReplyPtr answer);
     gboolean handleKey(GdkEventKey* event);
 
     const WindowSurroundings& surroundings_;
     ports::WindowLifecycle& lifecycle_;
     std::string label_;
+    std::string pageUri_;
     bool closing_ = false;
     GtkWindow* window_ = nullptr;     // owned by GTK's list of toplevels; null once destroyed
     WebKitWebView* webView_ = nullptr; // owned by window_
-    GObjectPtr<WebKitUserContentManager> contentManager_;
     std::shared_ptr<bridge::EventSink> events_;
 };
 

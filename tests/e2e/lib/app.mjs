@@ -152,10 +152,20 @@ export function launchPlain({ profile = newProfile(), env = {}, binary = shipped
   };
 }
 
+/**
+ * Page-side function text: sends one request body to the host the way the view's client does,
+ * resolving the answer's text or rejecting with the host's message.
+ */
+export const POST_TO_HOST = `(body, init = { method: "POST", body }) =>
+  fetch("/__host", init).then(async (r) => {
+    const text = await r.text();
+    if (r.status !== 200) throw new Error(text);
+    return text;
+  })`;
+
 /** A host call from the page: resolves {ok, value} or {ok:false, error}. */
 export const HOST_CALL = `
   const [kind, name, args, done] = arguments;
-  window.webkit.messageHandlers.parlevo
-    .postMessage(JSON.stringify({ kind, name, args }))
+  (${POST_TO_HOST})(JSON.stringify({ kind, name, args }))
     .then((text) => done({ ok: true, value: JSON.parse(text) }), (e) => done({ ok: false, error: e.message }));
 `;

@@ -1,0 +1,179 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/windows.hpp"
+
+namespace {
+
+using parlevo::context::WindowDefinition;
+using parlevo::services::WindowRegistry;
+
+// What the factory made, and what happened to each window since.
+struct Made {
+    WindowDefinition definition;
+    std::vector<std::string> calls;
+    bool alive = true;
+};
+
+class FakeWindow final : public parlevo::ports::HostWindow {
+public:
+    FakeWindow(std::shared_ptr<Made> made, parlevo::ports::WindowLifecycle& lifecycle)
+        : made_(std::move(made)), lifecycle_(lifecycle)
+    {
+    }
+    ~FakeWindow() override { made_->alive = false; }
+    const std::string& label() const override { return made_->definition.label; }
+    void present() override { made_->calls.push_back("present"); }
+    void show() override { made_->calls.push_back("show"); }
+    void hide() override {}
+    void unminimize() override {}
+    void center() override {}
+    void setAlwaysOnTop(bool) override {}
+    void setDecorations(bool) override {}
+    void setResizable(bool) override {}
+    void setSkipTaskbar(bool) override {}
+    void close() override { lifecycle_.closing(*this); }
+    std::string title() const override { return made_->definition.title; }
+    bool visible() const override { return false; }
+    bool focused() const override { return false; }
+    parlevo::ports::Size innerSize() const override { return {}; }
+    // The platform destroying the window on its own.
+    void destroyByPlatform() { lifecycle_.destroyed(*this); }
+
+private:
+    std::shared_ptr<Made> made_;
+    parlevo::ports::WindowLifecycle& lifecycle_;
+};
+
+class FakeFactory final : public parlevo::ports::WindowFactory {
+public:
+    parlevo::Result<std::unique_ptr<parlevo::ports::HostWindow>> make(
+        const WindowDefinition& definition, parlevo::ports::WindowLifecycle& lifecycle) override
+    {
+        made.push_back(std::make_shared<Made>(Made{definition, {}}));
+        auto window = std::make_unique<FakeWindow>(made.back(), lifecycle);
+        windows.push_back(window.get());
+        return std::unique_ptr<parlevo::ports::HostWindow>(std::move(window));
+    }
+    std::vector<std::shared_ptr<Made>> made;
+    std::vector<FakeWindow*> windows;
+};
+
+WindowDefinition floating()
+{
+    WindowDefinition definition;
+    definition.label = "floating";
+    definition.page = "/floating.html";
+    definition.title = "Parlevo";
+    definition.width = 600;
+    definition.height = 700;
+    definition.alwaysOnTop = true;
+    return definition;
+}
+
+struct Registry : ::testing::Test {
+    FakeFactory factory;
+    WindowRegistry windows{factory};
+};
+
+TEST_F(Registry, OpeningThePreparedDefinitionShowsTheSpareInsteadOfMakingAWindow)
+{
+    ASSERT_TRUE(windows.prepare(floating()));
+    ASSERT_EQ(factory.made.size(), 1u);
+    EXPECT_FALSE(factory.made[0]->definition.visible);
+    EXPECT_TRUE(windows.labels().empty()) << "a spare is not an open window";
+    // Preparing again while it waits changes nothing.
+    ASSERT_TRUE(windows.prepare(floating()));
+    EXPECT_EQ(factory.made.size(), 1u);
+
+    ASSERT_TRUE(windows.open(floating()));
+    EXPECT_EQ(factory.made.size(), 1u);
+    EXPECT_EQ(factory.made[0]->calls, std::vector<std::string>{"present"});
+    EXPECT_EQ(windows.labels(), std::vector<std::string>{"floating"});
+
+    // Taken: the next window of that definition is made anew, the label rules as ever.
+    EXPECT_FALSE(windows.open(floating()));
+    windows.find("floating")->close();
+    ASSERT_TRUE(windows.open(floating()));
+    EXPECT_EQ(factory.made.size(), 2u);
+    EXPECT_TRUE(factory.made[1]->definition.visible);
+}
+
+TEST_F(Registry, ASpareIsOnlyUsedForTheWindowItWasPreparedAs)
+{
+    struct Case {
+        const char* what;
+        void (*change)(WindowDefinition&);
+    };
+    const Case cases[] = {
+        {"another label", [](WindowDefinition& d) { d.label = "elsewhere"; }},
+        {"another page", [](WindowDefinition& d) { d.page = "/index.html"; }},
+        {"another size", [](WindowDefinition& d) { d.width = 601; }},
+        {"another title", [](WindowDefinition& d) { d.title = "Other"; }},
+        {"not on top", [](WindowDefinition& d) { d.alwaysOnTop = false; }},
+    };
+    for (const auto& [what, change] : cases) {
+        FakeFactory factory;
+        WindowRegistry windows{factory};
+        ASSERT_TRUE(windows.prepare(floating()));
+        auto wanted = floating();
+        change(wanted);
+        ASSERT_TRUE(windows.open(wanted)) << what;
+        ASSERT_EQ(factory.made.size(), 2u) << what;
+        EXPECT_TRUE(factory.made[0]->alive) << what << ": the spare still waits";
+        EXPECT_TRUE(factory.made[0]->calls.empty()) << what;
+    }
+}
+
+TEST_F(Registry, ASpareOfAnotherDefinitionIsReplacedAndAHiddenOpenIsNotShown)
+{
+    ASSERT_TRUE(windows.prepare(floating()));
+    auto other = floating();
+    other.height = 500;
+    ASSERT_TRUE(windows.prepare(other));
+    ASSERT_EQ(factory.made.size(), 2u);
+    EXPECT_FALSE(factory.made[0]->alive);
+
+    other.visible = false;
+    ASSERT_TRUE(windows.open(other));
+    EXPECT_EQ(factory.made.size(), 2u);
+    EXPECT_TRUE(factory.made[1]->calls.empty());
+}
+
+TEST_F(Registry, ASpareNeitherKeepsTheApplicationAliveNorOutlivesItsPlatformWindow)
+{
+    int emptied = 0;
+    windows.onEmpty([&] { ++emptied; });
+    auto main = floating();
+    main.label = "main";
+    main.page = "/index.html";
+    ASSERT_TRUE(windows.open(main));
+    ASSERT_TRUE(windows.prepare(floating()));
+    auto* spare = factory.windows[1];
+    auto* mainWindow = factory.windows[0];
+    mainWindow->close();
+    mainWindow->destroyByPlatform();
+    EXPECT_EQ(emptied, 1);
+
+    // Gone under it (its web process ended, say): forgotten, and the next open makes a window.
+    spare->destroyByPlatform();
+    EXPECT_FALSE(factory.made[1]->alive);
+    ASSERT_TRUE(windows.open(floating()));
+    EXPECT_EQ(factory.made.size(), 3u);
+}
+
+TEST_F(Registry, PrepareChecksTheDefinitionAsOpenDoes)
+{
+    auto outside = floating();
+    outside.page = "https://example.com/";
+    EXPECT_EQ(windows.prepare(outside).error().message, "A window's page must be a path of the application, such as \"/\"");
+    auto unnamed = floating();
+    unnamed.label.clear();
+    EXPECT_FALSE(windows.prepare(unnamed));
+    EXPECT_TRUE(factory.made.empty());
+}
+
+} // namespace
