@@ -3,7 +3,7 @@
 the captured text, measured from outside the shipped binary. Run by hand; not
 a test.
 
-    python3 bench/capture_latency.py [--rounds 10] [--binary build/parlevo] [--settle-ms 300]
+    python3 bench/capture_latency.py [--rounds 10] [--binary build/parlevo] [--settle-ms 300] [--pause-ms 3000]
 
 Needs the built host and selection fixture (cmake --build build), a C compiler
 and the X11 development packages the project already installs. Numbers swing
@@ -21,7 +21,9 @@ What it does, inside tests/session.sh (Xvfb + openbox + D-Bus + keyring):
     "Parlevo" window of the app's process, grab its pixels every 5 ms until
     they hold a rendered page (24+ distinct colours) and have not changed for
     SETTLE ms; the time is that of the first grab showing those final pixels.
-    Escape then closes the window, and the next round starts once it is gone;
+    Escape then closes the window, and the next round starts PAUSE ms after it
+    is gone (a person's next capture comes seconds later; the app readies the
+    next floating window in that time);
   * prints every round, the median, min and max, and writes them with the raw
     rounds to bench/results/capture-<time>.txt, the last round's final frame to
     capture-<time>.png (check that it shows the text) and the programs' own
@@ -95,6 +97,7 @@ def measure(args):
                          "the fixture's window")
         probe = subprocess.run([f"{scratch}/capture_probe", "--pid", str(app_pid), "--focus", ready.split()[1],
                                 "--rounds", str(args.rounds), "--warm-up", "--settle-ms", str(args.settle_ms),
+                                "--pause-ms", str(args.pause_ms),
                                 "--dump", str(scratch / "frame.ppm")], stdout=subprocess.PIPE, stderr=log, text=True)
         Path(args.samples).write_text(probe.stdout)
         if probe.returncode != 0:
@@ -116,7 +119,7 @@ def summarise(rounds, args):
     lines = [f"Measured: {MEASURED}.",
              f"  painted = the first pixel grab (one every 5 ms) showing the window's final content, which it",
              f"  then kept unchanged for {args.settle_ms} ms; window = the window on screen (mapped, not yet painted).",
-             "  Escape closes the window between rounds.",
+             f"  Escape closes the window between rounds; the next press comes {args.pause_ms} ms after it is gone.",
              "",
              f"  {'round':>5} {'window':>9} {'painted':>9}"]
     for r in rounds:
@@ -138,6 +141,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--settle-ms", type=int, default=300, help="how long the pixels must stay unchanged")
+    parser.add_argument("--pause-ms", type=int, default=3000, help="between a window gone and the next press")
     parser.add_argument("--binary", type=Path, default=REPO / "build" / "parlevo")
     parser.add_argument("--measure", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--helpers", help=argparse.SUPPRESS)
@@ -168,6 +172,7 @@ def main():
             session = subprocess.run([str(REPO / "tests" / "session.sh"), sys.executable, __file__, "--measure",
                                       "--helpers", helpers, "--samples", str(samples), "--log", str(log),
                                       "--rounds", str(args.rounds), "--settle-ms", str(args.settle_ms),
+                                      "--pause-ms", str(args.pause_ms),
                                       "--binary", str(snapshot)], stdout=session_output, stderr=session_output)
         if session.returncode != 0:
             tail = "\n".join(log.read_text(errors="replace").splitlines()[-15:])
