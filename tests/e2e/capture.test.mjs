@@ -72,13 +72,24 @@ describe("capture from another application", () => {
   }
   let mainId;
 
+  // The shown floating view; a hidden one kept ready for the next capture has a handle too.
   async function switchToFloating() {
-    const handle = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== mainHandle), {
-      what: "the floating window's handle",
-    });
-    await app.driver.switchTo().window(handle);
-    await waitFor(() => app.driver.executeScript("return new URLSearchParams(location.search).get('window') === 'floating'"));
-    return handle;
+    return waitFor(async () => {
+      for (const handle of await app.driver.getAllWindowHandles()) {
+        if (handle === mainHandle) continue;
+        try {
+          await app.driver.switchTo().window(handle);
+          const shown = await app.driver.executeScript(
+            "return new URLSearchParams(location.search).get('window') === 'floating' && document.visibilityState === 'visible'",
+          );
+          if (shown) return handle;
+        } catch {
+          // Closed meanwhile.
+        }
+      }
+      await app.driver.switchTo().window(mainHandle);
+      return null;
+    }, { what: "the shown floating view" });
   }
 
   it("captures a multi-line selection into a centred, focused, always-on-top floating window", async () => {
@@ -191,7 +202,6 @@ describe("capture from another application", () => {
       });
       assert.deepEqual((await findWindows("Parlevo", app.appPid)).sort(), [mainId, second].sort());
 
-      await waitFor(async () => (await app.driver.getAllWindowHandles()).length === 2, { what: "two web views" });
       await switchToFloating();
       const shown = await waitFor(async () => {
         const card = await app.driver.findElements(By.css(".original-text-content"));
