@@ -31,6 +31,8 @@ function setWindowGlobal(value: Window[typeof windowGlobal]): void {
 
 export function installFakeHost(options: { label?: string } = {}): FakeHost {
   const handlers = new Map<string, FakeHandler>();
+  // A prepared window stays out of sight, so answering is all the host does that a view can see.
+  handlers.set("window.prepare", () => null);
   const calls: FakeCall[] = [];
   const previousWebkit = window.webkit;
   const previousWindow = window[windowGlobal];
