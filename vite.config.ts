@@ -1,4 +1,5 @@
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 import pkg from "./package.json" with { type: "json" };
@@ -11,18 +12,58 @@ const identity = {
   packageName: pkg.parlevo.packageName,
 };
 
+/**
+ * The host hands the pages the API key, so nothing a page runs may reach the
+ * network: provider requests go through the host, whose bridge is a request to
+ * the app's own origin. Styles stay inline-capable for the toolkit's injected
+ * stylesheets and React's style attributes.
+ */
+const CONTENT_SECURITY_POLICY = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self'",
+  "font-src 'none'",
+  "connect-src 'self'",
+  "media-src 'none'",
+  "object-src 'none'",
+  "frame-src 'none'",
+  "worker-src 'none'",
+  "manifest-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+].join("; ");
+
+/** Every page names the policy by a placeholder; a page without it does not build. */
+function contentSecurityPolicy(): Plugin {
+  const placeholder = "%CONTENT_SECURITY_POLICY%";
+  return {
+    name: "parlevo-content-security-policy",
+    transformIndexHtml(html, { path }) {
+      if (!html.includes(placeholder)) throw new Error(`${path} has no Content-Security-Policy meta`);
+      return html.replaceAll(placeholder, CONTENT_SECURITY_POLICY);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), contentSecurityPolicy()],
   define: { __PARLEVO_IDENTITY__: JSON.stringify(identity) },
   publicDir: "app/public",
   build: {
-    // The host serves these from memory; one script and one stylesheet keep the
-    // page to three requests.
-    cssCodeSplit: false,
-    modulePreload: false,
+    // A page per window: each parses only its own window's code. The host
+    // serves every file of the build from memory.
+    rollupOptions: {
+      input: { index: "index.html", floating: "floating.html" },
+      // Code both pages share is named for that, not after whichever module the bundler picks.
+      output: {
+        chunkFileNames: (chunk) => (chunk.isDynamicEntry ? "assets/[name]-[hash].js" : "assets/shared-[hash].js"),
+        assetFileNames: (asset) => (asset.names.some((name) => name.endsWith(".css")) ? "assets/style-[hash][extname]" : "assets/[name]-[hash][extname]"),
+      },
+    },
+    // The host is WebKit, which preloads modules natively.
+    modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 4096,
-    // "/index.html" names one script and one stylesheet, both by content hash.
-    rollupOptions: { output: { assetFileNames: "assets/index-[hash][extname]" } },
   },
   test: {
     environment: "jsdom",

@@ -77,4 +77,14 @@ describe("floating view", () => {
     assert.equal(new Set(rows.map((box) => box.top)).size, 7);
     assert.ok(rows.every((box) => box.width >= MIN_BUTTON_WIDTH));
   });
+
+  it("loads none of the main window's code: no main page script, no settings or About dialog", async () => {
+    const { requested } = await floatingView();
+    const scripts = requested.filter((path) => path.endsWith(".js"));
+    assert.ok(scripts.some((path) => /^\/assets\/floating-/.test(path)), scripts.join(" "));
+    assert.deepEqual(
+      scripts.filter((path) => /^\/assets\/(index|SettingsModal|AboutModal)-/.test(path)),
+      [],
+    );
+  });
 });

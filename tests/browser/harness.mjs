@@ -111,6 +111,7 @@ function fakeHost(config) {
     "app.version": () => "1.0.2",
     "window.list": () => [config.label],
     "window.close": () => null,
+    "window.prepare": () => null,
     "http.request": () => config.answer,
   };
   const pageFetch = window.fetch.bind(window);
@@ -131,6 +132,9 @@ export function openAiAnswer(text, usage = { prompt_tokens: 1200, completion_tok
   return { status: 200, body: JSON.stringify({ choices: [{ message: { content: text } }], usage }) };
 }
 
+/** Each window has a page of its own. */
+const PAGES = { main: "index.html", floating: "floating.html" };
+
 /** A fresh page of the view in the given window and appearance. */
 export async function openView(context, url, options = {}) {
   const {
@@ -143,18 +147,20 @@ export async function openView(context, url, options = {}) {
   } = options;
   const page = await context.newPage();
   const problems = [];
+  const requested = [];
   page.on("pageerror", (error) => problems.push(`pageerror: ${error.message}`));
   page.on("console", (message) => {
     if (message.type() === "error" || message.type() === "warning") problems.push(`${message.type()}: ${message.text()}`);
   });
   page.on("request", (request) => {
     if (!request.url().startsWith(url)) problems.push(`network: ${request.url()}`);
+    else requested.push(new URL(request.url()).pathname);
   });
   await page.setViewportSize(viewport);
   await page.emulateMedia({ colorScheme });
   await page.addInitScript(fakeHost, { label, storage, apiKey, answer });
-  await page.goto(url);
-  return { page, problems };
+  await page.goto(new URL(PAGES[label], url).href);
+  return { page, problems, requested };
 }
 
 /**

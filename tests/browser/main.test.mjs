@@ -164,6 +164,22 @@ describe("layout", () => {
     assert.equal(await counter.innerText(), "5000 / 5000");
   });
 
+  it("fetches the settings and About dialogs when first opened, not at start", async () => {
+    const { page, requested } = await mainView("light");
+    const dialogs = () => requested.filter((path) => /^\/assets\/(SettingsModal|AboutModal)-.*\.js$/.test(path));
+    await page.getByRole("button", { name: "Settings" }).waitFor();
+    assert.deepEqual(dialogs(), []);
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("tab", { name: "API Configuration" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "About Parlevo" }).click();
+    await page.getByText("Technical Details").first().waitFor();
+    assert.deepEqual(
+      dialogs().map((path) => path.split("-")[0]),
+      ["/assets/SettingsModal", "/assets/AboutModal"],
+    );
+  });
+
   it("closes whichever dialog is open with Escape", async () => {
     const { page } = await mainView("light");
     for (const [button, inside] of [

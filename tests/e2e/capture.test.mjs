@@ -22,7 +22,7 @@ import {
 } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
-import { button, click, find, waitForText } from "./lib/view.mjs";
+import { button, click, find, switchToView, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-capture-41b2";
 const SELECTED = "first line of the note\n  second line, indented\nthird 😀";
@@ -72,25 +72,7 @@ describe("capture from another application", () => {
   }
   let mainId;
 
-  // The shown floating view; a hidden one kept ready for the next capture has a handle too.
-  async function switchToFloating() {
-    return waitFor(async () => {
-      for (const handle of await app.driver.getAllWindowHandles()) {
-        if (handle === mainHandle) continue;
-        try {
-          await app.driver.switchTo().window(handle);
-          const shown = await app.driver.executeScript(
-            "return new URLSearchParams(location.search).get('window') === 'floating' && document.visibilityState === 'visible'",
-          );
-          if (shown) return handle;
-        } catch {
-          // Closed meanwhile.
-        }
-      }
-      await app.driver.switchTo().window(mainHandle);
-      return null;
-    }, { what: "the shown floating view" });
-  }
+  const switchToFloating = () => switchToView(app.driver, "floating");
 
   it("captures a multi-line selection into a centred, focused, always-on-top floating window", async () => {
     const fixture = await startFixture({ text: SELECTED });
@@ -143,6 +125,45 @@ describe("capture from another application", () => {
         what: "the floating window to close after the countdown",
       });
       await app.driver.switchTo().window(mainHandle);
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle).catch(() => {});
+    }
+  });
+
+  it("shows the floating view it kept ready, in the one web process of every window", async () => {
+    const floatingViews = async () => {
+      const found = [];
+      for (const handle of await app.driver.getAllWindowHandles()) {
+        await app.driver.switchTo().window(handle);
+        const state = await app.driver.executeScript(
+          "return new URLSearchParams(location.search).get('window') === 'floating' ? document.visibilityState : null",
+        );
+        if (state) found.push({ handle, state });
+      }
+      await app.driver.switchTo().window(mainHandle);
+      return found;
+    };
+    const [ready] = await waitFor(async () => {
+      const views = await floatingViews();
+      return views.length === 1 && views[0].state === "hidden" ? views : null;
+    }, { what: "a hidden floating view kept ready" });
+
+    const fixture = await startFixture({ text: "kept ready" });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      await floatingWindow();
+      assert.equal(await switchToFloating(), ready.handle);
+      const shown = await waitFor(async () => {
+        const card = await app.driver.findElements(By.css(".original-text-content"));
+        return card.length ? card[0].getText() : null;
+      }, { what: "the captured text in the view kept ready" });
+      assert.equal(shown, "kept ready");
+      const webProcesses = await sh("pgrep", ["-c", "-P", String(app.appPid), "WebKitWebProces"]);
+      assert.equal(webProcesses.trim(), "1");
+      await sh("xdotool", ["key", "Escape"]);
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, { what: "the window to close" });
     } finally {
       await fixture.stop();
       await app.driver.switchTo().window(mainHandle).catch(() => {});

@@ -19,6 +19,7 @@ import {
   waitFor,
   windowGeometry,
 } from "./lib/desktop.mjs";
+import { switchToView, viewsOf } from "./lib/view.mjs";
 
 const callHost = (app, kind, name, args = {}) => app.callPage(HOST_CALL, kind, name, args);
 
@@ -122,11 +123,7 @@ describe("main window and message channel", () => {
     assert.equal(outside.ok, false);
 
     const mainHandle = await app.driver.getWindowHandle();
-    const other = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== mainHandle), {
-      what: "the second window's handle",
-    });
-    await app.driver.switchTo().window(other);
-    await waitFor(async () => app.driver.executeScript("return new URLSearchParams(location.search).get('window') === 'elsewhere'"));
+    await switchToView(app.driver, "elsewhere");
     for (const name of ["app.name", "clipboard.readText", "window.list"]) {
       assert.deepEqual(await callHost(app, "op", name), {
         ok: false,
@@ -137,7 +134,7 @@ describe("main window and message channel", () => {
     assert.deepEqual(await callHost(app, "command", "check_accessibility_permission"), { ok: true, value: true });
     await app.driver.switchTo().window(mainHandle);
     assert.deepEqual(await callHost(app, "op", "window.close", { label: "elsewhere" }), { ok: true, value: null });
-    await waitFor(async () => (await app.driver.getAllWindowHandles()).length === 1, { what: "the window to close" });
+    await waitFor(async () => (await viewsOf(app.driver, "elsewhere", mainHandle)) === 0, { what: "the window to close" });
   });
 
   it("delivers one press and one release of a held shortcut to the registering view", async () => {

@@ -14,3 +14,4 @@ export {
 export type { CaptureDeps, MessageApi, ModalApi } from "./pipeline";
 export { CAPTURE_SHORTCUT, SHOW_FLOATING_SHORTCUT, useCaptureShortcuts } from "./useCaptureShortcuts";
 export { bindShortcut, useGlobalShortcut } from "./useGlobalShortcut";
+export { useSpareFloatingWindow } from "./useSpareFloatingWindow";

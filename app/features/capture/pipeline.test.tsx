@@ -1,4 +1,4 @@
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, render, renderHook, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -12,6 +12,8 @@ import {
   HANDOFF_KEY,
   KEY_REQUIRED,
   MARKER_PREFIX,
+  PREPARE_AFTER_CAPTURE_MS,
+  PREPARE_AFTER_START_MS,
   SELECTION_TOO_LARGE,
   TOO_LARGE_DIALOG,
   captureSelectedText,
@@ -20,6 +22,7 @@ import {
   type MessageApi,
   type ModalApi,
 } from "./pipeline";
+import { useSpareFloatingWindow } from "./useSpareFloatingWindow";
 
 afterEach(cleanup);
 
@@ -272,7 +275,7 @@ describe("captureSelectedText", () => {
   it("defines the floating window", () => {
     expect(FLOATING_WINDOW).toEqual({
       label: "floating",
-      url: "/index.html",
+      url: "/floating.html",
       title: "Parlevo",
       width: 600,
       height: 700,
@@ -286,7 +289,7 @@ describe("captureSelectedText", () => {
     });
   });
 
-  it("waits 100 ms after closing, 50 ms before the keystroke, and polls on the schedule", async () => {
+  it("goes on right after closing, waits 50 ms before the keystroke, and polls on the schedule", async () => {
     windows.push("floating");
     const at: Record<string, number[]> = {};
     const stamp = (name: string) => (at[name] ??= []).push(Date.now() - NOW);
@@ -310,10 +313,38 @@ describe("captureSelectedText", () => {
     await done;
     expect(at).toEqual({
       close: [0],
-      select: [100],
-      copy: [150],
-      read: [50, 150, 300, 500, 750, 1050, 1400, 1800].map((ms) => 150 + ms),
+      select: [0],
+      copy: [50],
+      read: [50, 150, 300, 500, 750, 1050, 1400, 1800].map((ms) => 50 + ms),
     });
+  });
+
+  it("creates the new floating window only once the earlier one's close has resolved", async () => {
+    windows.push("floating");
+    const order: string[] = [];
+    host.on("window.close", () =>
+      new Promise((resolve) =>
+        setTimeout(() => {
+          order.push("closed");
+          windows = ["main"];
+          resolve(null);
+        }, 300),
+      ),
+    );
+    host.on("get_selected_text", () => "word");
+    host.on("window.create", ({ label }) => {
+      order.push("create");
+      windows.push(label as string);
+    });
+    const done = captureSelectedText({
+      settledSettings: answered("k"),
+      openSettings: vi.fn(),
+      modal: fakeModal() as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    });
+    await vi.runAllTimersAsync();
+    await done;
+    expect(order).toEqual(["closed", "create"]);
   });
 
   it("lays out the no-text dialog as paragraphs and a numbered list", () => {
@@ -439,5 +470,67 @@ describe("showFloatingAssistant", () => {
     const message = fakeMessage();
     await expect(showFloatingAssistant({ message: message as unknown as MessageApi })).resolves.toBeUndefined();
     expect(message.info).not.toHaveBeenCalled();
+  });
+});
+
+describe("spare floating window", () => {
+  const deps = (modal = fakeModal()) => ({
+    settledSettings: answered("k"),
+    openSettings: vi.fn(),
+    modal: modal as unknown as ModalApi,
+    message: fakeMessage() as unknown as MessageApi,
+  });
+
+  it("is prepared with the floating window's definition once the shown one has had time to settle", async () => {
+    host.on("get_selected_text", () => "word");
+    let created!: () => void;
+    host.on("window.create", () => new Promise<void>((resolve) => (created = resolve)));
+    await captureSelectedText(deps());
+    await vi.advanceTimersByTimeAsync(10 * PREPARE_AFTER_CAPTURE_MS);
+    expect(host.callsOf("window.prepare")).toEqual([]);
+
+    created();
+    await vi.advanceTimersByTimeAsync(PREPARE_AFTER_CAPTURE_MS - 1);
+    expect(host.callsOf("window.prepare")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.callsOf("window.prepare").map((call) => call.args)).toEqual([FLOATING_WINDOW]);
+  });
+
+  it("is not prepared after a window that could not be made", async () => {
+    host.on("get_selected_text", () => "word");
+    host.on("window.create", () => {
+      throw new Error("Window with label floating already exists");
+    });
+    await captureSelectedText(deps());
+    await vi.runAllTimersAsync();
+    expect(host.callsOf("window.prepare")).toEqual([]);
+  });
+
+  it("is given up without a word when the host cannot prepare one", async () => {
+    const errors = vi.spyOn(console, "error");
+    host.on("window.prepare", () => {
+      throw new Error("Operation window.prepare is not available on this platform");
+    });
+    host.on("get_selected_text", () => "word");
+    const modal = fakeModal();
+    await captureSelectedText(deps(modal));
+    await vi.runAllTimersAsync();
+    expect(host.callsOf("window.prepare")).toHaveLength(1);
+    expect(dialogs(modal)).toEqual([]);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it("is prepared once after the main window starts, and not by a window gone before then", async () => {
+    const started = renderHook(() => useSpareFloatingWindow());
+    await vi.advanceTimersByTimeAsync(PREPARE_AFTER_START_MS - 1);
+    expect(host.callsOf("window.prepare")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10 * PREPARE_AFTER_START_MS);
+    expect(host.callsOf("window.prepare").map((call) => call.args)).toEqual([FLOATING_WINDOW]);
+    started.unmount();
+
+    const gone = renderHook(() => useSpareFloatingWindow());
+    gone.unmount();
+    await vi.runAllTimersAsync();
+    expect(host.callsOf("window.prepare")).toHaveLength(1);
   });
 });

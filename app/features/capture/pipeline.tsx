@@ -7,6 +7,7 @@ import {
   currentWindowLabel,
   getWindowByLabel,
   invoke,
+  prepareWindow,
   protocol,
   type WindowOptions,
 } from "../../lib/host";
@@ -29,10 +30,17 @@ export const HANDOFF_KEY = "floating-selected-text";
 export const MARKER_PREFIX = "__PARLEVO_MARKER_";
 /** Waits before each clipboard read; the reads fall 50 … 1800 ms after the copy. */
 export const POLL_DELAYS: readonly number[] = [50, 100, 150, 200, 250, 300, 350, 400];
+/** Late enough to stay out of the main window's first paint. */
+export const PREPARE_AFTER_START_MS = 1000;
+/**
+ * The next spare window shares a web process with the one just shown, so it
+ * loads only once that one has settled.
+ */
+export const PREPARE_AFTER_CAPTURE_MS = 1500;
 
 export const FLOATING_WINDOW: WindowOptions = {
   label: FLOATING_LABEL,
-  url: protocol.indexPage,
+  url: "/floating.html",
   title: "Parlevo",
   width: 600,
   height: 700,
@@ -175,7 +183,6 @@ async function capture({ settledSettings, openSettings, modal }: CaptureDeps): P
     } catch {
       // Going on is better than refusing to capture.
     }
-    await delay(100);
   }
 
   const text = await readSelection(modal);
@@ -193,14 +200,26 @@ async function capture({ settledSettings, openSettings, modal }: CaptureDeps): P
     return;
   }
 
-  createWindow(FLOATING_WINDOW).catch(() => {
-    try {
-      if (localStorage.getItem(HANDOFF_KEY) === text) localStorage.removeItem(HANDOFF_KEY);
-    } catch {
-      // Nothing else reads it until the next capture overwrites it.
-    }
-    modal.error({ title: "Window Creation Failed", content: "Failed to create floating window. Please try again." });
-  });
+  createWindow(FLOATING_WINDOW).then(
+    () => setTimeout(prepareFloatingWindow, PREPARE_AFTER_CAPTURE_MS),
+    () => {
+      try {
+        if (localStorage.getItem(HANDOFF_KEY) === text) localStorage.removeItem(HANDOFF_KEY);
+      } catch {
+        // Nothing else reads it until the next capture overwrites it.
+      }
+      modal.error({ title: "Window Creation Failed", content: "Failed to create floating window. Please try again." });
+    },
+  );
+}
+
+/**
+ * Has the host load the next floating window out of sight, so a capture only
+ * has to show it. Without a spare the window is made from scratch, so a host
+ * that cannot prepare one is not worth a word.
+ */
+export function prepareFloatingWindow(): void {
+  prepareWindow(FLOATING_WINDOW).catch(() => undefined);
 }
 
 /** The capture shortcut's callback: never fails, every failure ends in a dialog or is dropped. */

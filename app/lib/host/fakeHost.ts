@@ -34,6 +34,8 @@ function setWindowLabel(label: string | null): void {
 
 export function installFakeHost(options: { label?: string } = {}): FakeHost {
   const handlers = new Map<string, FakeHandler>();
+  // A prepared window stays out of sight, so answering is all the host does that a view can see.
+  handlers.set("window.prepare", () => null);
   const calls: FakeCall[] = [];
   const previousFetch = window.fetch;
   const previousLabel = new URL(window.location.href).searchParams.get(windowParameter);

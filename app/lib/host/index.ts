@@ -8,6 +8,7 @@ export {
   createWindow,
   getWindowByLabel,
   listWindows,
+  prepareWindow,
 } from "./window";
 export type { WindowOptions } from "./window";
 export { clipboard } from "./clipboard";

@@ -54,6 +54,14 @@ export async function getWindowByLabel(label: string): Promise<HostWindow | null
   return labels.includes(label) ? new HostWindow(label) : null;
 }
 
+/**
+ * Has the host load a hidden window with this definition ahead of time; a later
+ * createWindow with the same definition then only shows it.
+ */
+export function prepareWindow(options: WindowOptions): Promise<void> {
+  return callShell("window.prepare", { ...options });
+}
+
 /** Resolves once the window exists; rejects when it cannot be created. */
 export async function createWindow(options: WindowOptions): Promise<HostWindow> {
   await callShell("window.create", { ...options });

@@ -3,11 +3,21 @@ import { App as AntApp } from "antd";
 import { FloatingAssistant, useCaptureShortcuts } from "../../features/capture";
 import { useSettings } from "../../features/settings";
 import { useTokenStats } from "../../features/usage";
+import { useShownOnce } from "../../lib/ui/useShownOnce";
 
 // The main window answers the shortcuts; these bindings find them taken and stay idle.
 const noSettingsDialog = () => undefined;
 
+/**
+ * A floating window may be loaded long before a capture and kept out of sight:
+ * its text, settings, key and ledger are read when it is first shown, so they
+ * are those of that moment. Until then it asks the host for nothing.
+ */
 export function FloatingWindow() {
+  return useShownOnce() ? <FloatingSession /> : null;
+}
+
+function FloatingSession() {
   const settingsStore = useSettings();
   const usage = useTokenStats();
   const { modal, message } = AntApp.useApp();

@@ -2,8 +2,9 @@ import { App as AntApp, Divider, Layout, Space, Typography, theme } from "antd";
 import { useState } from "react";
 
 import { wording } from "../../lib/wording";
+import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
-import { useCaptureShortcuts } from "../../features/capture";
+import { useCaptureShortcuts, useSpareFloatingWindow } from "../../features/capture";
 import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
 import { SettingsModal, useSettings } from "../../features/settings";
 import { useTokenStats, type UsageEntry } from "../../features/usage";
@@ -27,6 +28,7 @@ export function MainWindow() {
 
   const openSettings = () => setSettingsOpen(true);
   useCaptureShortcuts({ settledSettings: settingsStore.settled, openSettings, modal, message });
+  useSpareFloatingWindow();
 
   const enhance = async (prompt: string) => {
     if (inputText.trim() === "") return;
@@ -96,18 +98,22 @@ export function MainWindow() {
         </Space>
       </Layout.Content>
       <MainFooter />
-      <SettingsModal
-        open={settingsOpen}
-        onClose={() => setSettingsOpen(false)}
-        settings={settings}
-        onSave={settingsStore.updateSettings}
-        onAddCustomOption={settingsStore.addCustomOption}
-        onUpdateCustomOption={settingsStore.updateCustomOption}
-        onDeleteCustomOption={settingsStore.deleteCustomOption}
-        maxCustomOptions={settingsStore.maxCustomOptions}
-        keyInMemoryOnly={settingsStore.keyStorage === "memory-only"}
-      />
-      <AboutModal open={aboutOpen} onClose={() => setAboutOpen(false)} />
+      <OnceOpened open={settingsOpen}>
+        <SettingsModal
+          open={settingsOpen}
+          onClose={() => setSettingsOpen(false)}
+          settings={settings}
+          onSave={settingsStore.updateSettings}
+          onAddCustomOption={settingsStore.addCustomOption}
+          onUpdateCustomOption={settingsStore.updateCustomOption}
+          onDeleteCustomOption={settingsStore.deleteCustomOption}
+          maxCustomOptions={settingsStore.maxCustomOptions}
+          keyInMemoryOnly={settingsStore.keyStorage === "memory-only"}
+        />
+      </OnceOpened>
+      <OnceOpened open={aboutOpen}>
+        <AboutModal open={aboutOpen} onClose={() => setAboutOpen(false)} />
+      </OnceOpened>
     </Layout>
   );
 }

@@ -51,3 +51,38 @@ export async function find(driver, locator) {
 export async function closeDialog(driver) {
   await click(driver, By.css(".ant-modal-wrap:not([style*='display: none']) .ant-modal-close"));
 }
+
+/**
+ * Switches to the web view of the window `label` that is on screen; a hidden view the app keeps
+ * ready for its next window has a handle too. Resolves its handle.
+ */
+export async function switchToView(driver, label) {
+  const script = `return new URLSearchParams(location.search).get('window') === ${JSON.stringify(label)}
+    && document.visibilityState === 'visible'`;
+  return waitFor(async () => {
+    for (const handle of await driver.getAllWindowHandles()) {
+      try {
+        await driver.switchTo().window(handle);
+        if (await driver.executeScript(script)) return handle;
+      } catch {
+        // Closed meanwhile.
+      }
+    }
+    return null;
+  }, { what: `the shown view of the window "${label}"` });
+}
+
+/** How many web views show the window `label` (hidden or not); the driver ends on `home`. */
+export async function viewsOf(driver, label, home) {
+  let count = 0;
+  for (const handle of await driver.getAllWindowHandles()) {
+    try {
+      await driver.switchTo().window(handle);
+      if (await driver.executeScript(`return new URLSearchParams(location.search).get('window') === ${JSON.stringify(label)}`)) count++;
+    } catch {
+      // Closed meanwhile.
+    }
+  }
+  await driver.switchTo().window(home);
+  return count;
+}

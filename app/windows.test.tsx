@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { KeyReading } from "./lib/host";
 import { installFakeHost, type FakeHost } from "./lib/host/fakeHost";
-import { App } from "./App";
 import { renderInApp } from "./lib/ui/testing";
+import { FloatingWindow } from "./windows/FloatingWindow";
+import { MainWindow } from "./windows/MainWindow";
 
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -37,7 +38,7 @@ function start({
   host.on("http.request", () => openAiAnswer("Fixed text.\n  Second line."));
   host.on("app.name", () => "Parlevo");
   host.on("app.version", () => "1.0.2");
-  return renderInApp(<App />);
+  return renderInApp(label === "floating" ? <FloatingWindow /> : <MainWindow />);
 }
 
 async function keyLoaded() {
@@ -85,7 +86,7 @@ describe("main view", () => {
     fireEvent.click(button("Fix Grammar"));
     expect(await screen.findByText("API Key Required", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
     expect(screen.getByText("Please configure your API key in settings.")).toBeInTheDocument();
-    expect(screen.getByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
+    expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
     expect(host.callsOf("http.request")).toEqual([]);
   });
 
@@ -187,8 +188,8 @@ describe("main view", () => {
   });
 });
 
-describe("root", () => {
-  it("binds both shortcuts, and the capture shortcut uses the root's settings and dialog", async () => {
+describe("main window and the shortcuts", () => {
+  it("binds both shortcuts, and the capture shortcut uses the main window's settings and dialog", async () => {
     start({ key: "" });
     await keyLoaded();
     await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
@@ -197,7 +198,7 @@ describe("root", () => {
     );
     act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
     expect(await screen.findByText("Please configure your API key in settings first.")).toBeInTheDocument();
-    expect(screen.getByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
+    expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
   });
 
   it("lets a capture pressed before the keyring answered wait for the stored key", async () => {
@@ -219,6 +220,23 @@ describe("root", () => {
     expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
   });
 
+});
+
+describe("floating window", () => {
+  let visibility: DocumentVisibilityState;
+  beforeEach(() => {
+    visibility = "visible";
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+  });
+  afterEach(() => {
+    Reflect.deleteProperty(document, "visibilityState");
+  });
+  const becomes = (state: DocumentVisibilityState) =>
+    act(() => {
+      visibility = state;
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+
   it("gives the floating window one settings store and one ledger", async () => {
     // A damaged record is reported once per store that loads it.
     localStorage.setItem("parlevo-settings", '{"provider":5}');
@@ -234,11 +252,41 @@ describe("root", () => {
     expect(reported("Ignored invalid members of the stored token stats")).toHaveLength(1);
   });
 
-  it("shows the floating assistant in the floating window", async () => {
+  it("loaded out of sight, takes the text, settings, key and ledger of the moment it is first shown, once", async () => {
+    localStorage.setItem("parlevo-settings", '{"provider":"openai","customOptions":[{"label":"Old","prompt":"o","id":"custom_1"}]}');
+    visibility = "hidden";
+    start({ label: "floating", key: "sk-old" });
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(host.calls).toEqual([]);
+    expect(document.querySelector(".floating-container")).toBeNull();
+
+    // Meanwhile the main window changes the settings and the key, records a request and captures.
+    localStorage.setItem("parlevo-settings", '{"provider":"openai","customOptions":[{"label":"Emoji","prompt":"e","id":"custom_2"}]}');
+    localStorage.setItem("parlevo-token-stats", '{"totalCost":0.5,"totalTokens":1500,"requestCount":1,"history":[]}');
     localStorage.setItem("floating-selected-text", "captured words");
-    start({ label: "floating" });
+    host.on("keyring.get", () => ({ status: "found", key: "sk-new" }));
+    becomes("visible");
+
     expect(await screen.findByText("captured words")).toBeInTheDocument();
-    expect(screen.queryByPlaceholderText(/Enter your text here/)).not.toBeInTheDocument();
+    expect(screen.getByText("$0.50 • 1.5K")).toBeInTheDocument();
+    expect(button("Emoji")).toBeInTheDocument();
+    expect(screen.queryByText("Old")).not.toBeInTheDocument();
+    expect(localStorage.getItem("floating-selected-text")).toBeNull();
     expect(document.querySelector(".app-container")).toBeNull();
+    await keyLoaded();
+    fireEvent.click(button("Fix Grammar"));
+    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    expect(JSON.stringify(host.callsOf("http.request")[0]!.args)).toContain("Bearer sk-new");
+
+    // Hidden and brought back by the show shortcut: the text of a later capture is not its own.
+    localStorage.setItem("floating-selected-text", "later words");
+    becomes("hidden");
+    becomes("visible");
+    expect(screen.getByText("captured words")).toBeInTheDocument();
+    expect(screen.queryByText("later words")).not.toBeInTheDocument();
+    expect(localStorage.getItem("floating-selected-text")).toBe("later words");
+    expect(host.callsOf("keyring.get")).toHaveLength(1);
   });
 });

@@ -1,0 +1,4 @@
+import { mountWindow } from "./mount";
+import { FloatingWindow } from "./windows/FloatingWindow";
+
+mountWindow(<FloatingWindow />);
