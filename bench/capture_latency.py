@@ -42,7 +42,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 BENCH = REPO / "bench"
-FIXTURE = REPO / "build" / "tests" / "fixtures" / "selection-fixture" / "selection-fixture"
+FIXTURE = Path("tests") / "fixtures" / "selection-fixture" / "selection-fixture"  # in the binary's build tree
 SELECTED = ("Their going to the meeting tomorow, but they has not read\n"
             "the report yet.\n"
             "  Could you check it before friday and send it to me?\n"
@@ -91,7 +91,7 @@ def measure(args):
         (scratch / "text.txt").write_text(SELECTED)
         keys = scratch / "keys.log"
         keys.write_text("")
-        fixture = subprocess.Popen([str(FIXTURE), "--log", str(keys), "--text-file", str(scratch / "text.txt"),
+        fixture = subprocess.Popen([str(args.fixture), "--log", str(keys), "--text-file", str(scratch / "text.txt"),
                                     "--select", "all", "--title", "Fixture"], stdout=log, stderr=log)
         ready = wait_for(lambda: next((l for l in keys.read_text().splitlines() if l.startswith("ready ")), None),
                          "the fixture's window")
@@ -145,6 +145,7 @@ def main():
     parser.add_argument("--binary", type=Path, default=REPO / "build" / "parlevo")
     parser.add_argument("--measure", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--helpers", help=argparse.SUPPRESS)
+    parser.add_argument("--fixture", type=Path, help=argparse.SUPPRESS)
     parser.add_argument("--samples", help=argparse.SUPPRESS)
     parser.add_argument("--log", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -153,7 +154,8 @@ def main():
     if args.measure:
         measure(args)
         return 0
-    for needed in (args.binary, FIXTURE):
+    args.fixture = args.fixture or args.binary.parent / FIXTURE
+    for needed in (args.binary, args.fixture):
         if not needed.exists():
             sys.exit(f"{needed} is missing: cmake --build build")
 
@@ -173,7 +175,7 @@ def main():
                                       "--helpers", helpers, "--samples", str(samples), "--log", str(log),
                                       "--rounds", str(args.rounds), "--settle-ms", str(args.settle_ms),
                                       "--pause-ms", str(args.pause_ms),
-                                      "--binary", str(snapshot)], stdout=session_output, stderr=session_output)
+                                      "--binary", str(snapshot), "--fixture", str(args.fixture)], stdout=session_output, stderr=session_output)
         if session.returncode != 0:
             tail = "\n".join(log.read_text(errors="replace").splitlines()[-15:])
             sys.exit(f"{tail}\ncapture_latency: the run failed; its output is in {log.relative_to(REPO)}")
