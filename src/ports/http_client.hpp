@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,12 @@
 #include "bridge/result.hpp"
 
 namespace parlevo::ports {
+
+inline constexpr const char* kCancelledMessage = "The request was cancelled";
+
+// Set from any thread to end an exchange; it ends within about a second, with
+// kCancelledMessage.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
 struct HttpRequest {
     std::string method; // "GET" or "POST"
@@ -25,6 +33,7 @@ struct HttpRequest {
     // Once the answer has begun, this long without a byte means the server
     // stopped sending.
     std::chrono::milliseconds stallLimit = std::chrono::seconds(30);
+    CancelFlag cancelled; // null: runs to its end
 };
 
 struct HttpResponse {

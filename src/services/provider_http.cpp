@@ -1,7 +1,11 @@
 #include "services/provider_http.hpp"
 
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "bridge/json_text.hpp"
 #include "services/provider_policy.hpp"
@@ -12,6 +16,54 @@ namespace {
 
 using nlohmann::json;
 using bridge::argumentError;
+
+constexpr std::size_t kMaxIdLength = 200;
+
+// The requests still running that carry an id, by the window that sent them:
+// a window cancels its own requests only.
+class InFlight {
+public:
+    using Key = std::pair<std::string, std::string>; // window label, the view's id
+
+    // The flag for a new request, or null when one with that id still runs.
+    std::shared_ptr<std::atomic<bool>> begin(const Key& key)
+    {
+        std::lock_guard lock(mutex_);
+        auto [it, added] = flags_.try_emplace(key, std::make_shared<std::atomic<bool>>(false));
+        return added ? it->second : nullptr;
+    }
+    void end(const Key& key)
+    {
+        std::lock_guard lock(mutex_);
+        flags_.erase(key);
+    }
+    // Whether a running request was told to stop.
+    bool cancel(const Key& key)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = flags_.find(key);
+        if (it == flags_.end())
+            return false;
+        it->second->store(true);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<Key, std::shared_ptr<std::atomic<bool>>> flags_;
+};
+
+// The request's id, absent when the view gave none.
+Result<std::optional<std::string>> idFromArgs(const json& args)
+{
+    const auto it = args.find("id");
+    if (it == args.end() || it->is_null())
+        return std::optional<std::string>{};
+    if (!it->is_string() || it->get_ref<const std::string&>().empty()
+        || it->get_ref<const std::string&>().size() > kMaxIdLength)
+        return fail(argumentError("id", "a string of 1 to 200 characters"));
+    return std::optional<std::string>{it->get<std::string>()};
+}
 
 Result<ports::HttpRequest> requestFromArgs(const json& args)
 {
@@ -74,21 +126,47 @@ Result<ports::HttpRequest> routed(ports::HttpRequest request)
 
 void addProviderHttpOperations(bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks)
 {
-    registry.addOperation("http.request", [&client, &tasks](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+    auto inFlight = std::make_shared<InFlight>();
+    registry.addOperation("http.request", [&client, &tasks, inFlight](const bridge::Caller& caller, const json& args,
+                                              bridge::ReplyPtr reply) {
         if (!args.is_object())
             return reply->fail("The request must be an object");
+        auto id = idFromArgs(args);
+        if (!id)
+            return reply->fail(std::move(id).error().message);
         auto request = requestFromArgs(args);
         if (request)
             request = routed(std::move(*request)); // refused here, before any connection
         if (!request)
             return reply->fail(std::move(request).error().message);
-        tasks.spawn([&client, request = std::move(*request), reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
-            try {
-                bridge::answer(*reply, answerOf(client.send(request)));
-            } catch (const std::exception& error) {
-                reply->fail(std::string("The request could not be sent: ") + error.what());
-            }
+        std::optional<InFlight::Key> key;
+        if (*id) {
+            key = InFlight::Key{caller.windowLabel, **id};
+            auto flag = inFlight->begin(*key);
+            if (!flag)
+                return reply->fail("A request with the id \"" + **id + "\" is still running");
+            request->cancelled = std::move(flag);
+        }
+        tasks.spawn([&client, inFlight, key = std::move(key), request = std::move(*request),
+                        reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
+            auto result = [&]() -> Result<json> {
+                try {
+                    return answerOf(client.send(request));
+                } catch (const std::exception& error) {
+                    return fail(std::string("The request could not be sent: ") + error.what());
+                }
+            }();
+            // Forgotten before the answer, so the view may reuse the id at once.
+            if (key)
+                inFlight->end(*key);
+            bridge::answer(*reply, std::move(result));
         });
+    });
+    registry.addOperation("http.cancel", [inFlight](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+        auto id = idFromArgs(args.is_object() ? args : json::object());
+        if (!id || !*id)
+            return reply->fail(argumentError("id", "a string of 1 to 200 characters"));
+        reply->succeed(inFlight->cancel({caller.windowLabel, **id}));
     });
 }
 

@@ -7,7 +7,8 @@
 namespace parlevo::services {
 
 // http.request: the views' requests to the providers, refused before any
-// connection unless they go to a provider host; sent from a worker.
+// connection unless they go to a provider host; sent from a worker. A request
+// sent with an "id" may be ended early with http.cancel by the same window.
 void addProviderHttpOperations(bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks);
 
 } // namespace parlevo::services

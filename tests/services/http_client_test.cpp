@@ -360,6 +360,42 @@ TEST_F(HttpOperation, ARefusedConnectionAnswersCurlsMessage)
         << answer->error.value_or("(answered)");
 }
 
+TEST_F(HttpOperation, AWindowCancelsItsOwnRunningRequestByItsId)
+{
+    const TestSwitch toLocal(base_, caFile_);
+    const json hanging = {{"method", "POST"}, {"url", "https://api.openai.com/hang?to-cancel"}, {"body", "{}"}, {"id", "r1"}};
+    const auto running = start(table_, "http.request", hanging);
+    // Earlier tests' hanging requests print their own lines.
+    for (std::string line; line != "hanging ?to-cancel";) {
+        line = server_->readLine();
+        ASSERT_FALSE(line.empty()) << "the request never reached the server";
+    }
+
+    const auto again = start(table_, "http.request", hanging);
+    EXPECT_EQ(await(*again).error.value_or(""), "A request with the id \"r1\" is still running");
+    // Another window's id space is its own.
+    const auto elsewhere = start(table_, "http.cancel", {{"id", "r1"}}, "floating");
+    EXPECT_EQ(await(*elsewhere).value, json(false));
+    EXPECT_FALSE(answered(*running));
+
+    const auto cancel = start(table_, "http.cancel", {{"id", "r1"}});
+    EXPECT_EQ(await(*cancel).value, json(true));
+    EXPECT_EQ(await(*running).error.value_or("(answered)"), "The request was cancelled");
+
+    // Gone once answered: nothing left to cancel, and the id is free again.
+    EXPECT_EQ(await(*start(table_, "http.cancel", {{"id", "r1"}})).value, json(false));
+    auto inspect = hanging;
+    inspect["url"] = "https://api.openai.com/inspect";
+    EXPECT_EQ((*await(*start(table_, "http.request", inspect)).value)["status"], 200);
+
+    for (const json& id : {json(""), json(7), json(std::string(201, 'x'))}) {
+        auto bad = inspect;
+        bad["id"] = id;
+        EXPECT_EQ(await(*start(table_, "http.request", bad)).error.value_or(""),
+            "Argument \"id\" must be a string of 1 to 200 characters") << id;
+    }
+}
+
 TEST_F(HttpOperation, RefusesOtherAddressesBeforeConnectingEvenWithTheTestSwitchOn)
 {
     const TestSwitch toLocal(base_, caFile_);

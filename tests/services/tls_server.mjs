@@ -3,7 +3,7 @@
 //   /echo              the request body, byte for byte
 //   /invalid-utf8      bytes that are not UTF-8
 //   /redirect          a 302 to /inspect
-//   /hang              takes the request and never answers
+//   /hang…             takes the request and never answers; prints "hanging QUERY" once it has it
 //   /stall             answers the head and part of the body, then sends nothing more
 // Usage: node tls_server.mjs CERT KEY
 import fs from "node:fs";
@@ -18,7 +18,7 @@ const server = https.createServer(
     request.on("end", () => {
       const body = Buffer.concat(chunks);
       const url = new URL(request.url, "https://127.0.0.1");
-      const route = url.pathname.startsWith("/inspect") ? "/inspect" : url.pathname;
+      const route = ["/inspect", "/hang"].find((prefix) => url.pathname.startsWith(prefix)) ?? url.pathname;
       switch (route) {
         case "/inspect":
           response.writeHead(Number(url.searchParams.get("status") ?? "200"), { "Content-Type": "application/json" });
@@ -45,6 +45,7 @@ const server = https.createServer(
           response.end("moved");
           break;
         case "/hang":
+          process.stdout.write(`hanging ${url.search}\n`);
           break;
         case "/stall":
           response.writeHead(200, { "Content-Type": "application/json" });

@@ -44,8 +44,10 @@ struct Sink {
     std::string body;
     std::size_t limit;
     std::chrono::milliseconds stallLimit;
+    const std::atomic<bool>* cancel = nullptr;
     bool tooLarge = false;
     bool stalled = false;
+    bool cancelled = false;
     curl_off_t received = 0;
     Clock::time_point lastByte = Clock::now();
 };
@@ -67,10 +69,14 @@ size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
     return length;
 }
 
-// Called by curl about once a second while the transfer runs.
+// Called by curl about once a second while the transfer runs, more often while bytes flow.
 int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept
 {
     auto& sink = *static_cast<Sink*>(userData);
+    if (sink.cancel && sink.cancel->load()) {
+        sink.cancelled = true;
+        return 1; // aborts the transfer
+    }
     const auto now = Sink::Clock::now();
     if (received != sink.received) {
         sink.received = received;
@@ -149,7 +155,10 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
     CURL* const h = easy.get();
 
     char errorText[CURL_ERROR_SIZE] = {};
-    Sink sink{.body = {}, .limit = request.maxResponseBytes, .stallLimit = request.stallLimit};
+    Sink sink{.body = {}, .limit = request.maxResponseBytes, .stallLimit = request.stallLimit,
+        .cancel = request.cancelled.get()};
+    if (sink.cancel && sink.cancel->load())
+        return fail(ports::kCancelledMessage);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -181,6 +190,8 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
 
     const auto started = Sink::Clock::now();
     const CURLcode result = curl_easy_perform(h);
+    if (sink.cancelled)
+        return fail(ports::kCancelledMessage);
     if (sink.tooLarge)
         return fail("The answer is larger than " + sizeText(request.maxResponseBytes));
     if (sink.stalled)
