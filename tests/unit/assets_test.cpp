@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -41,26 +42,25 @@ TEST(ViewAssets, EveryBuiltFileRoundTripsThroughBrotli)
     EXPECT_EQ(files, viewAssets().size());
 }
 
-TEST(ViewAssets, PageNamesItsHashedScriptAndStylesheet)
+TEST(ViewAssets, EachPageNamesOnlyAssetsThatAreCompiledIn)
 {
-    const auto page = decompress(assetForRequest(viewAssets(), "/index.html"));
-    ASSERT_TRUE(page);
-    bool script = false;
-    bool stylesheet = false;
-    for (const auto& asset : viewAssets()) {
-        const std::string path(asset.path);
-        if (path.starts_with("/assets/index-") && path.ends_with(".js")) {
-            script = true;
-            EXPECT_NE(page->find("src=\"" + path + "\""), std::string::npos) << path;
+    const std::regex reference(R"re((?:src|href)="(/assets/[^"]+)")re");
+    for (const char* pagePath : {"/index.html", "/floating.html"}) {
+        const auto page = decompress(assetForRequest(viewAssets(), pagePath));
+        ASSERT_TRUE(page) << pagePath;
+        int scripts = 0;
+        int stylesheets = 0;
+        for (auto it = std::sregex_iterator(page->begin(), page->end(), reference); it != std::sregex_iterator(); ++it) {
+            const std::string path = (*it)[1];
+            const bool present = std::ranges::any_of(viewAssets(), [&](const auto& asset) { return asset.path == path; });
+            EXPECT_TRUE(present) << pagePath << " names " << path;
+            scripts += path.ends_with(".js");
+            stylesheets += path.ends_with(".css");
         }
-        if (path.starts_with("/assets/index-") && path.ends_with(".css")) {
-            stylesheet = true;
-            EXPECT_NE(page->find("href=\"" + path + "\""), std::string::npos) << path;
-        }
+        EXPECT_GT(scripts, 0) << pagePath;
+        EXPECT_GT(stylesheets, 0) << pagePath;
+        EXPECT_NE(page->find("<div id=\"root\"></div>"), std::string::npos) << pagePath;
     }
-    EXPECT_TRUE(script);
-    EXPECT_TRUE(stylesheet);
-    EXPECT_NE(page->find("<div id=\"root\"></div>"), std::string::npos);
 }
 
 TEST(ViewAssets, RequestsResolveToTheRightFileAndType)
