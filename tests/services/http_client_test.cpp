@@ -253,20 +253,35 @@ TEST_F(LocalTlsServer, AnswersARedirectInsteadOfFollowingIt)
 
 TEST_F(LocalTlsServer, TrustsOnlyVerifiedPeers)
 {
+    const std::string rejected =
+        "The server's certificate was not accepted, so nothing was sent. Check the address, and the computer's date and time.";
     auto systemStore = request("GET", "/inspect");
     systemStore.caFile.clear(); // the test CA is not among the system's
-    EXPECT_NE(failure(sendHttpRequest(systemStore)).find("certificate"), std::string::npos);
+    EXPECT_EQ(failure(sendHttpRequest(systemStore)), rejected);
 
     auto wrongName = request("GET", "/inspect");
     wrongName.url = "https://localhost:" + base_.substr(base_.rfind(':') + 1) + "/inspect";
-    failure(sendHttpRequest(wrongName)); // the certificate names 127.0.0.1 only
+    EXPECT_EQ(failure(sendHttpRequest(wrongName)), rejected); // the certificate names 127.0.0.1 only
 }
 
-TEST_F(LocalTlsServer, ARefusedConnectionAnswersCurlsMessage)
+TEST_F(LocalTlsServer, AConnectionThatCannotBeMadeSaysWhatToCheck)
 {
-    auto refused = request("GET", "/inspect");
-    refused.url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/inspect";
-    EXPECT_NE(failure(sendHttpRequest(refused)).find(curl_easy_strerror(CURLE_COULDNT_CONNECT)), std::string::npos);
+    struct Case {
+        std::string url;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:" + std::to_string(closedPort()) + "/inspect",
+            "The server refused the connection. Check the address and that the server is running."},
+        // .invalid never resolves (RFC 2606), with or without a network.
+        {"https://parlevo-test.invalid/inspect",
+            "The server's name could not be found. Check the address and your internet connection."},
+    };
+    for (const auto& [url, message] : cases) {
+        auto unreachable = request("GET", "/inspect");
+        unreachable.url = url;
+        EXPECT_EQ(failure(sendHttpRequest(unreachable)), message) << url;
+    }
 }
 
 TEST_F(LocalTlsServer, AnAnswerBeyondTheLimitFails)
@@ -351,13 +366,13 @@ TEST_F(HttpOperation, FailsClearlyOnAnAnswerThatIsNotText)
     EXPECT_EQ(answer->error.value_or(""), "The answer is not valid UTF-8 text");
 }
 
-TEST_F(HttpOperation, ARefusedConnectionAnswersCurlsMessage)
+TEST_F(HttpOperation, ARefusedConnectionSaysWhatToCheck)
 {
     const TestSwitch toNowhere("https://127.0.0.1:" + std::to_string(closedPort()), caFile_);
     const auto answer = call(table_, "http.request",
         {{"method", "POST"}, {"url", "https://api.openai.com/v1/chat/completions"}, {"body", "{}"}});
-    EXPECT_NE(answer->error.value_or("").find(curl_easy_strerror(CURLE_COULDNT_CONNECT)), std::string::npos)
-        << answer->error.value_or("(answered)");
+    EXPECT_EQ(answer->error.value_or("(answered)"),
+        "The server refused the connection. Check the address and that the server is running.");
 }
 
 TEST_F(HttpOperation, AWindowCancelsItsOwnRunningRequestByItsId)

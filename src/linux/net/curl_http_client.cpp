@@ -91,6 +91,37 @@ int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, c
     return 0;
 }
 
+// What the user is told when no answer arrived: what went wrong and what to check.
+std::string failureSentence(CURLcode code, const char* detail)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "The server's name could not be found. Check the address and your internet connection.";
+    case CURLE_COULDNT_CONNECT:
+        return "The server refused the connection. Check the address and that the server is running.";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "The server could not be reached in time. Check your internet connection.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return "The server's certificate was not accepted, so nothing was sent. Check the address, and the computer's date and time.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+        return "A secure connection to the server could not be set up, so nothing was sent. Check that the address is the server's https address.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return "The connection to the server broke off before the answer was complete. Try again, and check your network if it keeps happening.";
+    default:
+        return std::string("The request failed: ") + (detail[0] ? detail : curl_easy_strerror(code));
+    }
+}
+
 std::string secondsText(std::chrono::milliseconds duration)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
@@ -199,7 +230,7 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
     if (result == CURLE_OPERATION_TIMEDOUT && Sink::Clock::now() - started >= request.deadline)
         return fail("The server did not answer within " + secondsText(request.deadline));
     if (result != CURLE_OK)
-        return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+        return fail(failureSentence(result, errorText));
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
