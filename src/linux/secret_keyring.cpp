@@ -14,10 +14,8 @@
 namespace parlevo::linux_glib {
 namespace {
 
-// Found by `secret-tool lookup service <application id> account api-key`.
+// Found by `secret-tool lookup service <application id> account <the item's account>`.
 constexpr const char* kService = context::kApplicationId.data(); // a literal, so NUL-terminated
-constexpr const char* kAccount = "api-key";
-constexpr const char* kLabel = "Parlevo API key";
 
 // Not matching on the schema name also finds an item that another tool stored
 // under the same two attributes.
@@ -103,10 +101,10 @@ private:
 
 };
 
-std::unique_ptr<GHashTable, TableUnref> itemAttributes()
+std::unique_ptr<GHashTable, TableUnref> itemAttributes(const ports::KeyItem& item)
 {
     return std::unique_ptr<GHashTable, TableUnref>(
-        secret_attributes_build(&kSchema, "service", kService, "account", kAccount, nullptr));
+        secret_attributes_build(&kSchema, "service", kService, "account", item.account.c_str(), nullptr));
 }
 
 struct Connection {
@@ -151,7 +149,7 @@ Result<Connection> connectToChange(const Watchdog& watchdog)
 
 } // namespace
 
-Result<std::optional<std::string>> SecretKeyring::read(ports::Deadline deadline)
+Result<std::optional<std::string>> SecretKeyring::read(const ports::KeyItem& wanted, ports::Deadline deadline)
 {
     const Watchdog watchdog(deadline);
     auto connected = connect(watchdog);
@@ -162,7 +160,7 @@ Result<std::optional<std::string>> SecretKeyring::read(ports::Deadline deadline)
         return fail(kLocked);
 
     ErrorSlot error;
-    const auto attributes = itemAttributes();
+    const auto attributes = itemAttributes(wanted);
     // Never SECRET_SEARCH_UNLOCK: that would prompt the user.
     const std::unique_ptr<GList, ObjectListFree> items(secret_service_search_sync(connection.service.get(), &kSchema,
         attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
@@ -198,7 +196,7 @@ Result<std::optional<std::string>> SecretKeyring::read(ports::Deadline deadline)
     return std::optional<std::string>();
 }
 
-Result<void> SecretKeyring::store(const std::string& key, ports::Deadline deadline)
+Result<void> SecretKeyring::store(const ports::KeyItem& item, const std::string& key, ports::Deadline deadline)
 {
     const Watchdog watchdog(deadline);
     auto connected = connectToChange(watchdog);
@@ -210,11 +208,11 @@ Result<void> SecretKeyring::store(const std::string& key, ports::Deadline deadli
 
     const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain"));
-    const auto attributes = itemAttributes();
+    const auto attributes = itemAttributes(item);
     const char* collectionPath = g_dbus_proxy_get_object_path(G_DBUS_PROXY(connection.defaultCollection.get()));
     ErrorSlot error;
     // Replaces an item with the same attributes in that collection.
-    secret_service_store_sync(connection.service.get(), &kSchema, attributes.get(), collectionPath, kLabel,
+    secret_service_store_sync(connection.service.get(), &kSchema, attributes.get(), collectionPath, item.label.c_str(),
         value.get(), watchdog.cancellable(), error.out());
     if (watchdog.fired())
         return fail(kNotResponding);
@@ -226,7 +224,7 @@ Result<void> SecretKeyring::store(const std::string& key, ports::Deadline deadli
     return fail("The key could not be stored in the system keyring: " + message);
 }
 
-Result<void> SecretKeyring::remove(ports::Deadline deadline)
+Result<void> SecretKeyring::remove(const ports::KeyItem& item, ports::Deadline deadline)
 {
     const Watchdog watchdog(deadline);
     auto connected = connectToChange(watchdog);
@@ -235,7 +233,7 @@ Result<void> SecretKeyring::remove(ports::Deadline deadline)
     const auto& connection = *connected;
 
     ErrorSlot error;
-    const auto attributes = itemAttributes();
+    const auto attributes = itemAttributes(item);
     // FALSE without an error means nothing matched: already removed.
     secret_service_clear_sync(connection.service.get(), &kSchema, attributes.get(), watchdog.cancellable(), error.out());
     if (watchdog.fired())

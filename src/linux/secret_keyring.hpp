@@ -9,9 +9,9 @@ namespace parlevo::linux_glib {
 // unlocked: no call prompts the user.
 class SecretKeyring final : public ports::Keyring {
 public:
-    Result<std::optional<std::string>> read(ports::Deadline deadline) override;
-    Result<void> store(const std::string& key, ports::Deadline deadline) override;
-    Result<void> remove(ports::Deadline deadline) override;
+    Result<std::optional<std::string>> read(const ports::KeyItem& item, ports::Deadline deadline) override;
+    Result<void> store(const ports::KeyItem& item, const std::string& key, ports::Deadline deadline) override;
+    Result<void> remove(const ports::KeyItem& item, ports::Deadline deadline) override;
 };
 
 } // namespace parlevo::linux_glib

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "bridge/json_text.hpp"
+#include "context/identity.hpp"
 
 namespace parlevo::services {
 namespace {
@@ -86,32 +87,72 @@ json readingJson(Result<std::optional<std::string>> reading)
 
 using Reply = std::shared_ptr<bridge::Reply>;
 
+struct KeyName {
+    std::string_view provider; // as the views name it; empty for earlier versions' single key
+    std::string_view account;
+    std::string_view whose;
+};
+
+// A key per provider, so switching providers never loses the other's key. The
+// single item of earlier versions stays readable until the view has moved it.
+constexpr KeyName kKeyNames[] = {
+    {"", "api-key", ""},
+    {"openai", "api-key-openai", " for OpenAI"},
+    {"gemini", "api-key-gemini", " for Google Gemini"},
+    {"compatible", "api-key-compatible", " for an OpenAI-compatible server"},
+};
+
+// The item named by the request's "provider", or why there is none.
+Result<ports::KeyItem> itemOf(const json& args)
+{
+    std::string_view provider;
+    if (const auto it = args.find("provider"); it != args.end() && !it->is_null()) {
+        if (!it->is_string())
+            return fail(bridge::argumentError("provider", "\"openai\", \"gemini\" or \"compatible\""));
+        provider = it->get_ref<const std::string&>();
+    }
+    for (const auto& name : kKeyNames) {
+        if (name.provider == provider)
+            return ports::KeyItem{std::string(name.account),
+                std::string(context::kProductName) + " API key" + std::string(name.whose)};
+    }
+    return fail(bridge::argumentError("provider", "\"openai\", \"gemini\" or \"compatible\""));
+}
+
 } // namespace
 
 void addCredentialOperations(bridge::Registry& registry, ports::Keyring& keyring, ports::TaskRunner& tasks)
 {
     auto queue = std::make_shared<SerialQueue>(tasks);
 
-    registry.addOperation("keyring.get", [queue, &keyring](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
-        queue->post([&keyring, reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
-            reply->succeed(readingJson(keyring.read(deadline)));
+    registry.addOperation("keyring.get", [queue, &keyring](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        auto item = itemOf(args);
+        if (!item)
+            return reply->fail(std::move(item).error().message);
+        queue->post([&keyring, item = std::move(*item), reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
+            reply->succeed(readingJson(keyring.read(item, deadline)));
         });
     });
 
     registry.addOperation("keyring.set", [queue, &keyring](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        auto item = itemOf(args);
+        if (!item)
+            return reply->fail(std::move(item).error().message);
         const auto* key = bridge::stringArg(args, "key");
         if (!key)
             return reply->fail(bridge::argumentError("key", "a string"));
         if (key->empty())
             return reply->fail("An empty key cannot be stored; remove the key instead");
-        queue->post([&keyring, key = *key, reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
-            bridge::answer(*reply, keyring.store(key, deadline));
-        });
+        queue->post([&keyring, item = std::move(*item), key = *key, reply = Reply(std::move(reply)),
+                        deadline = deadlineFromNow()] { bridge::answer(*reply, keyring.store(item, key, deadline)); });
     });
 
-    registry.addOperation("keyring.delete", [queue, &keyring](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
-        queue->post([&keyring, reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
-            bridge::answer(*reply, keyring.remove(deadline));
+    registry.addOperation("keyring.delete", [queue, &keyring](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        auto item = itemOf(args);
+        if (!item)
+            return reply->fail(std::move(item).error().message);
+        queue->post([&keyring, item = std::move(*item), reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
+            bridge::answer(*reply, keyring.remove(item, deadline));
         });
     });
 }

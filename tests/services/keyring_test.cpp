@@ -111,6 +111,41 @@ TEST_F(KeyringSession, FindsAKeyStoredUnderTheSameAttributesByAnotherTool)
     EXPECT_EQ(get(), json({{"status", "found"}, {"key", "sk-by-hand"}}));
 }
 
+TEST_F(KeyringSession, KeepsAKeyPerProviderBesideTheEarlierSingleKey)
+{
+    const auto withProvider = [](const char* provider, json args = json::object()) {
+        args["provider"] = provider;
+        return args;
+    };
+    const auto readKey = [&](const char* provider) {
+        return call(table_, "keyring.get", withProvider(provider))->value.value_or(json());
+    };
+    ASSERT_EQ(set("sk-earlier"), std::nullopt);
+    for (const char* provider : {"openai", "gemini", "compatible"})
+        ASSERT_EQ(outcome(call(table_, "keyring.set", withProvider(provider, {{"key", std::string("key-") + provider}}))),
+            std::nullopt) << provider;
+
+    // Switching providers is reading another item: none overwrote another.
+    for (const char* provider : {"openai", "gemini", "compatible"})
+        EXPECT_EQ(readKey(provider), json({{"status", "found"}, {"key", std::string("key-") + provider}})) << provider;
+    EXPECT_EQ(get(), json({{"status", "found"}, {"key", "sk-earlier"}}));
+    const auto lookup = runProcess({"secret-tool", "lookup", "service", kService, "account", "api-key-gemini"});
+    EXPECT_EQ(lookup.output, "key-gemini");
+
+    // Moving the earlier key to its provider: store there, then remove the single item.
+    ASSERT_EQ(outcome(call(table_, "keyring.delete", withProvider("gemini"))), std::nullopt);
+    EXPECT_EQ(readKey("gemini"), json({{"status", "missing"}}));
+    EXPECT_EQ(readKey("openai"), json({{"status", "found"}, {"key", "key-openai"}}));
+    EXPECT_EQ(get(), json({{"status", "found"}, {"key", "sk-earlier"}}));
+
+    for (const json& provider : {json("anthropic"), json(3)}) {
+        const auto refused = call(table_, "keyring.get", {{"provider", provider}});
+        EXPECT_EQ(refused->error.value_or(""), "Argument \"provider\" must be \"openai\", \"gemini\" or \"compatible\"");
+    }
+    for (const char* provider : {"openai", "compatible"})
+        ASSERT_EQ(outcome(call(table_, "keyring.delete", withProvider(provider))), std::nullopt);
+}
+
 TEST_F(KeyringSession, AnswersInTheOrderTheRequestsWereSent)
 {
     // A view that saves and at once clears the key must end with no key, and the
