@@ -244,3 +244,29 @@ export function FloatingAssistant({ settingsStore, usage }: FloatingAssistantPro
     </Layout>
   );
 }
+
+/**
+ * One of each of the toolkit's components the assistant shows, out of sight:
+ * a window loaded ahead of a capture computes and parses their styles before
+ * it is shown, so showing it costs little more than the text.
+ */
+export function FloatingAssistantStyles() {
+  return (
+    <div hidden>
+      <Layout>
+        <Layout.Header />
+        <Layout.Content />
+        <Layout.Footer />
+      </Layout>
+      <Space>
+        <Button type="primary" />
+        <Card size="small" />
+        <Title level={5} />
+        <Text type="secondary" />
+        <Paragraph />
+        <Tag />
+        <Alert type="info" />
+      </Space>
+    </div>
+  );
+}

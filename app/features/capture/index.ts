@@ -1,4 +1,4 @@
-export { FloatingAssistant, NOT_COPIED } from "./FloatingAssistant";
+export { FloatingAssistant, FloatingAssistantStyles, NOT_COPIED } from "./FloatingAssistant";
 export type { FloatingAssistantProps } from "./FloatingAssistant";
 export {
   FLOATING_LABEL,

@@ -1,6 +1,6 @@
 import { App as AntApp } from "antd";
 
-import { FloatingAssistant, useCaptureShortcuts } from "../../features/capture";
+import { FloatingAssistant, FloatingAssistantStyles, useCaptureShortcuts } from "../../features/capture";
 import { useSettings } from "../../features/settings";
 import { useTokenStats } from "../../features/usage";
 import { useShownOnce } from "../../lib/ui/useShownOnce";
@@ -11,10 +11,11 @@ const noSettingsDialog = () => undefined;
 /**
  * A floating window may be loaded long before a capture and kept out of sight:
  * its text, settings, key and ledger are read when it is first shown, so they
- * are those of that moment. Until then it asks the host for nothing.
+ * are those of that moment. Until then it asks the host for nothing and only
+ * readies the styles it will need.
  */
 export function FloatingWindow() {
-  return useShownOnce() ? <FloatingSession /> : null;
+  return useShownOnce() ? <FloatingSession /> : <FloatingAssistantStyles />;
 }
 
 function FloatingSession() {
