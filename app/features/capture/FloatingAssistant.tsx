@@ -1,6 +1,6 @@
 import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from "@ant-design/icons";
 import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { clipboard, currentWindow } from "../../lib/host";
 import { wording } from "../../lib/wording";
@@ -246,27 +246,35 @@ export function FloatingAssistant({ settingsStore, usage }: FloatingAssistantPro
 }
 
 /**
- * One of each of the toolkit's components the assistant shows, out of sight:
- * a window loaded ahead of a capture computes and parses their styles before
- * it is shown, so showing it costs little more than the text.
+ * One of each of the toolkit's components the assistant shows, laid out out of
+ * sight: a window loaded ahead of a capture computes its styles and fonts
+ * before it is shown, so showing it costs little more than the text.
  */
 export function FloatingAssistantStyles() {
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    box.current?.getBoundingClientRect();
+  }, []);
   return (
-    <div hidden>
+    <div ref={box} aria-hidden style={{ position: "fixed", inset: 0, visibility: "hidden", pointerEvents: "none" }}>
       <Layout>
-        <Layout.Header />
-        <Layout.Content />
+        <Layout.Header>
+          <Title level={5}>Parlevo</Title>
+        </Layout.Header>
+        <Layout.Content>
+          <Space>
+            <Button type="primary" icon={<ThunderboltOutlined />} />
+            <Button icon={<StarOutlined />}>Fix Grammar</Button>
+            <Card size="small">
+              <Paragraph>Original Text</Paragraph>
+            </Card>
+            <Text type="secondary">0 characters</Text>
+            <Tag>ESC</Tag>
+            <Alert type="info" title="Enhancing text..." />
+          </Space>
+        </Layout.Content>
         <Layout.Footer />
       </Layout>
-      <Space>
-        <Button type="primary" />
-        <Card size="small" />
-        <Title level={5} />
-        <Text type="secondary" />
-        <Paragraph />
-        <Tag />
-        <Alert type="info" />
-      </Space>
     </div>
   );
 }
