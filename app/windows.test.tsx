@@ -260,7 +260,8 @@ describe("floating window", () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
     expect(host.calls).toEqual([]);
-    expect(document.querySelector(".floating-container")).toBeNull();
+    // Whatever it readies meanwhile is hidden from everyone.
+    expect(screen.queryAllByRole("button")).toEqual([]);
 
     // Meanwhile the main window changes the settings and the key, records a request and captures.
     localStorage.setItem("parlevo-settings", '{"provider":"openai","customOptions":[{"label":"Emoji","prompt":"e","id":"custom_2"}]}');

@@ -6,12 +6,12 @@ import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { wording } from "../../lib/wording";
 import { STATS_KEY, useTokenStats } from "../usage";
 import { SETTINGS_KEY, useSettings } from "../settings";
-import { FloatingAssistant, NOT_COPIED } from "./FloatingAssistant";
+import { FloatingAssistant, NOT_COPIED, useHandoff } from "./FloatingAssistant";
 import { HANDOFF_KEY } from "./pipeline";
 
 /** Wired as its window wires it: one settings store, one ledger. */
 function Floating() {
-  return <FloatingAssistant settingsStore={useSettings()} usage={useTokenStats()} />;
+  return <FloatingAssistant captured={useHandoff()} settings={useSettings().settings} usage={useTokenStats()} />;
 }
 
 afterEach(cleanup);

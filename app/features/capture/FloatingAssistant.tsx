@@ -1,12 +1,12 @@
 import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from "@ant-design/icons";
 import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { clipboard, currentWindow } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { useEnhance } from "../enhance";
-import { ENHANCEMENT_OPTIONS, type UseSettings } from "../settings";
-import type { UseTokenStats, UsageEntry } from "../usage";
+import { DEFAULT_PROVIDER, ENHANCEMENT_OPTIONS, type Settings } from "../settings";
+import { formatCost, formatTokens, type UseTokenStats, type UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
 
 const { Text, Title, Paragraph } = Typography;
@@ -31,19 +31,31 @@ function closeWindow(): void {
     .catch(() => undefined);
 }
 
+/** The text the capture handed over, read once; removed once shown, so no later floating window shows it again. */
+export function useHandoff(): string {
+  const [captured] = useState(readHandoff);
+  useEffect(() => {
+    try {
+      if (captured && localStorage.getItem(HANDOFF_KEY) === captured) localStorage.removeItem(HANDOFF_KEY);
+    } catch {
+      // Storage gone: nothing left to remove.
+    }
+  }, [captured]);
+  return captured;
+}
+
 export interface FloatingAssistantProps {
-  /** The window's one settings store and one ledger. */
-  settingsStore: UseSettings;
+  captured: string;
+  /** From the window's one settings store and one ledger. */
+  settings: Settings;
   usage: UseTokenStats;
 }
 
-export function FloatingAssistant({ settingsStore, usage }: FloatingAssistantProps) {
-  const { settings } = settingsStore;
+export function FloatingAssistant({ captured, settings, usage }: FloatingAssistantProps) {
   const { stats, addUsage, formatCost, formatTokens } = usage;
   const { enhance: send, loading, error } = useEnhance(settings, addUsage);
   const [messageApi, messageHolder] = staticMessage.useMessage();
 
-  const [captured] = useState(readHandoff);
   const [result, setResult] = useState("");
   const [copyState, setCopyState] = useState<"pending" | "copied" | "failed">("pending");
   const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
@@ -53,15 +65,6 @@ export function FloatingAssistant({ settingsStore, usage }: FloatingAssistantPro
   const closing = useRef(false);
   const ticker = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
   const closer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-
-  useEffect(() => {
-    // Only removed once shown, so no later floating window shows this text again.
-    try {
-      if (captured && localStorage.getItem(HANDOFF_KEY) === captured) localStorage.removeItem(HANDOFF_KEY);
-    } catch {
-      // Storage gone: nothing left to remove.
-    }
-  }, [captured]);
 
   useEffect(() => {
     closing.current = false;
@@ -242,5 +245,31 @@ export function FloatingAssistant({ settingsStore, usage }: FloatingAssistantPro
         </Text>
       </Layout.Footer>
     </Layout>
+  );
+}
+
+const PREVIEW_SETTINGS: Settings = { provider: DEFAULT_PROVIDER, apiKey: "", modelName: "", customOptions: [] };
+const PREVIEW_USAGE: UseTokenStats = {
+  stats: { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] },
+  addUsage: () => undefined,
+  resetStats: () => undefined,
+  formatCost,
+  formatTokens,
+};
+
+/**
+ * The assistant with nothing in it, laid out out of sight: a window loaded
+ * ahead of a capture runs its code and resolves its styles and fonts before it
+ * is shown, so showing it costs little more than the text.
+ */
+export function FloatingAssistantPreview() {
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    box.current?.getBoundingClientRect();
+  }, []);
+  return (
+    <div ref={box} aria-hidden style={{ position: "fixed", inset: 0, visibility: "hidden", pointerEvents: "none" }}>
+      <FloatingAssistant captured="" settings={PREVIEW_SETTINGS} usage={PREVIEW_USAGE} />
+    </div>
   );
 }

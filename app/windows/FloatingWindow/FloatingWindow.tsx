@@ -1,6 +1,6 @@
 import { App as AntApp } from "antd";
 
-import { FloatingAssistant, useCaptureShortcuts } from "../../features/capture";
+import { FloatingAssistant, FloatingAssistantPreview, useCaptureShortcuts, useHandoff } from "../../features/capture";
 import { useSettings } from "../../features/settings";
 import { useTokenStats } from "../../features/usage";
 import { useShownOnce } from "../../lib/ui/useShownOnce";
@@ -11,10 +11,11 @@ const noSettingsDialog = () => undefined;
 /**
  * A floating window may be loaded long before a capture and kept out of sight:
  * its text, settings, key and ledger are read when it is first shown, so they
- * are those of that moment. Until then it asks the host for nothing.
+ * are those of that moment. Until then it asks the host for nothing and only
+ * readies what it will show.
  */
 export function FloatingWindow() {
-  return useShownOnce() ? <FloatingSession /> : null;
+  return useShownOnce() ? <FloatingSession /> : <FloatingAssistantPreview />;
 }
 
 function FloatingSession() {
@@ -22,5 +23,6 @@ function FloatingSession() {
   const usage = useTokenStats();
   const { modal, message } = AntApp.useApp();
   useCaptureShortcuts({ settledSettings: settingsStore.settled, openSettings: noSettingsDialog, modal, message });
-  return <FloatingAssistant settingsStore={settingsStore} usage={usage} />;
+  const captured = useHandoff();
+  return <FloatingAssistant captured={captured} settings={settingsStore.settings} usage={usage} />;
 }
