@@ -1,13 +1,13 @@
 // Lint for the view layer. Besides the usual checks it keeps imports flowing one
-// way: lib → features → windows → the root App. A feature reaches another only
-// through that feature's index.ts.
+// way: lib → features → windows → the entry of each page (main.tsx, floating.tsx,
+// through mount.tsx). A feature reaches another only through that feature's index.ts.
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
 const intoFeatures = { regex: "(^|/)features(/|$)", caseSensitive: true, message: "lib/ is below the features: it may not import them." };
-const intoWindows = { regex: "(^|/)windows(/|$)", caseSensitive: true, message: "Only the root App imports windows." };
-const intoRoot = { regex: "^(\\.\\./)+App$", caseSensitive: true, message: "Only the entry imports the root App." };
+const intoWindows = { regex: "(^|/)windows(/|$)", caseSensitive: true, message: "Only a page's entry imports windows." };
+const intoRoot = { regex: "^(\\.\\./)+(main|floating|mount)$", caseSensitive: true, message: "Only a page's entry imports mount." };
 const deepIntoFeature = {
   regex: "(^|/)features/[^/]+/.+",
   message: "Import a feature through its index.ts.",
@@ -38,5 +38,5 @@ export default tseslint.config(
     rules: { "no-restricted-imports": restrict(intoWindows, intoRoot, deepIntoFeature, deepIntoSibling) },
   },
   { files: ["app/windows/**"], rules: { "no-restricted-imports": restrict(intoRoot, deepIntoFeature, deepIntoSibling) } },
-  { files: ["app/App.tsx"], rules: { "no-restricted-imports": restrict(deepIntoFeature) } },
+  { files: ["app/{main,floating,mount}.tsx"], rules: { "no-restricted-imports": restrict(deepIntoFeature) } },
 );

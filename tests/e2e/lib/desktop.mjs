@@ -32,12 +32,21 @@ export async function waitFor(probe, { timeout = 20000, interval = 100, what = "
 
 /** Visible top-level windows whose title is exactly `title`, of one process when `pid` is given. */
 export async function findWindows(title, pid) {
-  try {
-    const byPid = pid ? ["--pid", String(pid)] : [];
-    const out = await sh("xdotool", ["search", "--onlyvisible", ...byPid, "--name", `^${title}$`]);
-    return out.split("\n").filter(Boolean);
-  } catch {
-    return [];
+  const byPid = pid ? ["--pid", String(pid)] : [];
+  // A window that goes away during the search makes an X error, and the list may then miss
+  // others: such a search tells nothing, so it is asked again.
+  for (let attempt = 1; ; attempt++) {
+    let stdout = "";
+    let stderr = "";
+    try {
+      ({ stdout, stderr } = await run("xdotool", ["search", "--onlyvisible", ...byPid, "--name", `^${title}$`]));
+    } catch (failure) {
+      // Status 1 and nothing said: no window matches.
+      if (failure.code !== 1) throw failure;
+      stderr = failure.stderr ?? "";
+    }
+    if (!stderr.trim()) return stdout.split("\n").filter(Boolean);
+    if (attempt === 20) throw new Error(`xdotool search: ${stderr.trim()}`);
   }
 }
 
