@@ -290,4 +290,29 @@ describe("floating window", () => {
     expect(localStorage.getItem("floating-selected-text")).toBe("later words");
     expect(host.callsOf("keyring.get")).toHaveLength(1);
   });
+
+  it("out of sight, draws a capture's text as it is handed over, and the latest one if another follows", async () => {
+    visibility = "hidden";
+    start({ label: "floating" });
+    const handOver = (text: string) =>
+      act(() => {
+        // The main window writes the hand-off; the storage event reaches the other pages.
+        localStorage.setItem("floating-selected-text", text);
+        window.dispatchEvent(new StorageEvent("storage", { key: "floating-selected-text", newValue: text }));
+      });
+    handOver("first capture");
+    expect(await screen.findByText("first capture")).toBeInTheDocument();
+    // A capture whose window never came is followed by another before the show.
+    handOver("second capture");
+    expect(await screen.findByText("second capture")).toBeInTheDocument();
+    expect(screen.queryByText("first capture")).not.toBeInTheDocument();
+
+    becomes("visible");
+    expect(screen.getByText("second capture")).toBeInTheDocument();
+    expect(localStorage.getItem("floating-selected-text")).toBeNull();
+    // Shown, it is that capture's window for good.
+    handOver("third capture");
+    expect(screen.getByText("second capture")).toBeInTheDocument();
+    expect(screen.queryByText("third capture")).not.toBeInTheDocument();
+  });
 });

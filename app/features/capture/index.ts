@@ -14,4 +14,5 @@ export {
 export type { CaptureDeps, MessageApi, ModalApi } from "./pipeline";
 export { CAPTURE_SHORTCUT, SHOW_FLOATING_SHORTCUT, useCaptureShortcuts } from "./useCaptureShortcuts";
 export { bindShortcut, useGlobalShortcut } from "./useGlobalShortcut";
+export { useHandoffArrivals } from "./useHandoffArrivals";
 export { useSpareFloatingWindow } from "./useSpareFloatingWindow";

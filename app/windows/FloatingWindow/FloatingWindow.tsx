@@ -1,6 +1,12 @@
 import { App as AntApp } from "antd";
 
-import { FloatingAssistant, FloatingAssistantPreview, useCaptureShortcuts, useHandoff } from "../../features/capture";
+import {
+  FloatingAssistant,
+  FloatingAssistantPreview,
+  useCaptureShortcuts,
+  useHandoff,
+  useHandoffArrivals,
+} from "../../features/capture";
 import { useSettings } from "../../features/settings";
 import { useTokenStats } from "../../features/usage";
 import { useShownOnce } from "../../lib/ui/useShownOnce";
@@ -10,12 +16,17 @@ const noSettingsDialog = () => undefined;
 
 /**
  * A floating window may be loaded long before a capture and kept out of sight:
- * its text, settings, key and ledger are read when it is first shown, so they
- * are those of that moment. Until then it asks the host for nothing and only
- * readies what it will show.
+ * its text, settings, key and ledger are read when a capture hands its text
+ * over (the host shows the window right after) or, at the latest, when it is
+ * first shown, so they are those of that moment. Until then it asks the host
+ * for nothing and only readies what it will show. A later hand-off while still
+ * out of sight draws the window anew with that capture's text.
  */
 export function FloatingWindow() {
-  return useShownOnce() ? <FloatingSession /> : <FloatingAssistantPreview />;
+  const shown = useShownOnce();
+  const arrivals = useHandoffArrivals(!shown);
+  if (!shown && arrivals === 0) return <FloatingAssistantPreview />;
+  return <FloatingSession key={arrivals} />;
 }
 
 function FloatingSession() {
