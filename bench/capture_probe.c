@@ -295,6 +295,8 @@ static int round_(const struct Options* o, int number, struct Grabber* g, int la
     int presses = 1, colours = 0;
     uint64_t hash = 0;
     Window window = 0;
+    char changes[1024] = "";
+    size_t changesLength = 0;
     while (nowMs() - start < o->timeoutS * 1e3 && kill((pid_t)o->pid, 0) == 0) {
         if (!window) {
             window = newAppWindow(o->pid, before, beforeCount);
@@ -313,6 +315,9 @@ static int round_(const struct Options* o, int number, struct Grabber* g, int la
                 hash = h;
                 changedAt = at;
                 colours = distinctColours(g->image, o->colours);
+                if (changesLength < sizeof changes - 32)
+                    changesLength += (size_t)snprintf(changes + changesLength, sizeof changes - changesLength,
+                        " %.0f ms (%d colours)", at - start, colours);
             } else if (colours >= o->colours && at - changedAt >= o->settleMs) {
                 paintedAt = changedAt;
                 break;
@@ -327,6 +332,8 @@ static int round_(const struct Options* o, int number, struct Grabber* g, int la
             !window ? "no floating window" : "its content did not settle", o->timeoutS);
         return 0;
     }
+    /* Every change the grabs saw, to tell a late repaint from a slow first one. */
+    fprintf(stderr, "capture_probe: round %d frames changed at:%s\n", number, changes);
     printf("round %d presses %d window_ms %.1f painted_ms %.1f frame %016llx\n", number, presses, windowAt - start,
         paintedAt - start, (unsigned long long)hash);
     fflush(stdout);
