@@ -8,6 +8,7 @@ import {
   KEY_REFUSED_MESSAGE,
   NO_TEXT_MESSAGE,
   OUT_OF_TOKENS_MESSAGE,
+  ProviderError,
   RATE_LIMITED_MESSAGE,
   REJECTED_MESSAGE,
   SYSTEM_INSTRUCTION,
@@ -17,6 +18,7 @@ import {
   readProviderResponse,
   useEnhancementApi,
   type ProviderResult,
+  type TokenUsage,
 } from "./provider";
 import { effectiveModel, type Settings } from "../settings";
 
@@ -102,15 +104,19 @@ describe("readProviderResponse", () => {
   const geminiQuota =
     "You exceeded your current quota, please check your plan and billing details. For more information on this error, head to: https://ai.google.dev/gemini-api/docs/rate-limits. To monitor your current usage, head to: https://ai.dev/usage?tab=rate-limit.";
 
-  function outcome(provider: string, status: number, body: string): ProviderResult | { failure: string } {
+  type Failure = { failure: string; usage?: TokenUsage };
+
+  function outcome(provider: string, status: number, body: string): ProviderResult | Failure {
     try {
       return readProviderResponse(provider, { status, body });
     } catch (failure) {
-      return { failure: (failure as Error).message };
+      expect(failure).toBeInstanceOf(ProviderError);
+      const { message, usage } = failure as ProviderError;
+      return { failure: message, ...(usage ? { usage } : {}) };
     }
   }
 
-  it.each<[string, string, number, string, ProviderResult | { failure: string }]>([
+  it.each<[string, string, number, string, ProviderResult | Failure]>([
     ["OpenAI text with reasoning tokens already inside the completion", "openai", 200,
       openAi("Hello.", { usage: { prompt_tokens: 12, completion_tokens: 203, total_tokens: 215, completion_tokens_details: { reasoning_tokens: 192 } } }),
       { text: "Hello.", usage: { promptTokens: 12, completionTokens: 203, totalTokens: 215 } }],
@@ -163,17 +169,20 @@ describe("readProviderResponse", () => {
       { failure: said(UNAVAILABLE_MESSAGE, "upstream timed out") }],
     ["an empty success", "gemini", 200, " \n", { failure: EMPTY_ANSWER_MESSAGE }],
     ["a success that is not JSON", "openai", 200, "<!doctype html><title>Sign in to the network</title>", { failure: UNREADABLE_ANSWER_MESSAGE }],
-    ["OpenAI with empty choices", "openai", 200, '{"choices":[],"usage":{"prompt_tokens":3}}', { failure: NO_TEXT_MESSAGE }],
+    ["OpenAI with empty choices, billed all the same", "openai", 200, '{"choices":[],"usage":{"prompt_tokens":3}}',
+      { failure: NO_TEXT_MESSAGE, usage: { promptTokens: 3, completionTokens: 0, totalTokens: 3 } }],
     ["OpenAI without choices", "openai", 200, '{"id":"x"}', { failure: NO_TEXT_MESSAGE }],
     ["OpenAI with a null message", "openai", 200, '{"choices":[{"message":null}]}', { failure: NO_TEXT_MESSAGE }],
     ["OpenAI with non-text content", "openai", 200, '{"choices":[{"message":{"content":[1,2]}}]}', { failure: NO_TEXT_MESSAGE }],
-    ["Gemini with no candidates", "gemini", 200, '{"usageMetadata":{"promptTokenCount":4}}', { failure: NO_TEXT_MESSAGE }],
+    ["Gemini with no candidates", "gemini", 200, '{"usageMetadata":{"promptTokenCount":4}}',
+      { failure: NO_TEXT_MESSAGE, usage: { promptTokens: 4, completionTokens: 0, totalTokens: 4 } }],
     ["Gemini with parts of the wrong type", "gemini", 200, '{"candidates":[{"content":{"parts":"text"}}]}', { failure: NO_TEXT_MESSAGE }],
     ["Gemini answering JSON null", "gemini", 200, "null", { failure: NO_TEXT_MESSAGE }],
     ["only a reasoning block", "openai", 200, openAi("<think>Nothing to change.</think>\n"), { failure: NO_TEXT_MESSAGE }],
     ["reasoning that never ended", "openai", 200, openAi("\n<think>First, the tone. Then"), { failure: OUT_OF_TOKENS_MESSAGE }],
     ["OpenAI spending every output token on reasoning", "openai", 200,
-      '{"choices":[{"message":{"role":"assistant","content":""},"finish_reason":"length"}]}', { failure: OUT_OF_TOKENS_MESSAGE }],
+      '{"choices":[{"message":{"role":"assistant","content":""},"finish_reason":"length"}],"usage":{"prompt_tokens":30,"completion_tokens":2000,"total_tokens":2030,"completion_tokens_details":{"reasoning_tokens":2000}}}',
+      { failure: OUT_OF_TOKENS_MESSAGE, usage: { promptTokens: 30, completionTokens: 2000, totalTokens: 2030 } }],
     ["Gemini stopping at the token limit with no text", "gemini", 200,
       '{"candidates":[{"content":{"role":"model"},"finishReason":"MAX_TOKENS"}]}', { failure: OUT_OF_TOKENS_MESSAGE }],
     ["Gemini blocking the prompt", "gemini", 200,

@@ -42,6 +42,17 @@ export interface ProviderResult {
   usage?: TokenUsage;
 }
 
+/** A failed answer; carries the usage when the provider billed the request all the same. */
+export class ProviderError extends Error {
+  override readonly name = "ProviderError";
+  constructor(
+    message: string,
+    readonly usage?: TokenUsage,
+  ) {
+    super(message);
+  }
+}
+
 /** The HTTPS request for one call; the key travels only in OpenAI's header or Gemini's query. */
 export function buildProviderRequest(
   settings: Pick<Settings, "provider" | "apiKey" | "modelName">,
@@ -149,23 +160,23 @@ interface Answer {
   /** The provider stopped because the output token limit was reached. */
   truncated: boolean;
   blocked: boolean;
-  usage?: TokenUsage;
 }
 
 function openAiAnswer(body: unknown): Answer | undefined {
   const choice = first(member(body, "choices"));
   if (choice === undefined) return undefined;
-  const usage = member(body, "usage");
   const finish = member(choice, "finish_reason");
   return {
     text: asString(member(member(choice, "message"), "content")) ?? "",
     truncated: finish === "length",
     blocked: finish === "content_filter",
-    // completion_tokens already include the reasoning tokens.
-    ...(isRecord(usage)
-      ? { usage: usageOf(usage.prompt_tokens, [usage.completion_tokens], usage.total_tokens) }
-      : {}),
   };
+}
+
+function openAiUsage(body: unknown): TokenUsage | undefined {
+  const usage = member(body, "usage");
+  // completion_tokens already include the reasoning tokens.
+  return isRecord(usage) ? usageOf(usage.prompt_tokens, [usage.completion_tokens], usage.total_tokens) : undefined;
 }
 
 const GEMINI_BLOCKED_FINISH = new Set(["SAFETY", "BLOCKLIST", "PROHIBITED_CONTENT", "SPII", "IMAGE_SAFETY"]);
@@ -175,7 +186,6 @@ function geminiAnswer(body: unknown): Answer | undefined {
   const blockedPrompt = member(member(body, "promptFeedback"), "blockReason") !== undefined;
   if (candidate === undefined && !blockedPrompt) return undefined;
   const parts = member(member(candidate, "content"), "parts");
-  const usage = member(body, "usageMetadata");
   const finish = member(candidate, "finishReason");
   return {
     // A long answer may come in several parts; thought summaries are not the answer.
@@ -185,17 +195,15 @@ function geminiAnswer(body: unknown): Answer | undefined {
       .join(""),
     truncated: finish === "MAX_TOKENS",
     blocked: blockedPrompt || (typeof finish === "string" && GEMINI_BLOCKED_FINISH.has(finish)),
-    // Thinking tokens are billed at the output price, so they count as completion.
-    ...(isRecord(usage)
-      ? {
-          usage: usageOf(
-            usage.promptTokenCount,
-            [usage.candidatesTokenCount, usage.thoughtsTokenCount],
-            usage.totalTokenCount,
-          ),
-        }
-      : {}),
   };
+}
+
+function geminiUsage(body: unknown): TokenUsage | undefined {
+  const usage = member(body, "usageMetadata");
+  // Thinking tokens are billed at the output price, so they count as completion.
+  return isRecord(usage)
+    ? usageOf(usage.promptTokenCount, [usage.candidatesTokenCount, usage.thoughtsTokenCount], usage.totalTokenCount)
+    : undefined;
 }
 
 const LEADING_REASONING = /^\s*<think>[\s\S]*?<\/think>\s*/;
@@ -211,25 +219,28 @@ function withoutReasoning(answer: string): string | undefined {
   return UNFINISHED_REASONING.test(answer) ? undefined : answer;
 }
 
-/** Reads the provider's answer; throws an Error with the message the user sees. */
+/** Reads the provider's answer; throws a ProviderError with the message the user sees. */
 export function readProviderResponse(provider: string, response: HttpResponse): ProviderResult {
   const body = parsed(response.body);
-  if (response.status < 200 || response.status > 299) throw new Error(statusFailure(response.status, body?.json));
-  if (!response.body.trim()) throw new Error(EMPTY_ANSWER_MESSAGE);
-  if (!body) throw new Error(UNREADABLE_ANSWER_MESSAGE);
-  const answer = provider === "openai" ? openAiAnswer(body.json) : geminiAnswer(body.json);
+  if (response.status < 200 || response.status > 299) throw new ProviderError(statusFailure(response.status, body?.json));
+  if (!response.body.trim()) throw new ProviderError(EMPTY_ANSWER_MESSAGE);
+  if (!body) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
+  const openai = provider === "openai";
+  const answer = openai ? openAiAnswer(body.json) : geminiAnswer(body.json);
+  const usage = openai ? openAiUsage(body.json) : geminiUsage(body.json);
+  const fail = (message: string) => new ProviderError(message, usage);
   if (!answer) {
     // Some compatible servers report a failure with a success status and the real one inside.
     const error = member(body.json, "error");
-    if (error === undefined || error === null) throw new Error(NO_TEXT_MESSAGE);
+    if (error === undefined || error === null) throw fail(NO_TEXT_MESSAGE);
     const code = count(member(error, "code"));
-    throw new Error(statusFailure(code !== undefined && code >= 400 ? code : 400, body.json));
+    throw fail(statusFailure(code !== undefined && code >= 400 ? code : 400, body.json));
   }
-  if (answer.blocked) throw new Error(BLOCKED_MESSAGE);
-  const shown = withoutReasoning(answer.text);
-  if (shown === undefined) throw new Error(OUT_OF_TOKENS_MESSAGE);
-  if (!shown.trim()) throw new Error(answer.truncated ? OUT_OF_TOKENS_MESSAGE : NO_TEXT_MESSAGE);
-  return { text: shown, ...(answer.usage ? { usage: answer.usage } : {}) };
+  if (answer.blocked) throw fail(BLOCKED_MESSAGE);
+  const text = withoutReasoning(answer.text);
+  if (text === undefined) throw fail(OUT_OF_TOKENS_MESSAGE);
+  if (!text.trim()) throw fail(answer.truncated ? OUT_OF_TOKENS_MESSAGE : NO_TEXT_MESSAGE);
+  return { text, ...(usage ? { usage } : {}) };
 }
 
 export interface EnhancementApi {
