@@ -2,7 +2,20 @@ export { EnhancementButtons } from "./EnhancementButtons";
 export { ResultDisplay } from "./ResultDisplay";
 export type { AutoCopyState } from "./ResultDisplay";
 export { TextInput } from "./TextInput";
-export { SYSTEM_INSTRUCTION, useEnhancementApi } from "./provider";
+export {
+  BLOCKED_MESSAGE,
+  EMPTY_ANSWER_MESSAGE,
+  KEY_REFUSED_MESSAGE,
+  NO_TEXT_MESSAGE,
+  OUT_OF_TOKENS_MESSAGE,
+  ProviderError,
+  RATE_LIMITED_MESSAGE,
+  REJECTED_MESSAGE,
+  SYSTEM_INSTRUCTION,
+  UNAVAILABLE_MESSAGE,
+  UNREADABLE_ANSWER_MESSAGE,
+  useEnhancementApi,
+} from "./provider";
 export type { EnhancementApi, ProviderResult, TokenUsage } from "./provider";
 export { useEnhance } from "./useEnhance";
 export type { EnhanceAnswer, EnhanceOutcome, EnhanceRequest, UseEnhance } from "./useEnhance";

@@ -3,12 +3,22 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import {
-  NO_CHOICES_MESSAGE,
+  BLOCKED_MESSAGE,
+  EMPTY_ANSWER_MESSAGE,
+  KEY_REFUSED_MESSAGE,
+  NO_TEXT_MESSAGE,
+  OUT_OF_TOKENS_MESSAGE,
+  ProviderError,
+  RATE_LIMITED_MESSAGE,
+  REJECTED_MESSAGE,
   SYSTEM_INSTRUCTION,
+  UNAVAILABLE_MESSAGE,
+  UNREADABLE_ANSWER_MESSAGE,
   buildProviderRequest,
   readProviderResponse,
   useEnhancementApi,
   type ProviderResult,
+  type TokenUsage,
 } from "./provider";
 import { effectiveModel, type Settings } from "../settings";
 
@@ -18,15 +28,6 @@ const SYSTEM_JSON = JSON.stringify(SYSTEM_INSTRUCTION);
 
 function settingsOf(changes: Partial<Settings>): Settings {
   return { provider: "openai", apiKey: "sk-1", modelName: "", customOptions: [], ...changes };
-}
-
-function jsonError(body: string): string {
-  try {
-    JSON.parse(body);
-  } catch (failure) {
-    return (failure as Error).message;
-  }
-  throw new Error("body is JSON");
 }
 
 describe("effectiveModel", () => {
@@ -93,52 +94,106 @@ describe("buildProviderRequest", () => {
 
 describe("readProviderResponse", () => {
   const huge = "word ".repeat(1_000_000);
+  const said = (message: string, detail: string) => `${message} The provider said: "${detail}"`;
+  const openAi = (message: unknown, extra: object = {}) =>
+    JSON.stringify({ choices: [{ index: 0, message: { role: "assistant", content: message }, finish_reason: "stop" }], ...extra });
+  const gemini = (parts: unknown, extra: object = {}) =>
+    JSON.stringify({ candidates: [{ content: { role: "model", parts }, finishReason: "STOP" }], ...extra });
+  const badGateway =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+  const geminiQuota =
+    "You exceeded your current quota, please check your plan and billing details. For more information on this error, head to: https://ai.google.dev/gemini-api/docs/rate-limits. To monitor your current usage, head to: https://ai.dev/usage?tab=rate-limit.";
 
-  it.each<[string, string, number, string, ProviderResult]>([
-    ["OpenAI text and usage", "openai", 200,
-      '{"choices":[{"message":{"content":"Hello."}}],"usage":{"prompt_tokens":12,"completion_tokens":3,"total_tokens":15}}',
-      { text: "Hello.", usage: { promptTokens: 12, completionTokens: 3, totalTokens: 15 } }],
-    ["OpenAI without usage", "openai", 200, '{"choices":[{"message":{"content":"a\\nb"}}]}', { text: "a\nb" }],
-    ["OpenAI usage lacking completion tokens", "openai", 201,
-      '{"choices":[{"message":{"content":"x"}}],"usage":{"prompt_tokens":5,"total_tokens":"9"}}',
-      { text: "x", usage: { promptTokens: 5, completionTokens: 0, totalTokens: 0 } }],
-    ["OpenAI with empty choices", "openai", 200, '{"choices":[]}', { text: "" }],
-    ["OpenAI with a null message", "openai", 200, '{"choices":[{"message":null}]}', { text: "" }],
-    ["OpenAI with non-text content", "openai", 200, '{"choices":[{"message":{"content":[1,2]}}]}', { text: "" }],
-    ["OpenAI with a huge answer", "openai", 200, JSON.stringify({ choices: [{ message: { content: huge } }] }), { text: huge }],
-    ["Gemini text and usage", "gemini", 200,
-      '{"candidates":[{"content":{"parts":[{"text":"Hola."}]}}],"usageMetadata":{"promptTokenCount":7,"candidatesTokenCount":2,"totalTokenCount":11}}',
-      { text: "Hola.", usage: { promptTokens: 7, completionTokens: 2, totalTokens: 11 } }],
-    ["Gemini with no candidates", "gemini", 200, '{"usageMetadata":{}}',
-      { text: "", usage: { promptTokens: 0, completionTokens: 0, totalTokens: 0 } }],
-    ["Gemini with parts of the wrong type", "gemini", 200, '{"candidates":[{"content":{"parts":"text"}}]}', { text: "" }],
-    ["Gemini answering JSON null", "gemini", 200, "null", { text: "" }],
-  ])("reads %s", (_name, provider, status, body, expected) => {
-    expect(readProviderResponse(provider, { status, body })).toEqual(expected);
-  });
+  type Failure = { failure: string; usage?: TokenUsage };
 
-  it.each([
-    ["OpenAI 401 with a message", "openai", 401, '{"error":{"message":"Incorrect API key provided: sk-1***"}}', "Incorrect API key provided: sk-1***"],
-    ["OpenAI error without a message", "openai", 429, '{"error":{"message":""}}', "OpenAI API error"],
-    ["OpenAI error with a non-text message", "openai", 500, '{"error":{"message":42}}', "OpenAI API error"],
-    ["OpenAI error body that is an array", "openai", 500, "[]", "OpenAI API error"],
-    ["Gemini 400 with a message", "gemini", 400, '{"error":{"code":400,"message":"API key not valid."}}', "API key not valid."],
-    ["Gemini error without an error object", "gemini", 503, '{"status":"UNAVAILABLE"}', "Gemini API error"],
-    ["OpenAI success without choices", "openai", 200, '{"id":"x"}', NO_CHOICES_MESSAGE],
-    ["OpenAI success with null", "openai", 200, "null", NO_CHOICES_MESSAGE],
-    ["a 500 that is not JSON", "openai", 500, "<html>Bad Gateway</html>", jsonError("<html>Bad Gateway</html>")],
-    ["a success that is not JSON", "gemini", 200, "", jsonError("")],
-  ])("fails for %s", (_name, provider, status, body, message) => {
-    expect(() => readProviderResponse(provider, { status, body })).toThrow(message);
+  function outcome(provider: string, status: number, body: string): ProviderResult | Failure {
     try {
-      readProviderResponse(provider, { status, body });
+      return readProviderResponse(provider, { status, body });
     } catch (failure) {
-      expect((failure as Error).message).toBe(message);
+      expect(failure).toBeInstanceOf(ProviderError);
+      const { message, usage } = failure as ProviderError;
+      return { failure: message, ...(usage ? { usage } : {}) };
     }
-  });
+  }
 
-  it("names the choices failure plainly", () => {
-    expect(NO_CHOICES_MESSAGE).toBe("OpenAI API returned no choices");
+  it.each<[string, string, number, string, ProviderResult | Failure]>([
+    ["OpenAI text with reasoning tokens already inside the completion", "openai", 200,
+      openAi("Hello.", { usage: { prompt_tokens: 12, completion_tokens: 203, total_tokens: 215, completion_tokens_details: { reasoning_tokens: 192 } } }),
+      { text: "Hello.", usage: { promptTokens: 12, completionTokens: 203, totalTokens: 215 } }],
+    ["OpenAI without usage", "openai", 200, openAi("a\nb "), { text: "a\nb " }],
+    ["OpenAI usage lacking completion and with a total of the wrong type", "openai", 201,
+      openAi("x", { usage: { prompt_tokens: 5, total_tokens: "9" } }),
+      { text: "x", usage: { promptTokens: 5, completionTokens: 0, totalTokens: 5 } }],
+    ["OpenAI with a huge answer", "openai", 200, openAi(huge), { text: huge }],
+    ["Gemini thinking billed as completion", "gemini", 200,
+      gemini([{ text: "Hola." }], { usageMetadata: { promptTokenCount: 7, candidatesTokenCount: 2, thoughtsTokenCount: 40, totalTokenCount: 49 } }),
+      { text: "Hola.", usage: { promptTokens: 7, completionTokens: 42, totalTokens: 49 } }],
+    ["Gemini usage without candidate tokens or total", "gemini", 200,
+      gemini([{ text: "Hi" }], { usageMetadata: { promptTokenCount: 5, thoughtsTokenCount: 3 } }),
+      { text: "Hi", usage: { promptTokens: 5, completionTokens: 3, totalTokens: 8 } }],
+    ["Gemini answer in several parts after a thought summary", "gemini", 200,
+      gemini([{ text: "Plan the reply.", thought: true }, { text: "First half, " }, { text: "second half." }]),
+      { text: "First half, second half." }],
+    ["a leading reasoning block", "openai", 200, openAi(" \n<think>\nThe user wants <b>bold</b>.\n</think>\n\n Better text.\n"),
+      { text: "Better text.\n" }],
+    ["a reasoning tag later in the text", "openai", 200, openAi("Keep <think>this</think> as written."),
+      { text: "Keep <think>this</think> as written." }],
+
+    ["OpenAI refusing the key", "openai", 401,
+      '{"error":{"message":"Incorrect API key provided: sk-1***.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}}',
+      { failure: said(KEY_REFUSED_MESSAGE, "Incorrect API key provided: sk-1***.") }],
+    ["Gemini refusing the key with 400", "gemini", 400,
+      '{"error":{"code":400,"message":"API key not valid. Please pass a valid API key.","status":"INVALID_ARGUMENT","details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo","reason":"API_KEY_INVALID","domain":"googleapis.com"}]}}',
+      { failure: said(KEY_REFUSED_MESSAGE, "API key not valid. Please pass a valid API key.") }],
+    ["a 403 that is not JSON", "gemini", 403, "Forbidden", { failure: KEY_REFUSED_MESSAGE }],
+    ["OpenAI out of quota", "openai", 429,
+      '{"error":{"message":"You exceeded your current quota, please check your plan and billing details.","type":"insufficient_quota","param":null,"code":"insufficient_quota"}}',
+      { failure: said(RATE_LIMITED_MESSAGE, "You exceeded your current quota, please check your plan and billing details.") }],
+    ["Gemini out of quota with a message too long to show, wrapped in an array", "gemini", 429,
+      JSON.stringify([{ error: { code: 429, message: geminiQuota, status: "RESOURCE_EXHAUSTED" } }]),
+      { failure: RATE_LIMITED_MESSAGE }],
+    ["Gemini overloaded", "gemini", 503,
+      '{"error":{"code":503,"message":"The model is overloaded.\\n Please try again later.","status":"UNAVAILABLE"}}',
+      { failure: said(UNAVAILABLE_MESSAGE, "The model is overloaded. Please try again later.") }],
+    ["a proxy's 502 page", "openai", 502, badGateway, { failure: UNAVAILABLE_MESSAGE }],
+    ["a 500 whose message is markup", "openai", 500, '{"error":{"message":"<html><body>oops</body></html>"}}', { failure: UNAVAILABLE_MESSAGE }],
+    ["a 500 whose message is not text", "openai", 500, '{"error":{"message":42}}', { failure: UNAVAILABLE_MESSAGE }],
+    ["an empty 500", "gemini", 500, "", { failure: UNAVAILABLE_MESSAGE }],
+    ["a compatible server's error as a plain string", "openai", 404, '{"error":"model not found"}',
+      { failure: said(REJECTED_MESSAGE, "model not found") }],
+    ["a compatible server's detail", "openai", 422, '{"detail":"Model llama-9 is not loaded"}',
+      { failure: said(REJECTED_MESSAGE, "Model llama-9 is not loaded") }],
+    ["a compatible server's message", "openai", 400, '{"message":"Context length exceeded"}',
+      { failure: said(REJECTED_MESSAGE, "Context length exceeded") }],
+    ["a compatible server's failure under a success status", "openai", 200, '{"error":{"message":"upstream timed out","code":504}}',
+      { failure: said(UNAVAILABLE_MESSAGE, "upstream timed out") }],
+    ["an empty success", "gemini", 200, " \n", { failure: EMPTY_ANSWER_MESSAGE }],
+    ["a success that is not JSON", "openai", 200, "<!doctype html><title>Sign in to the network</title>", { failure: UNREADABLE_ANSWER_MESSAGE }],
+    ["OpenAI with empty choices, billed all the same", "openai", 200, '{"choices":[],"usage":{"prompt_tokens":3}}',
+      { failure: NO_TEXT_MESSAGE, usage: { promptTokens: 3, completionTokens: 0, totalTokens: 3 } }],
+    ["OpenAI without choices", "openai", 200, '{"id":"x"}', { failure: NO_TEXT_MESSAGE }],
+    ["OpenAI with a null message", "openai", 200, '{"choices":[{"message":null}]}', { failure: NO_TEXT_MESSAGE }],
+    ["OpenAI with non-text content", "openai", 200, '{"choices":[{"message":{"content":[1,2]}}]}', { failure: NO_TEXT_MESSAGE }],
+    ["Gemini with no candidates", "gemini", 200, '{"usageMetadata":{"promptTokenCount":4}}',
+      { failure: NO_TEXT_MESSAGE, usage: { promptTokens: 4, completionTokens: 0, totalTokens: 4 } }],
+    ["Gemini with parts of the wrong type", "gemini", 200, '{"candidates":[{"content":{"parts":"text"}}]}', { failure: NO_TEXT_MESSAGE }],
+    ["Gemini answering JSON null", "gemini", 200, "null", { failure: NO_TEXT_MESSAGE }],
+    ["only a reasoning block", "openai", 200, openAi("<think>Nothing to change.</think>\n"), { failure: NO_TEXT_MESSAGE }],
+    ["reasoning that never ended", "openai", 200, openAi("\n<think>First, the tone. Then"), { failure: OUT_OF_TOKENS_MESSAGE }],
+    ["OpenAI spending every output token on reasoning", "openai", 200,
+      '{"choices":[{"message":{"role":"assistant","content":""},"finish_reason":"length"}],"usage":{"prompt_tokens":30,"completion_tokens":2000,"total_tokens":2030,"completion_tokens_details":{"reasoning_tokens":2000}}}',
+      { failure: OUT_OF_TOKENS_MESSAGE, usage: { promptTokens: 30, completionTokens: 2000, totalTokens: 2030 } }],
+    ["Gemini stopping at the token limit with no text", "gemini", 200,
+      '{"candidates":[{"content":{"role":"model"},"finishReason":"MAX_TOKENS"}]}', { failure: OUT_OF_TOKENS_MESSAGE }],
+    ["Gemini blocking the prompt", "gemini", 200,
+      '{"promptFeedback":{"blockReason":"SAFETY","safetyRatings":[{"category":"HARM_CATEGORY_HARASSMENT","probability":"HIGH"}]}}',
+      { failure: BLOCKED_MESSAGE }],
+    ["Gemini stopping the answer for safety", "gemini", 200,
+      '{"candidates":[{"content":{"parts":[{"text":"Half an"}]},"finishReason":"SAFETY"}]}', { failure: BLOCKED_MESSAGE }],
+    ["OpenAI filtering the answer", "openai", 200,
+      '{"choices":[{"message":{"content":null},"finish_reason":"content_filter"}]}', { failure: BLOCKED_MESSAGE }],
+  ])("%s", (_name, provider, status, body, expected) => {
+    expect(outcome(provider, status, body)).toEqual(expected);
   });
 });
 
@@ -154,13 +209,14 @@ describe("useEnhancementApi", () => {
     const { result, rerender } = renderHook((settings: Settings) => useEnhancementApi(settings), {
       initialProps: settingsOf({}),
     });
-    await act(() => expect(result.current.callAPI("t", "p")).rejects.toThrow("boom"));
+    const failure = `${UNAVAILABLE_MESSAGE} The provider said: "boom"`;
+    await act(() => expect(result.current.callAPI("t", "p")).rejects.toThrow(failure));
     rerender(settingsOf({ apiKey: "" }));
     await act(() =>
       expect(result.current.callAPI("t", "p")).rejects.toThrow("API key is required. Please configure it in settings."),
     );
     expect(host.callsOf("http.request")).toHaveLength(1);
-    expect(result.current.error).toBe("boom");
+    expect(result.current.error).toBe(failure);
     expect(result.current.loading).toBe(false);
   });
 
@@ -191,7 +247,8 @@ describe("useEnhancementApi", () => {
     ["the HTTP client's message", () => {
       throw new Error("Could not connect to server");
     }, "Could not connect to server"],
-    ["the provider's message", () => ({ status: 401, body: '{"error":{"message":"Invalid key"}}' }), "Invalid key"],
+    ["the provider's refusal", () => ({ status: 401, body: '{"error":{"message":"Invalid key"}}' }),
+      `${KEY_REFUSED_MESSAGE} The provider said: "Invalid key"`],
     ["a failure without a message", () => {
       throw new Error("");
     }, "Unknown error occurred"],

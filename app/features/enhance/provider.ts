@@ -11,9 +11,25 @@ export const OPENAI_URL = "https://api.openai.com/v1/chat/completions";
 export const GEMINI_URL = "https://generativelanguage.googleapis.com/v1beta/models/";
 
 export const MISSING_KEY_MESSAGE = "API key is required. Please configure it in settings.";
-export const NO_CHOICES_MESSAGE = "OpenAI API returned no choices";
 export const INVALID_KEY_MESSAGE = "API key contains invalid characters. Please check it in settings.";
 export const UNKNOWN_ERROR_MESSAGE = "Unknown error occurred";
+
+// What a failed answer tells the user: what went wrong and what to check. The
+// provider's own message is added after it when it is short plain text.
+export const KEY_REFUSED_MESSAGE = "The provider refused the API key. Check the key in Settings.";
+export const RATE_LIMITED_MESSAGE =
+  "The provider is getting too many requests or your quota is used up. Wait a moment or check your plan.";
+export const UNAVAILABLE_MESSAGE = "The provider is not available right now. Try again in a moment.";
+export const REJECTED_MESSAGE = "The provider rejected the request. Check the model name in Settings.";
+export const EMPTY_ANSWER_MESSAGE = "The provider sent an empty answer. Try again in a moment.";
+export const UNREADABLE_ANSWER_MESSAGE =
+  "The provider sent an answer Parlevo cannot read. Try again, and check your network or proxy if it persists.";
+export const NO_TEXT_MESSAGE = "The provider returned no text. Try again or choose another model.";
+export const OUT_OF_TOKENS_MESSAGE =
+  "The model ran out of output tokens before it gave an answer. Try again or choose another model.";
+export const BLOCKED_MESSAGE = "The provider blocked this text for safety reasons. Rephrase the text or try another action.";
+/** @deprecated the same failure as {@link NO_TEXT_MESSAGE}, for both providers */
+export const NO_CHOICES_MESSAGE = NO_TEXT_MESSAGE;
 
 export interface TokenUsage {
   promptTokens: number;
@@ -24,6 +40,17 @@ export interface TokenUsage {
 export interface ProviderResult {
   text: string;
   usage?: TokenUsage;
+}
+
+/** A failed answer; carries the usage when the provider billed the request all the same. */
+export class ProviderError extends Error {
+  override readonly name = "ProviderError";
+  constructor(
+    message: string,
+    readonly usage?: TokenUsage,
+  ) {
+    super(message);
+  }
 }
 
 /** The HTTPS request for one call; the key travels only in OpenAI's header or Gemini's query. */
@@ -74,39 +101,146 @@ function first(value: unknown): unknown {
   return Array.isArray(value) ? value[0] : undefined;
 }
 
-function count(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+function asString(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
 }
 
-function usageFrom(value: unknown, prompt: string, completion: string, total: string): TokenUsage | undefined {
-  if (!isRecord(value)) return undefined;
-  return { promptTokens: count(value[prompt]), completionTokens: count(value[completion]), totalTokens: count(value[total]) };
+function count(value: unknown): number | undefined {
+  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : undefined;
 }
 
-/** Reads the provider's answer; throws an Error with the message the user sees. */
+function usageOf(prompt: unknown, completionParts: unknown[], total: unknown): TokenUsage {
+  const promptTokens = count(prompt) ?? 0;
+  const completionTokens = completionParts.reduce<number>((sum, part) => sum + (count(part) ?? 0), 0);
+  return { promptTokens, completionTokens, totalTokens: count(total) ?? promptTokens + completionTokens };
+}
+
+/** The provider's own words about a failure, when they are short enough to show. */
+function providerDetail(body: unknown): string | undefined {
+  const error = member(body, "error");
+  const words = [error, member(error, "message"), member(body, "detail"), member(body, "message")]
+    .map(asString)
+    .find((value) => value?.trim());
+  const detail = words?.replace(/\s+/g, " ").trim();
+  if (!detail || detail.length > 200 || /<\/?[a-z!]/i.test(detail)) return undefined;
+  return detail;
+}
+
+function withDetail(message: string, body: unknown): string {
+  const detail = providerDetail(body);
+  return detail ? `${message} The provider said: "${detail}"` : message;
+}
+
+// Gemini answers a key it does not know with 400 rather than 401.
+function namesInvalidKey(body: unknown): boolean {
+  const details = member(member(body, "error"), "details");
+  return Array.isArray(details) && details.some((entry) => member(entry, "reason") === "API_KEY_INVALID");
+}
+
+function statusFailure(status: number, body: unknown): string {
+  if (status === 401 || status === 403 || namesInvalidKey(body)) return withDetail(KEY_REFUSED_MESSAGE, body);
+  if (status === 429) return withDetail(RATE_LIMITED_MESSAGE, body);
+  if (status >= 500) return withDetail(UNAVAILABLE_MESSAGE, body);
+  return withDetail(REJECTED_MESSAGE, body);
+}
+
+/** The body as JSON, or undefined when it is not JSON; a bare Gemini error may come wrapped in an array. */
+function parsed(body: string): { json: unknown } | undefined {
+  try {
+    const json: unknown = JSON.parse(body);
+    return { json: Array.isArray(json) && json.length === 1 && isRecord(json[0]) && "error" in json[0] ? json[0] : json };
+  } catch {
+    return undefined;
+  }
+}
+
+/** One answer in both providers' words, before its text is checked. */
+interface Answer {
+  text: string;
+  /** The provider stopped because the output token limit was reached. */
+  truncated: boolean;
+  blocked: boolean;
+}
+
+function openAiAnswer(body: unknown): Answer | undefined {
+  const choice = first(member(body, "choices"));
+  if (choice === undefined) return undefined;
+  const finish = member(choice, "finish_reason");
+  return {
+    text: asString(member(member(choice, "message"), "content")) ?? "",
+    truncated: finish === "length",
+    blocked: finish === "content_filter",
+  };
+}
+
+function openAiUsage(body: unknown): TokenUsage | undefined {
+  const usage = member(body, "usage");
+  // completion_tokens already include the reasoning tokens.
+  return isRecord(usage) ? usageOf(usage.prompt_tokens, [usage.completion_tokens], usage.total_tokens) : undefined;
+}
+
+const GEMINI_BLOCKED_FINISH = new Set(["SAFETY", "BLOCKLIST", "PROHIBITED_CONTENT", "SPII", "IMAGE_SAFETY"]);
+
+function geminiAnswer(body: unknown): Answer | undefined {
+  const candidate = first(member(body, "candidates"));
+  const blockedPrompt = member(member(body, "promptFeedback"), "blockReason") !== undefined;
+  if (candidate === undefined && !blockedPrompt) return undefined;
+  const parts = member(member(candidate, "content"), "parts");
+  const finish = member(candidate, "finishReason");
+  return {
+    // A long answer may come in several parts; thought summaries are not the answer.
+    text: (Array.isArray(parts) ? parts : [])
+      .filter((part) => member(part, "thought") !== true)
+      .map((part) => asString(member(part, "text")) ?? "")
+      .join(""),
+    truncated: finish === "MAX_TOKENS",
+    blocked: blockedPrompt || (typeof finish === "string" && GEMINI_BLOCKED_FINISH.has(finish)),
+  };
+}
+
+function geminiUsage(body: unknown): TokenUsage | undefined {
+  const usage = member(body, "usageMetadata");
+  // Thinking tokens are billed at the output price, so they count as completion.
+  return isRecord(usage)
+    ? usageOf(usage.promptTokenCount, [usage.candidatesTokenCount, usage.thoughtsTokenCount], usage.totalTokenCount)
+    : undefined;
+}
+
+const LEADING_REASONING = /^\s*<think>[\s\S]*?<\/think>\s*/;
+const UNFINISHED_REASONING = /^\s*<think>/;
+
+/**
+ * The answer without the reasoning block a local reasoning model writes before
+ * it; undefined when the reasoning never ended, so there is no answer.
+ */
+function withoutReasoning(answer: string): string | undefined {
+  const reasoning = LEADING_REASONING.exec(answer);
+  if (reasoning) return answer.slice(reasoning[0].length);
+  return UNFINISHED_REASONING.test(answer) ? undefined : answer;
+}
+
+/** Reads the provider's answer; throws a ProviderError with the message the user sees. */
 export function readProviderResponse(provider: string, response: HttpResponse): ProviderResult {
+  const body = parsed(response.body);
+  if (response.status < 200 || response.status > 299) throw new ProviderError(statusFailure(response.status, body?.json));
+  if (!response.body.trim()) throw new ProviderError(EMPTY_ANSWER_MESSAGE);
+  if (!body) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
   const openai = provider === "openai";
-  // JSON.parse's own SyntaxError is the message for a body that is not JSON.
-  const body: unknown = JSON.parse(response.body);
-  if (response.status < 200 || response.status > 299) {
-    const message = member(member(body, "error"), "message");
-    throw new Error(typeof message === "string" && message ? message : openai ? "OpenAI API error" : "Gemini API error");
+  const answer = openai ? openAiAnswer(body.json) : geminiAnswer(body.json);
+  const usage = openai ? openAiUsage(body.json) : geminiUsage(body.json);
+  const fail = (message: string) => new ProviderError(message, usage);
+  if (!answer) {
+    // Some compatible servers report a failure with a success status and the real one inside.
+    const error = member(body.json, "error");
+    if (error === undefined || error === null) throw fail(NO_TEXT_MESSAGE);
+    const code = count(member(error, "code"));
+    throw fail(statusFailure(code !== undefined && code >= 400 ? code : 400, body.json));
   }
-  if (openai) {
-    const choices = member(body, "choices");
-    if (!Array.isArray(choices)) throw new Error(NO_CHOICES_MESSAGE);
-    const text = member(member(choices[0], "message"), "content");
-    const usage = usageFrom(member(body, "usage"), "prompt_tokens", "completion_tokens", "total_tokens");
-    return { text: typeof text === "string" ? text : "", ...(usage ? { usage } : {}) };
-  }
-  const text = member(first(member(member(first(member(body, "candidates")), "content"), "parts")), "text");
-  const usage = usageFrom(
-    member(body, "usageMetadata"),
-    "promptTokenCount",
-    "candidatesTokenCount",
-    "totalTokenCount",
-  );
-  return { text: typeof text === "string" ? text : "", ...(usage ? { usage } : {}) };
+  if (answer.blocked) throw fail(BLOCKED_MESSAGE);
+  const text = withoutReasoning(answer.text);
+  if (text === undefined) throw fail(OUT_OF_TOKENS_MESSAGE);
+  if (!text.trim()) throw fail(answer.truncated ? OUT_OF_TOKENS_MESSAGE : NO_TEXT_MESSAGE);
+  return { text, ...(usage ? { usage } : {}) };
 }
 
 export interface EnhancementApi {

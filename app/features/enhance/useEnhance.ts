@@ -3,7 +3,7 @@ import { useCallback, useLayoutEffect, useRef } from "react";
 import { clipboard } from "../../lib/host";
 import { effectiveModel, type Settings } from "../settings";
 import type { UseTokenStats, UsageEntry } from "../usage";
-import { useEnhancementApi } from "./provider";
+import { ProviderError, useEnhancementApi, type TokenUsage } from "./provider";
 
 export interface EnhanceAnswer {
   text: string;
@@ -38,8 +38,9 @@ export interface UseEnhance {
 
 /**
  * Sends the text to the provider, records the usage the provider reports and
- * copies the answer. Usage is recorded before the copy: the request is billed
- * whether or not the clipboard then takes the text.
+ * copies the answer. Usage is recorded before the copy, and for a failed answer
+ * the provider billed: the request is billed whether or not it gave text the
+ * clipboard then takes.
  */
 export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage"]): UseEnhance {
   const { callAPI, loading, error } = useEnhancementApi(settings);
@@ -51,18 +52,18 @@ export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage
   const enhance = useCallback(
     async ({ text, prompt, onAnswer, unwanted }: EnhanceRequest): Promise<EnhanceOutcome> => {
       const sent = latest.current;
+      const record = (usage: TokenUsage) =>
+        addUsage(sent.provider, effectiveModel(sent.provider, sent.modelName), usage.promptTokens, usage.completionTokens) ??
+        null;
       let answer;
       try {
         answer = await callAPI(text, prompt);
-      } catch {
+      } catch (failure) {
+        if (failure instanceof ProviderError && failure.usage && !unwanted?.()) record(failure.usage);
         return "failed";
       }
       if (unwanted?.()) return "dropped";
-      const { usage } = answer;
-      const recorded = usage
-        ? (addUsage(sent.provider, effectiveModel(sent.provider, sent.modelName), usage.promptTokens, usage.completionTokens) ??
-          null)
-        : undefined;
+      const recorded = answer.usage ? record(answer.usage) : undefined;
       onAnswer({ text: answer.text, recorded });
       try {
         await clipboard.writeText(answer.text);

@@ -1,0 +1,57 @@
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import type { Settings } from "../settings";
+import { useTokenStats } from "../usage";
+import { KEY_REFUSED_MESSAGE, OUT_OF_TOKENS_MESSAGE } from "./provider";
+import { useEnhance, type EnhanceAnswer, type EnhanceOutcome } from "./useEnhance";
+
+afterEach(cleanup);
+
+const SETTINGS: Settings = { provider: "openai", apiKey: "sk-1", modelName: "gpt-5-nano", customOptions: [] };
+
+// gpt-5-nano spent its whole output budget reasoning: billed, yet no text.
+const REASONED_AWAY = JSON.stringify({
+  choices: [{ message: { role: "assistant", content: "" }, finish_reason: "length" }],
+  usage: { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500, completion_tokens_details: { reasoning_tokens: 500 } },
+});
+
+describe("useEnhance", () => {
+  let host: FakeHost;
+  let copied: string[];
+  beforeEach(() => {
+    localStorage.clear();
+    copied = [];
+    host = installFakeHost();
+    host.on("clipboard.writeText", ({ text }) => void copied.push(text as string));
+  });
+  afterEach(() => host.uninstall());
+
+  it.each<[string, number, string, boolean, EnhanceOutcome, string | null, number]>([
+    ["an answer", 200, '{"choices":[{"message":{"content":"Better."}}],"usage":{"prompt_tokens":1000,"completion_tokens":500}}',
+      false, "copied", null, 1],
+    ["a billed answer without text", 200, REASONED_AWAY, false, "failed", OUT_OF_TOKENS_MESSAGE, 1],
+    ["a billed answer without text nobody waits for", 200, REASONED_AWAY, true, "failed", OUT_OF_TOKENS_MESSAGE, 0],
+    ["a refused key", 401, '{"error":{"message":"Incorrect API key provided"}}', false, "failed",
+      `${KEY_REFUSED_MESSAGE} The provider said: "Incorrect API key provided"`, 0],
+  ])("records the usage of %s as billed", async (_name, status, body, late, outcome, error, recorded) => {
+    host.on("http.request", () => ({ status, body }));
+    const { result } = renderHook(() => {
+      const usage = useTokenStats();
+      return { usage, ...useEnhance(SETTINGS, usage.addUsage) };
+    });
+    const answers: EnhanceAnswer[] = [];
+    await act(async () => {
+      await expect(
+        result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (answer) => answers.push(answer), unwanted: () => late }),
+      ).resolves.toBe(outcome);
+    });
+    expect(result.current.error).toBe(error);
+    expect(result.current.usage.stats.requestCount).toBe(recorded);
+    // gpt-5-nano: 1000 prompt and 500 completion tokens cost $0.00025.
+    expect(result.current.usage.stats.totalCost).toBeCloseTo(recorded * 0.00025, 10);
+    expect(copied).toEqual(outcome === "copied" ? ["Better."] : []);
+    expect(answers.map((answer) => answer.text)).toEqual(outcome === "copied" ? ["Better."] : []);
+  });
+});
