@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { KeyReading } from "./lib/host";
+import { KEY_REFUSED_MESSAGE, NO_TEXT_MESSAGE } from "./features/enhance";
 import { installFakeHost, type FakeHost } from "./lib/host/fakeHost";
 import { renderInApp } from "./lib/ui/testing";
 import { FloatingWindow } from "./windows/FloatingWindow";
@@ -97,7 +98,7 @@ describe("main view", () => {
     fireEvent.change(textBox(), { target: { value: "Hello" } });
     fireEvent.click(button("Polite"));
     expect(await screen.findByText("Enhancement Failed")).toBeInTheDocument();
-    expect(screen.getByText("Incorrect API key provided")).toBeInTheDocument();
+    expect(screen.getByText(`${KEY_REFUSED_MESSAGE} The provider said: "Incorrect API key provided"`)).toBeInTheDocument();
     expect(clipboardText).toBeNull();
     expect(screen.queryByText(/^Total:/)).not.toBeInTheDocument();
   });
@@ -136,14 +137,14 @@ describe("main view", () => {
     expect(warn).toHaveBeenCalled();
   });
 
-  it("hides the result section for an empty answer, which is still copied", async () => {
+  it("fails an empty answer with a clear sentence and copies nothing", async () => {
     start();
     await keyLoaded();
     host.on("http.request", () => openAiAnswer("", null));
     fireEvent.change(textBox(), { target: { value: "Hello" } });
     fireEvent.click(button("Shorter"));
-    await waitFor(() => expect(clipboardText).toBe(""));
-    expect(screen.queryByText("✨ Enhanced Result")).not.toBeInTheDocument();
+    expect(await screen.findByText(NO_TEXT_MESSAGE)).toBeInTheDocument();
+    expect(clipboardText).toBeNull();
   });
 
   it("says when the clipboard refused the result, and a copy by hand mends the note", async () => {

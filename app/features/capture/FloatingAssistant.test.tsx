@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { wording } from "../../lib/wording";
+import { KEY_REFUSED_MESSAGE } from "../enhance";
 import { STATS_KEY, useTokenStats } from "../usage";
 import { SETTINGS_KEY, useSettings } from "../settings";
 import { FloatingAssistant, NOT_COPIED, useHandoff } from "./FloatingAssistant";
@@ -131,7 +132,7 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     render(<Floating />);
     await enhanceWith("Fix Grammar");
     expect(await screen.findByText("Enhancement Failed")).toBeInTheDocument();
-    expect(screen.getByText("Incorrect API key provided")).toBeInTheDocument();
+    expect(screen.getByText(`${KEY_REFUSED_MESSAGE} The provider said: "Incorrect API key provided"`)).toBeInTheDocument();
     expect(await screen.findByText("Enhancement failed. Please check your settings.")).toBeInTheDocument();
     expect(host.callsOf("clipboard.writeText")).toEqual([]);
     expect(ledger().requestCount).toBe(0);

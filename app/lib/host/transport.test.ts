@@ -28,6 +28,18 @@ describe("host client", () => {
     await expect(invoke("nope")).rejects.toThrow("Command nope not found");
   });
 
+  it("never passes a parser's or the network's words on", async () => {
+    host = installFakeHost();
+    const fetchOf = window.fetch;
+    window.fetch = async () => new Response("{not json", { status: 200 });
+    await expect(invoke("x")).rejects.toThrow(/^The Parlevo host sent an answer that could not be read$/);
+    window.fetch = async () => {
+      throw new TypeError("Load failed");
+    };
+    await expect(invoke("x")).rejects.toThrow("The Parlevo host is not available: Load failed");
+    window.fetch = fetchOf;
+  });
+
   it("delivers pushed events to the listeners of their type only", () => {
     host = installFakeHost();
     const shortcut = vi.fn();

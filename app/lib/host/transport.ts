@@ -38,7 +38,11 @@ async function send<T>(kind: RequestKind, name: string, args: unknown): Promise<
   if (response.status === FAILED) throw new HostError(body);
   if (!response.ok) throw new HostError(`The Parlevo host is not available (status ${response.status})`);
   // The host answers with JSON text so that every value crosses unchanged.
-  return JSON.parse(body) as T;
+  try {
+    return JSON.parse(body) as T;
+  } catch {
+    throw new HostError("The Parlevo host sent an answer that could not be read");
+  }
 }
 
 /** Runs a host command by its bare name. */
