@@ -49,6 +49,8 @@ for (const scheme of ["light", "dark"]) {
       assert.equal(await field.evaluate((el) => getComputedStyle(el).backgroundColor), colours.container);
 
       await page.getByRole("button", { name: "Settings" }).click();
+      // The dialog's code loads on this first open: there is no motion to wait for before it is drawn.
+      await page.getByRole("tab", { name: "API Configuration" }).waitFor();
       await motionSettled(page);
       await page.getByRole("tab", { name: "Enhancement Options" }).click();
       await page.getByRole("tab", { name: "Enhancement Options", selected: true }).waitFor();
