@@ -206,8 +206,9 @@ def bundle_sizes(binary, generated):
             # {"/index.html", "text/html", 453, {kAsset3, sizeof(kAsset3)}},
             parts = [p.strip() for p in stripped.strip("{},").split(",")]
             table.append((parts[0].strip('"'), int(parts[2]), parts[3].lstrip("{")))
-    if arrays == packed:
-        return [(path, raw, packed[array]) for path, raw, array in table]
+    if arrays == packed or (not packed and arrays):
+        # A stripped binary names no symbols: the generated source it was built from tells.
+        return [(path, raw, arrays[array]) for path, raw, array in table]
     return [(array, None, size) for array, size in sorted(packed.items())]
 
 
