@@ -11,7 +11,7 @@ import { By, Key } from "selenium-webdriver";
 
 import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, readClipboard, screenshot, sleep, waitFor } from "./lib/desktop.mjs";
-import { startFakeProvider } from "./lib/fakeProvider.mjs";
+import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-parlevo-7f3a9c";
@@ -105,6 +105,34 @@ describe("main window end to end", () => {
       const [window] = await findWindows("Parlevo", app.appPid);
       await screenshot(path.join(artifactsDir, "screenshots", "e2e-main-light-result.png"), window);
     } finally {
+      await app.stop();
+    }
+  });
+
+  it("cancels a request the server never answers: the view stops waiting, the host hangs up, nothing is counted", async () => {
+    const app = await launch();
+    provider.respondWith(() => new Promise(() => {}));
+    try {
+      const input = await find(app.driver, By.css('textarea[aria-label="Text to enhance"]'));
+      await input.sendKeys("never answered");
+      const header = await app.driver.executeScript("return document.querySelector('.app-header')?.innerText ?? ''");
+      provider.requests.length = 0;
+      await click(app.driver, button("Polite"));
+      await waitForText(app.driver, "Enhancing your text...");
+      await waitFor(async () => provider.requests.length === 1, { what: "the request at the server" });
+
+      await click(app.driver, button("Cancel"));
+      await waitFor(async () => !(await app.driver.executeScript("return document.body.innerText")).includes("Enhancing your text..."), {
+        what: "the view to stop waiting",
+      });
+      await waitFor(async () => provider.requests[0].abandoned === true, { what: "the host to hang up" });
+      assert.equal(
+        await app.driver.executeScript("return document.querySelector('.app-header')?.innerText ?? ''"),
+        header,
+      );
+      assert.doesNotMatch(await app.driver.executeScript("return document.body.innerText"), /Enhancement Failed/);
+    } finally {
+      provider.respondWith((request) => providerAnswer(request, "Rewritten by the fake provider."));
       await app.stop();
     }
   });

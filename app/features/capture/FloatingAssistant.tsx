@@ -53,7 +53,7 @@ export interface FloatingAssistantProps {
 
 export function FloatingAssistant({ captured, settings, usage }: FloatingAssistantProps) {
   const { stats, addUsage, formatCost, formatTokens } = usage;
-  const { enhance: send, loading, error } = useEnhance(settings, addUsage);
+  const { enhance: send, cancel, loading, error } = useEnhance(settings, addUsage);
   const [messageApi, messageHolder] = staticMessage.useMessage();
 
   const [result, setResult] = useState("");
@@ -71,16 +71,19 @@ export function FloatingAssistant({ captured, settings, usage }: FloatingAssista
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape") return;
       closing.current = true;
+      // The host ends the transfer too: nothing is copied or recorded.
+      cancel();
       closeWindow();
     };
     window.addEventListener("keydown", onKey);
     return () => {
       closing.current = true;
+      cancel();
       window.removeEventListener("keydown", onKey);
       clearInterval(ticker.current);
       clearTimeout(closer.current);
     };
-  }, []);
+  }, [cancel]);
 
   const enhance = useCallback(
     async (prompt: string) => {
@@ -96,7 +99,7 @@ export function FloatingAssistant({ captured, settings, usage }: FloatingAssista
         },
       });
       if (outcome === "not-copied") setCopyState("failed");
-      if (closing.current || outcome === "dropped") return;
+      if (closing.current || outcome === "dropped" || outcome === "cancelled") return;
       if (outcome === "copied") {
         setCopyState("copied");
         messageApi.success("Enhanced text copied to clipboard!", 2);

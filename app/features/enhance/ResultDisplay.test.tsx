@@ -48,6 +48,16 @@ describe("result display", () => {
     expect(document.querySelectorAll(".loading-container, .ant-alert-error, .result-container")).toHaveLength(1);
   });
 
+  it("offers Cancel while loading, when the caller can stop the request", () => {
+    const onCancel = vi.fn();
+    show({ loading: true, onCancel });
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    cleanup();
+    show({ loading: true });
+    expect(screen.queryByRole("button", { name: "Cancel" })).not.toBeInTheDocument();
+  });
+
   it("shows nothing without a result, request or failure", () => {
     const { container } = show({});
     expect(container.querySelector(".ant-app")!.childElementCount).toBe(0);

@@ -25,6 +25,8 @@ export interface ResultDisplayProps {
   formatCost?: (cost: number) => string;
   formatTokens?: (tokens: number) => string;
   autoCopy?: AutoCopyState;
+  /** Offered while loading: stops the request. */
+  onCancel?: () => void;
 }
 
 const COPIED_MARK_MS = 3000;
@@ -37,6 +39,7 @@ export function ResultDisplay({
   formatCost,
   formatTokens,
   autoCopy = "copied",
+  onCancel,
 }: ResultDisplayProps) {
   const { message } = App.useApp();
   const { token } = theme.useToken();
@@ -67,6 +70,11 @@ export function ResultDisplay({
         <Paragraph type="secondary" style={{ marginTop: token.marginSM, marginBottom: 0 }}>
           Enhancing your text...
         </Paragraph>
+        {onCancel && (
+          <Button onClick={onCancel} style={{ marginTop: token.marginSM }}>
+            Cancel
+          </Button>
+        )}
       </Flex>
     );
   }

@@ -43,6 +43,17 @@ export interface ProviderResult {
 }
 
 /** A failed answer; carries the usage when the provider billed the request all the same. */
+/** A request the user stopped: nothing of its answer is shown, copied or recorded. */
+export class CancelledError extends Error {
+  constructor() {
+    super("The request was cancelled");
+    this.name = "CancelledError";
+  }
+}
+
+let requestsSent = 0;
+const nextRequestId = () => `enhance-${Date.now().toString(36)}-${++requestsSent}`;
+
 export class ProviderError extends Error {
   override readonly name = "ProviderError";
   constructor(
@@ -244,7 +255,10 @@ export function readProviderResponse(provider: string, response: HttpResponse): 
 }
 
 export interface EnhancementApi {
+  /** Rejects with CancelledError when `cancel` stopped it. */
   callAPI: (text: string, prompt: string) => Promise<ProviderResult>;
+  /** Stops the running request at once: the host ends its transfer, the view stops waiting. */
+  cancel: () => void;
   loading: boolean;
   error: string | null;
 }
@@ -257,22 +271,43 @@ export function useEnhancementApi(settings: Settings): EnhancementApi {
     latest.current = settings;
   });
 
+  const running = useRef<{ id: string; cancelled: boolean } | null>(null);
+
   const callAPI = useCallback(async (text: string, prompt: string): Promise<ProviderResult> => {
     const current = latest.current;
     if (!current.apiKey) throw new Error(MISSING_KEY_MESSAGE);
+    const call = { id: nextRequestId(), cancelled: false };
+    running.current = call;
     setLoading(true);
     setError(null);
     try {
-      const response = await http.request(buildProviderRequest(current, text, prompt));
+      const response = await http.request(buildProviderRequest(current, text, prompt), call.id);
+      if (call.cancelled) throw new CancelledError();
       return readProviderResponse(current.provider, response);
     } catch (failure) {
+      if (call.cancelled) throw new CancelledError();
       const message = messageOf(failure) || UNKNOWN_ERROR_MESSAGE;
       setError(message);
       throw failure instanceof Error && failure.message ? failure : new Error(message);
     } finally {
-      setLoading(false);
+      // A request sent after a cancel keeps its own loading state.
+      if (running.current === call) {
+        running.current = null;
+        setLoading(false);
+      }
     }
   }, []);
 
-  return { callAPI, loading, error };
+  const cancel = useCallback(() => {
+    const call = running.current;
+    if (!call) return;
+    call.cancelled = true;
+    running.current = null;
+    setLoading(false);
+    setError(null);
+    // The answer is dropped either way; this only spares the transfer.
+    http.cancel(call.id).catch(() => undefined);
+  }, []);
+
+  return { callAPI, cancel, loading, error };
 }

@@ -1,5 +1,5 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import type { Settings } from "../settings";
@@ -53,5 +53,38 @@ describe("useEnhance", () => {
     expect(result.current.usage.stats.totalCost).toBeCloseTo(recorded * 0.00025, 10);
     expect(copied).toEqual(outcome === "copied" ? ["Better."] : []);
     expect(answers.map((answer) => answer.text)).toEqual(outcome === "copied" ? ["Better."] : []);
+  });
+
+  it("stops a running request at once, in the host too, and keeps nothing of its late answer", async () => {
+    let answer: (response: { status: number; body: string }) => void = () => undefined;
+    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+    host.on("http.cancel", () => true);
+    const { result } = renderHook(() => {
+      const usage = useTokenStats();
+      return { usage, ...useEnhance(SETTINGS, usage.addUsage) };
+    });
+    const answers: EnhanceAnswer[] = [];
+    let outcome: Promise<EnhanceOutcome> = Promise.resolve("failed");
+    act(() => {
+      outcome = result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (a) => answers.push(a) });
+    });
+    await vi.waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    expect(result.current.loading).toBe(true);
+
+    act(() => result.current.cancel());
+    expect(result.current.loading).toBe(false);
+    const [request] = host.callsOf("http.request");
+    expect(host.callsOf("http.cancel").map((call) => call.args)).toEqual([{ id: request!.args.id }]);
+    expect(request!.args.id).toEqual(expect.any(String));
+
+    // The host's answer arrives anyway: too late to count.
+    await act(async () => {
+      answer({ status: 200, body: '{"choices":[{"message":{"content":"Better."}}],"usage":{"prompt_tokens":1000,"completion_tokens":500}}' });
+      await expect(outcome).resolves.toBe("cancelled");
+    });
+    expect(result.current.error).toBeNull();
+    expect(result.current.usage.stats.requestCount).toBe(0);
+    expect(copied).toEqual([]);
+    expect(answers).toEqual([]);
   });
 });

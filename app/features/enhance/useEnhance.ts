@@ -3,7 +3,7 @@ import { useCallback, useLayoutEffect, useRef } from "react";
 import { clipboard } from "../../lib/host";
 import { effectiveModel, type Settings } from "../settings";
 import type { UseTokenStats, UsageEntry } from "../usage";
-import { ProviderError, useEnhancementApi, type TokenUsage } from "./provider";
+import { CancelledError, ProviderError, useEnhancementApi, type TokenUsage } from "./provider";
 
 export interface EnhanceAnswer {
   text: string;
@@ -17,9 +17,10 @@ export interface EnhanceAnswer {
 /**
  * "copied" or "not-copied" once the provider answered (the answer was shown),
  * "failed" when it did not (the hook's `error` says why), "dropped" when the
- * answer came after the caller stopped wanting it.
+ * answer came after the caller stopped wanting it, "cancelled" when the user
+ * stopped the request.
  */
-export type EnhanceOutcome = "copied" | "not-copied" | "failed" | "dropped";
+export type EnhanceOutcome = "copied" | "not-copied" | "failed" | "dropped" | "cancelled";
 
 export interface EnhanceRequest {
   text: string;
@@ -32,6 +33,8 @@ export interface EnhanceRequest {
 
 export interface UseEnhance {
   enhance: (request: EnhanceRequest) => Promise<EnhanceOutcome>;
+  /** Stops the running request: nothing of it is shown, copied or recorded. */
+  cancel: () => void;
   loading: boolean;
   error: string | null;
 }
@@ -43,7 +46,7 @@ export interface UseEnhance {
  * clipboard then takes.
  */
 export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage"]): UseEnhance {
-  const { callAPI, loading, error } = useEnhancementApi(settings);
+  const { callAPI, cancel, loading, error } = useEnhancementApi(settings);
   const latest = useRef(settings);
   useLayoutEffect(() => {
     latest.current = settings;
@@ -59,6 +62,7 @@ export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage
       try {
         answer = await callAPI(text, prompt);
       } catch (failure) {
+        if (failure instanceof CancelledError) return "cancelled";
         if (failure instanceof ProviderError && failure.usage && !unwanted?.()) record(failure.usage);
         return "failed";
       }
@@ -75,5 +79,5 @@ export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage
     [callAPI, addUsage],
   );
 
-  return { enhance, loading, error };
+  return { enhance, cancel, loading, error };
 }

@@ -15,7 +15,7 @@ export function MainWindow() {
   const settingsStore = useSettings();
   const { settings } = settingsStore;
   const { stats, addUsage, formatCost, formatTokens } = useTokenStats();
-  const { enhance: send, loading, error } = useEnhance(settings, addUsage);
+  const { enhance: send, cancel, loading, error } = useEnhance(settings, addUsage);
   const { modal, message } = AntApp.useApp();
   const { token } = theme.useToken();
 
@@ -92,6 +92,7 @@ export function MainWindow() {
                 formatCost={formatCost}
                 formatTokens={formatTokens}
                 autoCopy={autoCopy}
+                onCancel={cancel}
               />
             </>
           )}

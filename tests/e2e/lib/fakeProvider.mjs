@@ -59,6 +59,8 @@ export async function startFakeProvider() {
     req.on("data", (chunk) => chunks.push(chunk));
     req.on("end", async () => {
       const request = { method: req.method, path: req.url, headers: req.headers, body: Buffer.concat(chunks).toString("utf8") };
+      // Set when the client hangs up before it has the whole answer.
+      res.on("close", () => (request.abandoned = !res.writableFinished));
       requests.push(request);
       const { status, body } = await respond(request);
       res.writeHead(status, { "Content-Type": "application/json" });
@@ -70,7 +72,7 @@ export async function startFakeProvider() {
 
   return {
     requests,
-    /** Sets how the next requests are answered: (request) => {status, body}. */
+    /** Sets how the next requests are answered: (request) => {status, body}, or a promise of it (one that never settles: no answer). */
     respondWith(handler) {
       respond = handler;
     },
