@@ -316,4 +316,18 @@ describe("floating window", () => {
     expect(screen.getByText("second capture")).toBeInTheDocument();
     expect(screen.queryByText("third capture")).not.toBeInTheDocument();
   });
+
+  it("shown before its hand-off's event arrives, keeps the text it took at the show", async () => {
+    visibility = "hidden";
+    start({ label: "floating" });
+    localStorage.setItem("floating-selected-text", "captured words");
+    becomes("visible");
+    expect(await screen.findByText("captured words")).toBeInTheDocument();
+    expect(localStorage.getItem("floating-selected-text")).toBeNull();
+    // The storage event of that same hand-off comes after the show.
+    act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "floating-selected-text", newValue: "captured words" }));
+    });
+    expect(screen.getByText("captured words")).toBeInTheDocument();
+  });
 });

@@ -24,7 +24,7 @@ const noSettingsDialog = () => undefined;
  */
 export function FloatingWindow() {
   const shown = useShownOnce();
-  const arrivals = useHandoffArrivals(!shown);
+  const arrivals = useHandoffArrivals();
   if (!shown && arrivals === 0) return <FloatingAssistantPreview />;
   return <FloatingSession key={arrivals} />;
 }
