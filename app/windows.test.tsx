@@ -317,6 +317,23 @@ describe("floating window", () => {
     expect(screen.queryByText("third capture")).not.toBeInTheDocument();
   });
 
+  it("waits for the keyring when an action is pressed as the window appears, and sends the stored key", async () => {
+    let answerKeyring: (reading: KeyReading) => void = () => undefined;
+    localStorage.setItem("floating-selected-text", "captured words");
+    start({ label: "floating", keyring: () => new Promise<KeyReading>((resolve) => (answerKeyring = resolve)) });
+    expect(await screen.findByText("captured words")).toBeInTheDocument();
+    fireEvent.click(button("Fix Grammar"));
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(host.callsOf("http.request")).toHaveLength(0);
+    expect(screen.queryByText(/API key is required/)).not.toBeInTheDocument();
+
+    await act(async () => answerKeyring({ status: "found", key: "sk-stored" }));
+    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    expect(JSON.stringify(host.callsOf("http.request")[0]!.args)).toContain("Bearer sk-stored");
+  });
+
   it("shown before its hand-off's event arrives, keeps the text it took at the show", async () => {
     visibility = "hidden";
     start({ label: "floating" });

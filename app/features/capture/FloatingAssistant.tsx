@@ -46,12 +46,14 @@ export function useHandoff(): string {
 
 export interface FloatingAssistantProps {
   captured: string;
+  /** Resolves once the keyring has answered: an action pressed as the window appears still gets the stored key. */
+  settled?: () => Promise<{ settings: Settings }>;
   /** From the window's one settings store and one ledger. */
   settings: Settings;
   usage: UseTokenStats;
 }
 
-export function FloatingAssistant({ captured, settings, usage }: FloatingAssistantProps) {
+export function FloatingAssistant({ captured, settled, settings, usage }: FloatingAssistantProps) {
   const { stats, addUsage, formatCost, formatTokens } = usage;
   const { enhance: send, cancel, loading, error } = useEnhance(settings, addUsage);
   const [messageApi, messageHolder] = staticMessage.useMessage();
@@ -88,9 +90,12 @@ export function FloatingAssistant({ captured, settings, usage }: FloatingAssista
   const enhance = useCallback(
     async (prompt: string) => {
       if (captured.trim() === "") return;
+      const current = settled ? (await settled()).settings : undefined;
+      if (closing.current) return;
       const outcome = await send({
         text: captured,
         prompt,
+        settings: current,
         unwanted: () => closing.current,
         onAnswer: ({ text, recorded }) => {
           setResult(text);
@@ -107,7 +112,7 @@ export function FloatingAssistant({ captured, settings, usage }: FloatingAssista
         messageApi.error("Enhancement failed. Please check your settings.");
       }
     },
-    [captured, send, messageApi],
+    [captured, settled, send, messageApi],
   );
 
   const copyAgain = async () => {

@@ -255,8 +255,8 @@ export function readProviderResponse(provider: string, response: HttpResponse): 
 }
 
 export interface EnhancementApi {
-  /** Rejects with CancelledError when `cancel` stopped it. */
-  callAPI: (text: string, prompt: string) => Promise<ProviderResult>;
+  /** Rejects with CancelledError when `cancel` stopped it. `settings` default to the hook's latest. */
+  callAPI: (text: string, prompt: string, settings?: Settings) => Promise<ProviderResult>;
   /** Stops the running request at once: the host ends its transfer, the view stops waiting. */
   cancel: () => void;
   loading: boolean;
@@ -273,8 +273,8 @@ export function useEnhancementApi(settings: Settings): EnhancementApi {
 
   const running = useRef<{ id: string; cancelled: boolean } | null>(null);
 
-  const callAPI = useCallback(async (text: string, prompt: string): Promise<ProviderResult> => {
-    const current = latest.current;
+  const callAPI = useCallback(async (text: string, prompt: string, settings?: Settings): Promise<ProviderResult> => {
+    const current = settings ?? latest.current;
     if (!current.apiKey) throw new Error(MISSING_KEY_MESSAGE);
     const call = { id: nextRequestId(), cancelled: false };
     running.current = call;

@@ -29,6 +29,8 @@ export interface EnhanceRequest {
   onAnswer: (answer: EnhanceAnswer) => void;
   /** True once an answer would come too late, e.g. its window is closing. */
   unwanted?: () => boolean;
+  /** The settings to send with, when the caller waited for newer ones than its last render's. */
+  settings?: Settings;
 }
 
 export interface UseEnhance {
@@ -53,14 +55,14 @@ export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage
   });
 
   const enhance = useCallback(
-    async ({ text, prompt, onAnswer, unwanted }: EnhanceRequest): Promise<EnhanceOutcome> => {
-      const sent = latest.current;
+    async ({ text, prompt, onAnswer, unwanted, settings: chosen }: EnhanceRequest): Promise<EnhanceOutcome> => {
+      const sent = chosen ?? latest.current;
       const record = (usage: TokenUsage) =>
         addUsage(sent.provider, effectiveModel(sent.provider, sent.modelName), usage.promptTokens, usage.completionTokens) ??
         null;
       let answer;
       try {
-        answer = await callAPI(text, prompt);
+        answer = await callAPI(text, prompt, sent);
       } catch (failure) {
         if (failure instanceof CancelledError) return "cancelled";
         if (failure instanceof ProviderError && failure.usage && !unwanted?.()) record(failure.usage);

@@ -35,5 +35,7 @@ function FloatingSession() {
   const { modal, message } = AntApp.useApp();
   useCaptureShortcuts({ settledSettings: settingsStore.settled, openSettings: noSettingsDialog, modal, message });
   const captured = useHandoff();
-  return <FloatingAssistant captured={captured} settings={settingsStore.settings} usage={usage} />;
+  return (
+    <FloatingAssistant captured={captured} settled={settingsStore.settled} settings={settingsStore.settings} usage={usage} />
+  );
 }
