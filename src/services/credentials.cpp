@@ -102,13 +102,18 @@ constexpr KeyName kKeyNames[] = {
     {"compatible", "api-key-compatible", " for an OpenAI-compatible server"},
 };
 
+std::string unknownProvider()
+{
+    return bridge::argumentError("provider", "\"openai\", \"gemini\" or \"compatible\"");
+}
+
 // The item named by the request's "provider", or why there is none.
 Result<ports::KeyItem> itemOf(const json& args)
 {
     std::string_view provider;
     if (const auto it = args.find("provider"); it != args.end() && !it->is_null()) {
         if (!it->is_string())
-            return fail(bridge::argumentError("provider", "\"openai\", \"gemini\" or \"compatible\""));
+            return fail(unknownProvider());
         provider = it->get_ref<const std::string&>();
     }
     for (const auto& name : kKeyNames) {
@@ -116,7 +121,7 @@ Result<ports::KeyItem> itemOf(const json& args)
             return ports::KeyItem{std::string(name.account),
                 std::string(context::kProductName) + " API key" + std::string(name.whose)};
     }
-    return fail(bridge::argumentError("provider", "\"openai\", \"gemini\" or \"compatible\""));
+    return fail(unknownProvider());
 }
 
 } // namespace

@@ -18,6 +18,7 @@ using nlohmann::json;
 using bridge::argumentError;
 
 constexpr std::size_t kMaxIdLength = 200;
+constexpr const char* kIdExpected = "a string of 1 to 200 characters";
 
 // The requests still running that carry an id, by the window that sent them:
 // a window cancels its own requests only.
@@ -61,7 +62,7 @@ Result<std::optional<std::string>> idFromArgs(const json& args)
         return std::optional<std::string>{};
     if (!it->is_string() || it->get_ref<const std::string&>().empty()
         || it->get_ref<const std::string&>().size() > kMaxIdLength)
-        return fail(argumentError("id", "a string of 1 to 200 characters"));
+        return fail(argumentError("id", kIdExpected));
     return std::optional<std::string>{it->get<std::string>()};
 }
 
@@ -165,7 +166,7 @@ void addProviderHttpOperations(bridge::Registry& registry, ports::HttpClient& cl
     registry.addOperation("http.cancel", [inFlight](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
         auto id = idFromArgs(args.is_object() ? args : json::object());
         if (!id || !*id)
-            return reply->fail(argumentError("id", "a string of 1 to 200 characters"));
+            return reply->fail(argumentError("id", kIdExpected));
         reply->succeed(inFlight->cancel({caller.windowLabel, **id}));
     });
 }
