@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { clipboard, currentWindow } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { useEnhance } from "../enhance";
-import { DEFAULT_PROVIDER, ENHANCEMENT_OPTIONS, type Settings } from "../settings";
+import { ENHANCEMENT_OPTIONS, defaultSettings, type Settings } from "../settings";
 import { formatCost, formatTokens, type UseTokenStats, type UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
 
@@ -256,7 +256,7 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
   );
 }
 
-const PREVIEW_SETTINGS: Settings = { provider: DEFAULT_PROVIDER, apiKey: "", modelName: "", customOptions: [] };
+const PREVIEW_SETTINGS: Settings = { ...defaultSettings(), modelName: "" };
 const PREVIEW_USAGE: UseTokenStats = {
   stats: { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] },
   addUsage: () => undefined,

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { wording } from "../../lib/wording";
 import type { KeyReading } from "../../lib/host";
-import { SETTINGS_KEY, SettingsStore, type SettingsSnapshot } from "../settings";
+import { SETTINGS_KEY, SettingsStore, noCompatibleServer, type SettingsSnapshot } from "../settings";
 import {
   FLOATING_WINDOW,
   HANDOFF_FAILED,
@@ -44,7 +44,7 @@ function fakeMessage() {
 /** Settings whose keyring has long answered, holding `apiKey`. */
 function answered(apiKey: string): () => Promise<SettingsSnapshot> {
   return async () => ({
-    settings: { provider: "openai", apiKey, modelName: "", customOptions: [] },
+    settings: { provider: "openai", apiKey, modelName: "", customOptions: [], compatible: noCompatibleServer() },
     keyStorage: "keyring",
     keyringProblem: null,
   });

@@ -20,14 +20,14 @@ import {
   type ProviderResult,
   type TokenUsage,
 } from "./provider";
-import { effectiveModel, type Settings } from "../settings";
+import { effectiveModel, noCompatibleServer, type Settings } from "../settings";
 
 afterEach(cleanup);
 
 const SYSTEM_JSON = JSON.stringify(SYSTEM_INSTRUCTION);
 
 function settingsOf(changes: Partial<Settings>): Settings {
-  return { provider: "openai", apiKey: "sk-1", modelName: "", customOptions: [], ...changes };
+  return { provider: "openai", apiKey: "sk-1", modelName: "", customOptions: [], compatible: noCompatibleServer(), ...changes };
 }
 
 describe("effectiveModel", () => {

@@ -2,14 +2,14 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
-import type { Settings } from "../settings";
+import { noCompatibleServer, type Settings } from "../settings";
 import { useTokenStats } from "../usage";
 import { KEY_REFUSED_MESSAGE, OUT_OF_TOKENS_MESSAGE } from "./provider";
 import { useEnhance, type EnhanceAnswer, type EnhanceOutcome } from "./useEnhance";
 
 afterEach(cleanup);
 
-const SETTINGS: Settings = { provider: "openai", apiKey: "sk-1", modelName: "gpt-5-nano", customOptions: [] };
+const SETTINGS: Settings = { provider: "openai", apiKey: "sk-1", modelName: "gpt-5-nano", customOptions: [], compatible: noCompatibleServer() };
 
 // gpt-5-nano spent its whole output budget reasoning: billed, yet no text.
 const REASONED_AWAY = JSON.stringify({

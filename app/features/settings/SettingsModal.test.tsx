@@ -2,12 +2,12 @@ import { act, cleanup, fireEvent, screen, within } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { CustomOption } from "./catalog";
-import type { Settings } from "./store";
+import { noCompatibleServer, type Settings } from "./store";
 import { countWords } from "./countWords";
 import { SettingsModal, modelForProvider, type SettingsModalProps } from "./SettingsModal";
 import { renderInApp } from "../../lib/ui/testing";
 
-const baseSettings: Settings = { provider: "openai", apiKey: "sk-old", modelName: "gpt-4o", customOptions: [] };
+const baseSettings: Settings = { provider: "openai", apiKey: "sk-old", modelName: "gpt-4o", customOptions: [], compatible: noCompatibleServer() };
 
 function option(n: number): CustomOption {
   return { label: `Option ${n}`, prompt: `Prompt ${n}`, id: `custom_${n}` };

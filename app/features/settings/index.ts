@@ -2,9 +2,9 @@ import { lazy } from "react";
 
 export { ENHANCEMENT_OPTIONS, MAX_CUSTOM_OPTIONS, PROMPT_TIPS } from "./catalog";
 export type { CustomOption, EnhancementAction } from "./catalog";
-export { DEFAULT_MODELS, DEFAULT_PROVIDER, defaultModelFor, effectiveModel } from "./providers";
-export { SETTINGS_KEY, SettingsStore, useSettings } from "./store";
-export type { KeyStorage, Settings, SettingsSnapshot, UseSettings } from "./store";
+export { COMPATIBLE_PROVIDER, DEFAULT_MODELS, DEFAULT_PROVIDER, defaultModelFor, effectiveModel } from "./providers";
+export { SETTINGS_KEY, SettingsStore, defaultSettings, noCompatibleServer, useSettings } from "./store";
+export type { CompatibleServer, KeyStorage, Settings, SettingsSnapshot, UseSettings } from "./store";
 
 // Fetched on first open: the form's controls stay out of every window's start.
 export const SettingsModal = lazy(() => import("./SettingsModal").then((module) => ({ default: module.SettingsModal })));

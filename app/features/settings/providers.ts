@@ -2,6 +2,9 @@
 
 export const DEFAULT_PROVIDER = "openai";
 
+/** Any server that speaks OpenAI's chat completions at a base URL the user gives. */
+export const COMPATIBLE_PROVIDER = "compatible";
+
 export const DEFAULT_MODELS = { openai: "gpt-5-nano", gemini: "gemini-2.5-flash" } as const;
 
 export function defaultModelFor(provider: string): string {

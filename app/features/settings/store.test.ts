@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { KeyReading } from "../../lib/host";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { MAX_CUSTOM_OPTIONS } from "./catalog";
-import { SETTINGS_KEY, loadSettings, serializeSettings, useSettings } from "./store";
+import { SETTINGS_KEY, loadSettings, noCompatibleServer, serializeSettings, useSettings } from "./store";
 
 afterEach(cleanup);
 
@@ -97,7 +97,7 @@ describe("loadSettings", () => {
 
   it("takes a legacy key and drops unknown members", () => {
     const loaded = loadSettings(`{"provider":"gemini","apiKey":"${SECRET}","modelName":"gemini-2.5-pro","theme":"dark"}`);
-    expect(loaded.settings).toEqual({ provider: "gemini", apiKey: SECRET, modelName: "gemini-2.5-pro", customOptions: [] });
+    expect(loaded.settings).toEqual({ provider: "gemini", apiKey: SECRET, modelName: "gemini-2.5-pro", customOptions: [], compatible: noCompatibleServer() });
     expect(loaded.legacyKey).toBe(SECRET);
     expect(loaded.problem).toBeNull();
   });
@@ -109,6 +109,7 @@ describe("serializeSettings", () => {
     apiKey: SECRET,
     modelName: "gemini-2.5-pro",
     customOptions: [{ id: "custom_1", prompt: "Add emojis", label: "Emoji" }],
+    compatible: noCompatibleServer(),
   };
 
   it("writes compact JSON in member order without the key", () => {

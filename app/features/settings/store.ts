@@ -7,11 +7,25 @@ import { readStored, writeStored } from "../../lib/storage";
 import { MAX_CUSTOM_OPTIONS, type CustomOption } from "./catalog";
 import { DEFAULT_PROVIDER, defaultModelFor } from "./providers";
 
+/** The OpenAI-compatible server the user connected; the other providers ignore it. */
+export interface CompatibleServer {
+  /** As the host approved it: no trailing slash; requests go to `${baseUrl}/chat/completions`. */
+  baseUrl: string;
+  /** US dollars per million tokens, or null when the user gave no price. */
+  inputPrice: number | null;
+  outputPrice: number | null;
+}
+
 export interface Settings {
   provider: string;
   apiKey: string;
   modelName: string;
   customOptions: CustomOption[];
+  compatible: CompatibleServer;
+}
+
+export function noCompatibleServer(): CompatibleServer {
+  return { baseUrl: "", inputPrice: null, outputPrice: null };
 }
 
 /**
@@ -25,7 +39,13 @@ export type KeyStorage = "pending" | "keyring" | "memory-only";
 export const SETTINGS_KEY = "parlevo-settings";
 
 export function defaultSettings(): Settings {
-  return { provider: DEFAULT_PROVIDER, apiKey: "", modelName: defaultModelFor(DEFAULT_PROVIDER), customOptions: [] };
+  return {
+    provider: DEFAULT_PROVIDER,
+    apiKey: "",
+    modelName: defaultModelFor(DEFAULT_PROVIDER),
+    customOptions: [],
+    compatible: noCompatibleServer(),
+  };
 }
 
 export interface LoadedSettings {
@@ -91,7 +111,7 @@ export function loadSettings(text: string | null): LoadedSettings {
   }
 
   return {
-    settings: { provider, apiKey, modelName, customOptions },
+    settings: { provider, apiKey, modelName, customOptions, compatible: noCompatibleServer() },
     legacyKey: apiKey,
     problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
   };
@@ -181,12 +201,14 @@ export class SettingsStore {
       apiKey: changes.apiKey ?? current.apiKey,
       modelName: changes.modelName ?? current.modelName,
       customOptions: changes.customOptions ?? current.customOptions,
+      compatible: changes.compatible ?? current.compatible,
     };
     if (
       next.provider === current.provider &&
       next.apiKey === current.apiKey &&
       next.modelName === current.modelName &&
-      next.customOptions === current.customOptions
+      next.customOptions === current.customOptions &&
+      next.compatible === current.compatible
     ) {
       return;
     }
@@ -254,7 +276,7 @@ export class SettingsStore {
   private async readKeyring(): Promise<void> {
     let reading: KeyReading;
     try {
-      reading = await credentials.read();
+      reading = await credentials.read(undefined);
     } catch (failure) {
       reading = { status: "unavailable", reason: messageOf(failure) };
     }
@@ -295,7 +317,7 @@ export class SettingsStore {
     // Unknown contents (no answer, or unavailable): never remove what the user could not see.
     if (this.keyringHolds === null) return;
     try {
-      await credentials.remove();
+      await credentials.remove(undefined);
       this.keyringHolds = "";
     } catch (failure) {
       console.error("[useSettings] Could not remove the API key from the system keyring:", messageOf(failure));
@@ -304,7 +326,7 @@ export class SettingsStore {
 
   private async storeKey(key: string): Promise<boolean> {
     try {
-      await credentials.store(key);
+      await credentials.store(undefined, key);
       this.keyringHolds = key;
       this.setKeyStorage("keyring", null);
       return true;

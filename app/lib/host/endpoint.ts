@@ -1,0 +1,19 @@
+import { callShell } from "./transport";
+
+/** The OpenAI-compatible server the user approved in the host's own dialog. */
+export interface ApprovedEndpoint {
+  /** Normalised: scheme, host, optional port and path, without a trailing slash. */
+  baseUrl: string;
+}
+
+export const endpoint = {
+  /** The approved server, or null when the user has approved none. */
+  approved: () => callShell<ApprovedEndpoint | null>("endpoint.get"),
+  /**
+   * Asks the user, in a dialog of the host's own that no page can answer, to
+   * allow requests to `baseUrl` (at once when it is already the approved one).
+   * Rejects with a sentence for the user when the address is not allowed or the
+   * user declines.
+   */
+  approve: (baseUrl: string) => callShell<ApprovedEndpoint>("endpoint.approve", { baseUrl }),
+};
