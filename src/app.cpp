@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include "services/application.hpp"
+#include "services/approved_server.hpp"
 #include "services/capture.hpp"
 #include "services/clipboard.hpp"
 #include "services/credentials.hpp"
@@ -73,7 +74,8 @@ namespace {
 
 // The operations, in the order the services come up: links, clipboard and
 // shortcuts first, then the rest; then the host's own commands.
-void registerEverything(bridge::Registry& registry, ports::Desktop& desktop, services::WindowRegistry& windows)
+void registerEverything(bridge::Registry& registry, ports::Desktop& desktop, services::WindowRegistry& windows,
+    services::ApprovedServer& server)
 {
     services::addLinkOperations(registry, desktop.links);
     services::addClipboardOperations(registry, desktop.clipboard);
@@ -81,7 +83,8 @@ void registerEverything(bridge::Registry& registry, ports::Desktop& desktop, ser
     services::addApplicationOperations(registry, desktop.shellVersion);
     services::addWindowOperations(registry, windows);
     services::addCredentialOperations(registry, desktop.keyring, desktop.tasks);
-    services::addProviderHttpOperations(registry, desktop.http, desktop.tasks);
+    services::addServerApprovalOperations(registry, server, desktop.consent);
+    services::addProviderHttpOperations(registry, desktop.http, desktop.tasks, server);
     services::addCaptureCommands(registry, {desktop.selection, desktop.keystrokes, desktop.tasks});
 }
 
@@ -89,9 +92,11 @@ void registerEverything(bridge::Registry& registry, ports::Desktop& desktop, ser
 int runApplication(ports::Application& application, const context::ApplicationContext& context)
 {
     auto& desktop = application.desktop();
+    // Before the windows, so a question still open when they go finds it alive.
+    services::ApprovedServer server(desktop.config);
     services::WindowRegistry windows(desktop.windows);
     bridge::Registry registry;
-    registerEverything(registry, desktop, windows);
+    registerEverything(registry, desktop, windows, server);
     const bridge::Dispatcher dispatcher(*context.permissions, registry);
 
     windows.onEmpty([&application] { application.stop(); });

@@ -8,6 +8,8 @@
 #include "bridge/result.hpp"
 #include "context/context.hpp"
 #include "ports/clipboard.hpp"
+#include "ports/consent.hpp"
+#include "ports/host_config.hpp"
 #include "ports/http_client.hpp"
 #include "ports/key_grabber.hpp"
 #include "ports/keyring.hpp"
@@ -28,6 +30,8 @@ struct Desktop {
     TaskRunner& tasks;
     Keyring& keyring;
     HttpClient& http;
+    Consent& consent;
+    HostConfig& config;
     // A fresh one for each capture command.
     std::function<std::unique_ptr<SelectionSource>()> selection;
     std::function<std::unique_ptr<KeystrokeSender>()> keystrokes;

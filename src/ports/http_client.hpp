@@ -24,6 +24,7 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string caFile; // empty: the system's CA store
+    bool plainHttp = false; // https only, unless the caller's policy allowed http (a server on this machine)
     // A larger answer fails instead of exhausting memory.
     std::size_t maxResponseBytes = std::size_t{64} << 20;
     // The whole exchange, connection included. Hosted providers answer within

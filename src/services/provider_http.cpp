@@ -105,15 +105,19 @@ Result<json> answerOf(Result<ports::HttpResponse> result)
     return json{{"status", result->status}, {"body", std::move(*body)}};
 }
 
-// Where the request goes: the checked provider URL, or in the end-to-end
-// build the loopback stand-in for the providers.
-Result<ports::HttpRequest> routed(ports::HttpRequest request)
+// Where the request goes: the checked URL, or in the end-to-end build the
+// loopback stand-in for the providers.
+Result<ports::HttpRequest> routed(ports::HttpRequest request, const ApprovedServer& server)
 {
-    auto checked = checkProviderUrl(request.url);
+    auto checked = checkRequestUrl(request.url, server.baseUrl());
     if (!checked)
         return std::move(checked).error();
-    request.url = std::move(*checked);
-    if (const auto testProvider = test_switch::providerOverride()) {
+    request.url = std::move(checked->url);
+    request.plainHttp = checked->plainHttp;
+    const auto testProvider = test_switch::providerOverride();
+    if (testProvider && checked->toApprovedServer) {
+        request.caFile = testProvider->caFile; // the suite's own server signs with its CA
+    } else if (testProvider) {
         auto rebased = rebaseUrl(request.url, testProvider->baseUrl);
         if (!rebased)
             return fail("The test provider address is not a valid URL");
@@ -125,11 +129,12 @@ Result<ports::HttpRequest> routed(ports::HttpRequest request)
 
 } // namespace
 
-void addProviderHttpOperations(bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks)
+void addProviderHttpOperations(
+    bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server)
 {
     auto inFlight = std::make_shared<InFlight>();
-    registry.addOperation("http.request", [&client, &tasks, inFlight](const bridge::Caller& caller, const json& args,
-                                              bridge::ReplyPtr reply) {
+    registry.addOperation("http.request", [&client, &tasks, &server, inFlight](const bridge::Caller& caller,
+                                              const json& args, bridge::ReplyPtr reply) {
         if (!args.is_object())
             return reply->fail("The request must be an object");
         auto id = idFromArgs(args);
@@ -137,7 +142,7 @@ void addProviderHttpOperations(bridge::Registry& registry, ports::HttpClient& cl
             return reply->fail(std::move(id).error().message);
         auto request = requestFromArgs(args);
         if (request)
-            request = routed(std::move(*request)); // refused here, before any connection
+            request = routed(std::move(*request), server); // refused here, before any connection
         if (!request)
             return reply->fail(std::move(request).error().message);
         std::optional<InFlight::Key> key;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <new>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 namespace parlevo::services {
 namespace {
@@ -48,20 +50,135 @@ std::string lowercase(std::string text)
     return text;
 }
 
-std::string allowedHostList()
+std::string allowedHostList(bool withServer)
 {
     std::string list;
-    for (const auto host : kProviderHosts) {
-        if (!list.empty())
-            list += " and ";
-        list += host;
+    for (std::size_t i = 0; i < kProviderHosts.size(); ++i) {
+        if (i > 0)
+            list += (i + 1 == kProviderHosts.size() && !withServer) ? " and " : ", ";
+        list += kProviderHosts[i];
     }
+    if (withServer)
+        list += " and the server allowed in the settings";
     return list;
 }
 
+bool hasUserInformation(CURLU* url)
+{
+    return urlPart(url, CURLUPART_USER) || urlPart(url, CURLUPART_PASSWORD) || urlPart(url, CURLUPART_OPTIONS);
+}
+
+// Hosts that name this machine whatever the resolver says (curl answers
+// "localhost" itself).
+bool isLoopbackHost(const std::string& host)
+{
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        in6_addr v6{};
+        return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    return false;
+}
+
+// The path without its trailing slashes; "" for the root.
+std::string trimmedPath(std::string path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// scheme, host and port, the default port filled in, for comparing origins.
+std::optional<std::string> originOf(CURLU* url)
+{
+    char* raw = nullptr;
+    if (curl_url_get(url, CURLUPART_PORT, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK)
+        return std::nullopt;
+    std::unique_ptr<char, CurlStringDeleter> port(raw);
+    const auto scheme = urlPart(url, CURLUPART_SCHEME);
+    const auto host = urlPart(url, CURLUPART_HOST);
+    if (!scheme || !host)
+        return std::nullopt;
+    return lowercase(*scheme) + "://" + lowercase(*host) + ":" + port.get();
+}
+
+// Whether `url` lies under the approved base: same origin, and its path is
+// the base's path or below it (the parser has already resolved dot segments).
+bool isUnder(CURLU* url, const std::string& base)
+{
+    const auto baseUrl = parseUrl(base);
+    if (!baseUrl || hasUserInformation(url))
+        return false;
+    const auto origin = originOf(url);
+    if (!origin || origin != originOf(baseUrl.get()))
+        return false;
+    const auto basePath = trimmedPath(urlPart(baseUrl.get(), CURLUPART_PATH).value_or(""));
+    const auto path = urlPart(url, CURLUPART_PATH).value_or("/");
+    return path == basePath || path.starts_with(basePath + "/");
+}
+
+Result<std::string> checkProviderUrlOr(std::string_view text, bool withServer);
+
 } // namespace
 
+Result<std::string> checkServerBase(std::string_view text)
+{
+    const auto url = parseUrl(text, CURLU_NON_SUPPORT_SCHEME);
+    if (!url)
+        return fail("The server address is not a valid URL, such as http://localhost:11434/v1");
+    const auto scheme = lowercase(urlPart(url.get(), CURLUPART_SCHEME).value_or(""));
+    if (scheme != "https" && scheme != "http")
+        return fail("The server address must begin with https://");
+    if (hasUserInformation(url.get()))
+        return fail("The server address may not hold a user name or password; enter the key in its own field");
+    if (urlPart(url.get(), CURLUPART_QUERY) || urlPart(url.get(), CURLUPART_FRAGMENT))
+        return fail("The server address may not hold a query (?) or fragment (#)");
+    const auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
+    if (scheme == "http" && !isLoopbackHost(host))
+        return fail("Only a server on this computer (localhost, 127.0.0.1 or ::1) may use http://; "
+                    "a server elsewhere needs https://");
+    curl_url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0);
+    curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
+    auto base = urlPart(url.get(), CURLUPART_URL);
+    if (!base)
+        return fail("The server address is not a valid URL, such as http://localhost:11434/v1");
+    // The parser writes the root path as "/"; the base is kept without it.
+    return trimmedPath(*std::move(base));
+}
+
+Result<CheckedUrl> checkRequestUrl(std::string_view text, const std::optional<std::string>& approvedBase)
+{
+    if (approvedBase) {
+        if (const auto url = parseUrl(text); url && isUnder(url.get(), *approvedBase)) {
+            curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+            const auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
+            curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
+            const bool plain = lowercase(urlPart(url.get(), CURLUPART_SCHEME).value_or("")) == "http";
+            // Kept bases are checked, but the file they live in is the user's to edit.
+            if (plain && !isLoopbackHost(host))
+                return fail("Refused: only a server on this computer may be reached over http://");
+            if (auto sent = urlPart(url.get(), CURLUPART_URL))
+                return CheckedUrl{*std::move(sent), true, plain};
+        }
+    }
+    auto checked = checkProviderUrlOr(text, approvedBase.has_value());
+    if (!checked)
+        return std::move(checked).error();
+    return CheckedUrl{*std::move(checked), false, false};
+}
+
 Result<std::string> checkProviderUrl(std::string_view text)
+{
+    return checkProviderUrlOr(text, false);
+}
+
+namespace {
+
+Result<std::string> checkProviderUrlOr(std::string_view text, bool withServer)
 {
     // Other schemes parse too, so that their refusal says what is wrong.
     const auto url = parseUrl(text, CURLU_NON_SUPPORT_SCHEME);
@@ -69,12 +186,11 @@ Result<std::string> checkProviderUrl(std::string_view text)
         return fail("Refused: the request address is not a valid URL");
     if (lowercase(urlPart(url.get(), CURLUPART_SCHEME).value_or("")) != "https")
         return fail("Refused: only https:// addresses may be requested");
-    if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD)
-        || urlPart(url.get(), CURLUPART_OPTIONS))
+    if (hasUserInformation(url.get()))
         return fail("Refused: addresses with a user name or password may not be requested");
     const auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
     if (std::ranges::find(kProviderHosts, host) == kProviderHosts.end())
-        return fail("Refused: only " + allowedHostList() + " may be requested");
+        return fail("Refused: only " + allowedHostList(withServer) + " may be requested");
     if (const auto port = urlPart(url.get(), CURLUPART_PORT); port && *port != "443")
         return fail("Refused: only the default https port may be requested");
 
@@ -87,6 +203,8 @@ Result<std::string> checkProviderUrl(std::string_view text)
         return fail("Refused: the request address is not a valid URL");
     return *std::move(normalised);
 }
+
+} // namespace
 
 std::optional<std::string> rebaseUrl(std::string_view text, std::string_view baseText)
 {

@@ -21,6 +21,24 @@ inline constexpr std::array<std::string_view, 2> kProviderHosts = {
 // refused. The message never repeats the URL, whose query may carry a key.
 Result<std::string> checkProviderUrl(std::string_view url);
 
+// The base address of an OpenAI-compatible server as it is kept and compared:
+// https, or http on this machine only (localhost, 127.0.0.0/8, ::1); no user
+// information, query or fragment; the host in lower case and no trailing
+// slash. Or why such a server may not be used.
+Result<std::string> checkServerBase(std::string_view url);
+
+// Where a checked request goes.
+struct CheckedUrl {
+    std::string url; // as the client will send it
+    bool toApprovedServer = false;
+    bool plainHttp = false; // only ever true for the approved server on this machine
+};
+
+// Decides whether a view may send to `url`: a provider URL as checkProviderUrl
+// allows it, or any address under `approvedBase` (a checkServerBase result),
+// the base the user approved in the host's own dialog.
+Result<CheckedUrl> checkRequestUrl(std::string_view url, const std::optional<std::string>& approvedBase);
+
 // Moves an allowed URL onto another origin (scheme, host and port of
 // `baseUrl`), keeping its path and query. Nothing when either does not parse.
 std::optional<std::string> rebaseUrl(std::string_view url, std::string_view baseUrl);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "linux/net/curl_http_client.hpp"
 #include "linux/secret_keyring.hpp"
 #include "services/credentials.hpp"
+#include "services/approved_server.hpp"
 #include "services/provider_http.hpp"
 
 namespace parlevo::test {
@@ -55,16 +57,33 @@ private:
 
 // Starts one operation; the answer may come later, from a worker.
 // The keyring and HTTPS operations on the real Linux implementations.
+// What the host keeps across runs, in memory.
+struct MemoryConfig final : ports::HostConfig {
+    std::map<std::string, std::string, std::less<>> files;
+    std::optional<std::string> read(std::string_view name) override
+    {
+        const auto it = files.find(name);
+        return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    Result<void> write(std::string_view name, std::string_view text) override
+    {
+        files.insert_or_assign(std::string(name), std::string(text));
+        return {};
+    }
+};
+
 struct ServiceHost {
     linux_glib::GlibTaskRunner tasks;
     linux_glib::SecretKeyring keyring;
     linux_net::CurlHttpClient http;
+    MemoryConfig config;
+    services::ApprovedServer server{config};
     bridge::Registry registry;
 
     ServiceHost()
     {
         services::addCredentialOperations(registry, keyring, tasks);
-        services::addProviderHttpOperations(registry, http, tasks);
+        services::addProviderHttpOperations(registry, http, tasks, server);
     }
 };
 

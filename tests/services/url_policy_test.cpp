@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -5,6 +6,8 @@
 #include "services/provider_policy.hpp"
 
 using parlevo::services::checkProviderUrl;
+using parlevo::services::checkRequestUrl;
+using parlevo::services::checkServerBase;
 using parlevo::services::rebaseUrl;
 
 namespace {
@@ -124,6 +127,97 @@ TEST(ProviderUrlPolicy, RebaseMovesOnlySchemeHostAndPort)
 
     EXPECT_FALSE(rebaseUrl("https://api.openai.com/v1", "127.0.0.1:8443 nonsense"));
     EXPECT_FALSE(rebaseUrl("not a url", "https://127.0.0.1:8443"));
+}
+
+TEST(ServerBasePolicy, KeepsHttpsAnywhereAndHttpOnlyOnThisMachine)
+{
+    const Allowed allowed[] = {
+        {"http://localhost:11434/v1", "http://localhost:11434/v1"},
+        {"http://LOCALHOST:11434/v1/", "http://localhost:11434/v1"},
+        {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://127.1.2.3:1234/", "http://127.1.2.3:1234"},
+        {"http://[::1]:8080/v1", "http://[::1]:8080/v1"},
+        {"https://openrouter.ai/api/v1", "https://openrouter.ai/api/v1"},
+        {"https://Inference.Example.com:8443/a/b//", "https://inference.example.com:8443/a/b"},
+        {"https://127.0.0.1:9443/v1", "https://127.0.0.1:9443/v1"},
+    };
+    for (const auto& [url, kept] : allowed) {
+        const auto result = checkServerBase(url);
+        ASSERT_TRUE(result.has_value()) << url << " refused: " << result.error().message;
+        EXPECT_EQ(*result, kept) << url;
+    }
+
+    const Refused refused[] = {
+        {"http://example.com/v1", "on this computer"},
+        {"http://192.168.1.10:11434/v1", "on this computer"},
+        {"http://localhost.example.com/v1", "on this computer"},
+        {"http://128.0.0.1/v1", "on this computer"},
+        {"http://[::2]/v1", "on this computer"},
+        {"ftp://localhost/v1", "must begin with https://"},
+        {"file:///tmp/socket", "must begin with https://"},
+        {"https://user:secret@example.com/v1", "user name or password"},
+        {"http://localhost@example.com/v1", "user name or password"},
+        {"https://example.com/v1?key=1", "query"},
+        {"https://example.com/v1#models", "fragment"},
+        {"localhost:11434/v1", "not a valid URL"},
+        {"", "not a valid URL"},
+    };
+    for (const auto& [url, because] : refused) {
+        const auto result = checkServerBase(url);
+        ASSERT_FALSE(result.has_value()) << url << " was kept";
+        EXPECT_NE(result.error().message.find(because), std::string::npos) << url << ": " << result.error().message;
+        EXPECT_EQ(result.error().message.find("secret"), std::string::npos) << result.error().message;
+    }
+}
+
+TEST(ServerBasePolicy, RequestsGoUnderTheApprovedBaseAndNowhereElse)
+{
+    const std::optional<std::string> local = "http://localhost:11434/v1";
+    struct Case {
+        std::string url;
+        std::optional<std::string> base;
+        bool allowed;
+        bool plainHttp = false;
+    };
+    const Case cases[] = {
+        {"http://localhost:11434/v1/chat/completions", local, true, true},
+        {"http://localhost:11434/v1/models", local, true, true},
+        {"http://LOCALHOST:11434/v1/models#x", local, true, true},
+        {"https://api.openai.com/v1/chat/completions", local, true, false},
+        {"https://remote.example/api/v1/chat/completions", "https://remote.example/api/v1", true, false},
+        {"https://remote.example:443/api/v1/models", "https://remote.example/api/v1", true, false},
+        // not under the base
+        {"http://localhost:11434/v1/chat/completions", std::nullopt, false},
+        {"http://localhost:11434/v2/models", local, false},
+        {"http://localhost:11434/v1x/models", local, false},
+        {"http://localhost:11434/v1/../admin", local, false},
+        {"http://localhost:11435/v1/models", local, false},
+        {"http://127.0.0.1:11434/v1/models", local, false},
+        {"https://localhost:11434/v1/models", local, false},
+        {"http://user@localhost:11434/v1/models", local, false},
+        {"https://remote.example.evil/api/v1/models", "https://remote.example/api/v1", false},
+        {"https://remote.example:8443/api/v1/models", "https://remote.example/api/v1", false},
+        // a kept base edited by hand to plain http elsewhere is still refused
+        {"http://example.com/v1/models", "http://example.com/v1", false},
+    };
+    for (const auto& [url, base, allowed, plainHttp] : cases) {
+        const auto result = checkRequestUrl(url, base);
+        EXPECT_EQ(result.has_value(), allowed) << url << " under " << base.value_or("<none>")
+                                               << (result ? "" : ": " + result.error().message);
+        if (result && allowed)
+            EXPECT_EQ(result->plainHttp, plainHttp) << url;
+    }
+
+    const auto underBase = checkRequestUrl("http://localhost:11434/v1/chat/completions#part", local);
+    ASSERT_TRUE(underBase.has_value());
+    EXPECT_EQ(underBase->url, "http://localhost:11434/v1/chat/completions");
+    EXPECT_TRUE(underBase->toApprovedServer);
+
+    const auto elsewhere = checkRequestUrl("https://evil.example/v1/models", local);
+    ASSERT_FALSE(elsewhere.has_value());
+    EXPECT_EQ(elsewhere.error().message,
+        "Refused: only api.openai.com, generativelanguage.googleapis.com and the server allowed in the settings may "
+        "be requested");
 }
 
 } // namespace

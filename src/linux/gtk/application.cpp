@@ -7,12 +7,14 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge/protocol.hpp"
+#include "linux/config_files.hpp"
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/gtk/appearance.hpp"
 #include "linux/gtk/asset_scheme.hpp"
 #include "linux/gtk/automation.hpp"
 #include "linux/gtk/clipboard.hpp"
+#include "linux/gtk/consent_dialog.hpp"
 #include "linux/gtk/gobject_ptr.hpp"
 #include "linux/gtk/window.hpp"
 #include "linux/keybinder_grabber.hpp"
@@ -43,7 +45,8 @@ class GtkShell final : public ports::Application, public ports::WindowFactory {
 public:
     explicit GtkShell(const context::ApplicationContext& context)
         : context_(context)
-        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_,
+        , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
+        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_,
             [] { return std::make_unique<x11::X11SelectionSource>(); },
             [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion()}
     {
@@ -135,6 +138,8 @@ private:
     linux_glib::GlibTaskRunner tasks_;
     linux_glib::SecretKeyring keyring_;
     linux_net::CurlHttpClient http_;
+    ConsentDialogs consent_;
+    linux_glib::ConfigFiles config_;
     ports::Desktop desktop_;
 };
 

@@ -1,0 +1,90 @@
+#include "services/approved_server.hpp"
+
+#include <memory>
+
+#include "context/identity.hpp"
+#include "services/provider_policy.hpp"
+
+namespace parlevo::services {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kConfigName = "approved-server";
+constexpr const char* kDeclined = "The server was not allowed, so nothing will be sent to it";
+constexpr const char* kStillAsking = "Answer the question about the server that is still open first";
+
+ports::Question questionFor(const std::string& baseUrl)
+{
+    const std::string product(context::kProductName);
+    return {
+        .title = "Allow this server?",
+        .detail = product + " will send the texts you rewrite, and the API key you enter for it, to\n\n" + baseUrl
+            + "\n\nAllow it only if you trust this server.",
+        .acceptLabel = "_Allow",
+    };
+}
+
+json answerFor(const std::string& baseUrl)
+{
+    return {{"baseUrl", baseUrl}};
+}
+
+} // namespace
+
+ApprovedServer::ApprovedServer(ports::HostConfig& config)
+    : config_(config)
+{
+    // A kept address that no longer passes (edited by hand, or from a future
+    // version) counts as none.
+    if (auto kept = config_.read(kConfigName)) {
+        while (!kept->empty() && (kept->back() == '\n' || kept->back() == '\r'))
+            kept->pop_back();
+        if (auto base = checkServerBase(*kept); base && *base == *kept)
+            baseUrl_ = *std::move(base);
+    }
+}
+
+Result<void> ApprovedServer::approve(const std::string& baseUrl)
+{
+    if (auto written = config_.write(kConfigName, baseUrl + "\n"); !written)
+        return fail("The server could not be saved: " + written.error().message);
+    baseUrl_ = baseUrl;
+    return {};
+}
+
+void addServerApprovalOperations(bridge::Registry& registry, ApprovedServer& server, ports::Consent& consent)
+{
+    registry.addOperation("endpoint.get", [&server](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
+        reply->succeed(server.baseUrl() ? answerFor(*server.baseUrl()) : json(nullptr));
+    });
+
+    auto asking = std::make_shared<bool>(false);
+    registry.addOperation("endpoint.approve", [&server, &consent, asking](const bridge::Caller&, const json& args,
+                                                  bridge::ReplyPtr reply) {
+        const auto* text = bridge::stringArg(args, "baseUrl");
+        if (!text)
+            return reply->fail(bridge::argumentError("baseUrl", "a string"));
+        auto base = checkServerBase(*text);
+        if (!base)
+            return reply->fail(std::move(base).error().message);
+        if (server.baseUrl() == *base)
+            return reply->succeed(answerFor(*base));
+        // One question at a time, so a page cannot pile dialogs up.
+        if (*asking)
+            return reply->fail(kStillAsking);
+        *asking = true;
+        consent.ask(questionFor(*base),
+            [&server, asking, base = *base, reply = std::shared_ptr<bridge::Reply>(std::move(reply))](bool accepted) {
+                *asking = false;
+                if (!accepted)
+                    return reply->fail(kDeclined);
+                auto approved = server.approve(base);
+                if (!approved)
+                    return reply->fail(std::move(approved).error().message);
+                reply->succeed(answerFor(base));
+            });
+    });
+}
+
+} // namespace parlevo::services

@@ -1,0 +1,139 @@
+// The server the user approves in the host's dialog, and where requests may go after.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace parlevo;
+using namespace parlevo::test;
+
+// Below the port: the questions asked, answered by the test.
+struct ScriptedConsent final : ports::Consent {
+    std::vector<ports::Question> asked;
+    std::function<void(bool)> pending;
+    void ask(const ports::Question& question, std::function<void(bool)> answered) override
+    {
+        asked.push_back(question);
+        pending = std::move(answered);
+    }
+    void answer(bool accepted) { std::exchange(pending, nullptr)(accepted); }
+};
+
+struct Approval {
+    MemoryConfig config;
+    ScriptedConsent consent;
+    services::ApprovedServer server{config};
+    bridge::Registry registry;
+    Approval() { services::addServerApprovalOperations(registry, server, consent); }
+};
+
+TEST(ServerApproval, TheUserAllowsAServerOnceAndItIsKept)
+{
+    Approval host;
+    EXPECT_EQ(call(host.registry, "endpoint.get")->value, json(nullptr));
+
+    const auto first = start(host.registry, "endpoint.approve", {{"baseUrl", "http://LOCALHOST:11434/v1/"}});
+    ASSERT_EQ(host.consent.asked.size(), 1u);
+    EXPECT_NE(host.consent.asked[0].detail.find("http://localhost:11434/v1"), std::string::npos);
+    EXPECT_FALSE(answered(*first)) << "answered before the user did";
+
+    // A page cannot stack questions while one is open.
+    const auto second = call(host.registry, "endpoint.approve", {{"baseUrl", "https://elsewhere.example/v1"}});
+    EXPECT_EQ(second->error.value_or(""), "Answer the question about the server that is still open first");
+    EXPECT_EQ(host.consent.asked.size(), 1u);
+
+    host.consent.answer(true);
+    ASSERT_TRUE(answered(*first));
+    EXPECT_EQ(first->value, json({{"baseUrl", "http://localhost:11434/v1"}}));
+    EXPECT_EQ(call(host.registry, "endpoint.get")->value, json({{"baseUrl", "http://localhost:11434/v1"}}));
+    EXPECT_EQ(host.config.files.at("approved-server"), "http://localhost:11434/v1\n");
+
+    // The same server again needs no question; the next run knows it.
+    const auto again = call(host.registry, "endpoint.approve", {{"baseUrl", "http://localhost:11434/v1"}});
+    EXPECT_EQ(again->value, json({{"baseUrl", "http://localhost:11434/v1"}}));
+    EXPECT_EQ(host.consent.asked.size(), 1u);
+    EXPECT_EQ(services::ApprovedServer(host.config).baseUrl(), "http://localhost:11434/v1");
+}
+
+TEST(ServerApproval, DeclinedOrInvalidServersAreNotKept)
+{
+    Approval host;
+    const auto declined = start(host.registry, "endpoint.approve", {{"baseUrl", "https://remote.example/v1"}});
+    host.consent.answer(false);
+    EXPECT_EQ(declined->error.value_or(""), "The server was not allowed, so nothing will be sent to it");
+    EXPECT_FALSE(host.server.baseUrl());
+    EXPECT_TRUE(host.config.files.empty());
+
+    // Refused before any question.
+    const struct {
+        json args;
+        std::string because;
+    } invalid[] = {
+        {{{"baseUrl", "http://192.168.1.5:11434/v1"}}, "on this computer"},
+        {{{"baseUrl", "https://user:pw@remote.example/v1"}}, "user name or password"},
+        {{{"baseUrl", 7}}, "baseUrl"},
+        {json::object(), "baseUrl"},
+    };
+    for (const auto& [args, because] : invalid) {
+        const auto refused = call(host.registry, "endpoint.approve", args);
+        EXPECT_NE(refused->error.value_or("").find(because), std::string::npos) << args.dump();
+    }
+    EXPECT_EQ(host.consent.asked.size(), 1u);
+}
+
+TEST(ServerApproval, AKeptAddressThatNoLongerPassesCountsAsNone)
+{
+    for (const auto* kept : {"http://example.com/v1\n", "not a url", "http://localhost:11434/v1/\n", ""}) {
+        MemoryConfig config;
+        config.files["approved-server"] = kept;
+        EXPECT_FALSE(services::ApprovedServer(config).baseUrl()) << kept;
+    }
+}
+
+// A loopback port with nothing listening on it.
+int closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(ServerApproval, RequestsReachOnlyTheApprovedServer)
+{
+    ServiceHost host;
+    const auto base = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
+    const auto post = [&](const std::string& url) {
+        return call(host.registry, "http.request", {{"method", "POST"}, {"url", url}, {"body", "{}"}})
+            ->error.value_or("<answered>");
+    };
+    EXPECT_EQ(post(base + "/chat/completions").rfind("Refused: only https://", 0), 0u);
+
+    ASSERT_TRUE(host.server.approve(base));
+    // Through the policy and over plain http: the client found nobody listening.
+    EXPECT_EQ(post(base + "/chat/completions"),
+        "The server refused the connection. Check the address and that the server is running.");
+    EXPECT_EQ(post("http://127.0.0.1:1/v1/chat/completions").rfind("Refused: ", 0), 0u);
+    EXPECT_EQ(post("https://127.0.0.1/v1/chat/completions"),
+        "Refused: only api.openai.com, generativelanguage.googleapis.com and the server allowed in the settings may "
+        "be requested");
+}
+
+} // namespace
