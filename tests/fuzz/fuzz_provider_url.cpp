@@ -1,6 +1,7 @@
 // The provider URL policy and the header checks, on any text. An accepted URL
 // names a provider host over https on the default port and checks again to
-// itself; an accepted header can never end its line early.
+// itself; a kept server base checks again to itself, and a URL accepted under
+// it is under it; an accepted header can never end its line early.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,8 @@
 
 using parlevo::linux_net::checkRequestHeader;
 using parlevo::services::checkProviderUrl;
+using parlevo::services::checkRequestUrl;
+using parlevo::services::checkServerBase;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -25,6 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (checked.error().message.empty()) {
         std::abort();
     }
+
+    if (const auto base = checkServerBase(text)) {
+        const auto again = checkServerBase(*base);
+        if (!again || *again != *base || base->ends_with('/'))
+            std::abort();
+        // Plain http only ever reaches this machine.
+        const auto under = checkRequestUrl(*base + "/chat/completions", *base);
+        if (!under || (under->plainHttp && !base->starts_with("http://")))
+            std::abort();
+    }
+    const std::string local = "http://localhost:11434/v1";
+    if (const auto under = checkRequestUrl(text, local); under && under->toApprovedServer
+        && under->url != local && !under->url.starts_with(local + "/") && !under->url.starts_with(local + "?"))
+        std::abort();
 
     // The same bytes as a header: name before the first colon, value after it.
     const auto colon = text.find(':');
