@@ -30,7 +30,10 @@ export async function waitFor(probe, { timeout = 20000, interval = 100, what = "
   throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
 }
 
-/** Visible top-level windows whose title is exactly `title`, of one process when `pid` is given. */
+/**
+ * Visible top-level windows whose title matches `title` (a regular expression, anchored at both
+ * ends), of one process when `pid` is given.
+ */
 export async function findWindows(title, pid) {
   const byPid = pid ? ["--pid", String(pid)] : [];
   // A window that goes away during the search makes an X error, and the list may then miss
@@ -39,7 +42,8 @@ export async function findWindows(title, pid) {
     let stdout = "";
     let stderr = "";
     try {
-      ({ stdout, stderr } = await run("xdotool", ["search", "--onlyvisible", ...byPid, "--name", `^${title}$`]));
+      // --all: xdotool's default is any one condition, which would list every window of the pid.
+      ({ stdout, stderr } = await run("xdotool", ["search", "--all", "--onlyvisible", ...byPid, "--name", `^${title}$`]));
     } catch (failure) {
       // Status 1 and nothing said: no window matches.
       if (failure.code !== 1) throw failure;

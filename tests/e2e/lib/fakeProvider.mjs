@@ -1,9 +1,12 @@
-// A stand-in for both providers on 127.0.0.1, speaking their documented wire
-// formats over TLS with a certificate from a CA made for this run. The
-// end-to-end build sends provider requests here when PARLEVO_E2E_PROVIDER and
-// PARLEVO_E2E_CA are set (see env()).
+// A stand-in for both providers, and for an OpenAI-compatible server, on
+// 127.0.0.1, speaking their documented wire formats over TLS with a certificate
+// from a CA made for this run (or over plain http, as a local model server
+// does). The end-to-end build sends provider requests here when
+// PARLEVO_E2E_PROVIDER and PARLEVO_E2E_CA are set (see env()), and trusts the
+// CA for an approved server too.
 import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
+import { createServer as createPlainServer } from "node:http";
 import { createServer } from "node:https";
 import path from "node:path";
 
@@ -23,9 +26,14 @@ function makeCertificates() {
   return { remove, ca: file("ca.pem"), key: readFileSync(file("server.key")), cert: readFileSync(file("server.pem")) };
 }
 
-/** The answer both providers give for a rewritten text with token counts. */
+export const FAKE_MODELS = ["llama3.2:1b", "qwen3:4b"];
+
+/** The answer both providers give for a rewritten text with token counts (and a server's model list). */
 export function providerAnswer(request, text, usage = { prompt: 12, completion: 8 }) {
-  if (request.path.startsWith("/v1/chat/completions")) {
+  if (request.method === "GET" && request.path.endsWith("/models")) {
+    return { status: 200, body: { object: "list", data: FAKE_MODELS.map((id) => ({ id, object: "model", owned_by: "e2e" })) } };
+  }
+  if (request.path.endsWith("/chat/completions")) {
     return {
       status: 200,
       body: {
@@ -49,12 +57,13 @@ export function providerAnswer(request, text, usage = { prompt: 12, completion: 
   };
 }
 
-export async function startFakeProvider() {
+/** `plain`: http instead of https, as a model server on this machine speaks. */
+export async function startFakeProvider({ plain = false } = {}) {
   const certificates = makeCertificates();
   const requests = [];
   let respond = (request) => providerAnswer(request, "Rewritten by the fake provider.");
 
-  const server = createServer({ key: certificates.key, cert: certificates.cert }, (req, res) => {
+  const handle = (req, res) => {
     const chunks = [];
     req.on("data", (chunk) => chunks.push(chunk));
     req.on("end", async () => {
@@ -66,12 +75,15 @@ export async function startFakeProvider() {
       res.writeHead(status, { "Content-Type": "application/json" });
       res.end(typeof body === "string" ? body : JSON.stringify(body));
     });
-  });
+  };
+  const server = plain ? createPlainServer(handle) : createServer({ key: certificates.key, cert: certificates.cert }, handle);
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
 
   return {
     requests,
+    /** Where it listens, e.g. "http://127.0.0.1:4711". */
+    origin: `${plain ? "http" : "https"}://127.0.0.1:${port}`,
     /** Sets how the next requests are answered: (request) => {status, body}, or a promise of it (one that never settles: no answer). */
     respondWith(handler) {
       respond = handler;
