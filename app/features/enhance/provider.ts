@@ -263,7 +263,9 @@ function withoutReasoning(answer: string): string | undefined {
 /** Reads the provider's answer; throws a ProviderError with the message the user sees. */
 export function readProviderResponse(provider: string, response: HttpResponse): ProviderResult {
   const body = parsed(response.body);
-  if (response.status < 200 || response.status > 299) throw new ProviderError(statusFailure(provider, response.status, body?.json));
+  if (response.status < 200 || response.status > 299) {
+    throw new ProviderError(statusFailure(provider, response.status, body?.json));
+  }
   if (!response.body.trim()) throw new ProviderError(EMPTY_ANSWER_MESSAGE);
   if (!body) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
   // A compatible server answers in OpenAI's words.
@@ -306,7 +308,7 @@ export function useEnhancementApi(settings: Settings): EnhancementApi {
 
   const callAPI = useCallback(async (text: string, prompt: string, settings?: Settings): Promise<ProviderResult> => {
     const current = settings ?? latest.current;
-    // A local server may need no key; its own checks come with the request.
+    // A local server may need no key; a missing address or model is refused as the request is built.
     if (!current.apiKey && current.provider !== COMPATIBLE_PROVIDER) throw new Error(MISSING_KEY_MESSAGE);
     const call = { id: nextRequestId(), cancelled: false };
     running.current = call;

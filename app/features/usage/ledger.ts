@@ -8,7 +8,7 @@ export interface UsageEntry {
   promptTokens: number;
   completionTokens: number;
   totalTokens: number;
-  /** US dollars; null when the request was served at a price nobody gave. */
+  /** US dollars; null when nobody gave a price for the server that served it. */
   cost: number | null;
   timestamp: number;
   provider: string;
