@@ -91,6 +91,19 @@ describe("main view", () => {
     expect(host.callsOf("http.request")).toEqual([]);
   });
 
+  it("asks for a server, not a key, when the provider is the user's own server", async () => {
+    localStorage.setItem("parlevo-settings", '{"provider":"compatible","modelName":"llama3","customOptions":[]}');
+    start({ key: "" });
+    await keyLoaded();
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Fix Grammar"));
+    expect(await screen.findByText("Server Required", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
+    expect(screen.getByText("Please connect your OpenAI-compatible server in settings.")).toBeInTheDocument();
+    expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
+    expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
+    expect(host.callsOf("http.request")).toEqual([]);
+  });
+
   it("sends a key of spaces and shows the provider's refusal", async () => {
     start({ key: "   " });
     await keyLoaded();

@@ -6,7 +6,7 @@ import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { wording } from "../../lib/wording";
 import { KEY_REFUSED_MESSAGE } from "../enhance";
 import { STATS_KEY, useTokenStats } from "../usage";
-import { SETTINGS_KEY, useSettings } from "../settings";
+import { SETTINGS_KEY, defaultSettings, useSettings, type Settings } from "../settings";
 import { FloatingAssistant, NOT_COPIED, useHandoff } from "./FloatingAssistant";
 import { HANDOFF_KEY } from "./pipeline";
 
@@ -125,6 +125,27 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(ledger().requestCount).toBe(1);
     expect(screen.getByText("$0.00")).toBeInTheDocument();
     expect(container.querySelector(".floating-stats-text")).toBeNull();
+  });
+
+  it("shows the cost of a request to an unpriced server as unknown, and counts it beside the priced", async () => {
+    localStorage.setItem(STATS_KEY, '{"totalCost":0.00025,"totalTokens":1500,"requestCount":1,"history":[]}');
+    const server: Settings = {
+      ...defaultSettings(),
+      provider: "compatible",
+      apiKey: "",
+      modelName: "llama3",
+      compatible: { baseUrl: "https://llm.example.com/v1", inputPrice: null, outputPrice: null },
+    };
+    function OnServer() {
+      return <FloatingAssistant captured="Some text" settings={server} usage={useTokenStats()} />;
+    }
+    const { container } = render(<OnServer />);
+    fireEvent.click(button("Polite"));
+    await screen.findByTestId("result-text");
+    expect(host.callsOf("http.request")[0]!.args.url).toBe("https://llm.example.com/v1/chat/completions");
+    expect(screen.getByText("cost unknown")).toHaveClass("ant-tag-green");
+    expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.0003 + 1 unpriced • 3.0K");
+    expect(ledger()).toMatchObject({ requestCount: 2, unpricedCount: 1, history: [{ cost: null, model: "llama3" }] });
   });
 
   it("shows the provider's failure and copies nothing", async () => {

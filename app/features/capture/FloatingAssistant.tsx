@@ -6,13 +6,23 @@ import { clipboard, currentWindow } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, defaultSettings, type Settings } from "../settings";
-import { formatCost, formatTokens, type UseTokenStats, type UsageEntry } from "../usage";
+import { formatCost, formatTokens, type TokenStats, type UseTokenStats, type UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
 
 const { Text, Title, Paragraph } = Typography;
 
 /** Shown instead of the auto-copied note when the clipboard refused the result. */
 export const NOT_COPIED = "The text could not be copied to the clipboard. Press Copy Again to try once more.";
+
+/** In place of an amount for a request to a server whose prices are not set. */
+const UNKNOWN_COST = "cost unknown";
+
+/** The amount of the priced requests, and how many went unpriced. */
+function costTotal({ totalCost, requestCount, unpricedCount }: TokenStats, formatCost: (cost: number) => string): string {
+  if (unpricedCount === 0) return formatCost(totalCost);
+  if (unpricedCount >= requestCount) return UNKNOWN_COST;
+  return `${formatCost(totalCost)} + ${unpricedCount} unpriced`;
+}
 
 const COUNTDOWN_SECONDS = 3;
 const CLOSE_AFTER_MS = 3000;
@@ -154,9 +164,9 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
             <Title level={5} className="floating-title">
               Parlevo
             </Title>
-            {stats.totalCost > 0 && (
+            {(stats.totalCost > 0 || stats.unpricedCount > 0) && (
               <Text type="secondary" className="floating-stats-text">
-                {formatCost(stats.totalCost)} • {formatTokens(stats.totalTokens)}
+                {costTotal(stats, formatCost)} • {formatTokens(stats.totalTokens)}
               </Text>
             )}
           </Space>
@@ -222,7 +232,7 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
                   {lastUsage && (
                     <span>
                       <Tag color="blue">{formatTokens(lastUsage.totalTokens)}</Tag>
-                      <Tag color="green">{formatCost(lastUsage.cost)}</Tag>
+                      <Tag color="green">{lastUsage.cost === null ? UNKNOWN_COST : formatCost(lastUsage.cost)}</Tag>
                     </span>
                   )}
                 </div>
@@ -258,7 +268,7 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
 
 const PREVIEW_SETTINGS: Settings = { ...defaultSettings(), modelName: "" };
 const PREVIEW_USAGE: UseTokenStats = {
-  stats: { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] },
+  stats: { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 },
   addUsage: () => undefined,
   resetStats: () => undefined,
   formatCost,

@@ -15,6 +15,7 @@ import {
   PREPARE_AFTER_CAPTURE_MS,
   PREPARE_AFTER_START_MS,
   SELECTION_TOO_LARGE,
+  SERVER_REQUIRED,
   TOO_LARGE_DIALOG,
   captureSelectedText,
   showFloatingAssistant,
@@ -41,10 +42,11 @@ function fakeMessage() {
   return { info: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), loading: vi.fn(), open: vi.fn(), destroy: vi.fn() };
 }
 
-/** Settings whose keyring has long answered, holding `apiKey`. */
-function answered(apiKey: string): () => Promise<SettingsSnapshot> {
+/** Settings whose keyring has long answered, holding `apiKey`; with `server`, for the user's own server at that address. */
+function answered(apiKey: string, server?: string): () => Promise<SettingsSnapshot> {
+  const compatible = { ...noCompatibleServer(), baseUrl: server ?? "" };
   return async () => ({
-    settings: { provider: "openai", apiKey, modelName: "", customOptions: [], compatible: noCompatibleServer() },
+    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible },
     keyStorage: "keyring",
     keyringProblem: null,
   });
@@ -83,6 +85,8 @@ interface Row {
   name: string;
   label?: string;
   apiKey?: string;
+  /** The address of the user's own server, the provider in force. */
+  server?: string;
   floatingOpen?: boolean;
   selection?: string | Error;
   copyFails?: boolean;
@@ -111,6 +115,22 @@ const rows: Row[] = [
     dialog: { kind: "warning", ...KEY_REQUIRED },
     settingsOpened: true,
     handoff: null,
+  },
+  {
+    name: "for the user's own server without an address asks for one and opens the settings",
+    apiKey: "",
+    server: "",
+    dialog: { kind: "warning", ...SERVER_REQUIRED },
+    settingsOpened: true,
+    handoff: null,
+  },
+  {
+    name: "for the user's own server needs no key",
+    apiKey: "",
+    server: "http://localhost:11434/v1",
+    selection: "word",
+    handoff: "word",
+    created: true,
   },
   {
     name: "hands over the accessibility answer unchanged",
@@ -242,7 +262,7 @@ describe("captureSelectedText", () => {
     const modal = fakeModal();
     const openSettings = vi.fn();
     const done = captureSelectedText({
-      settledSettings: answered(row.apiKey ?? "sk-1"),
+      settledSettings: answered(row.apiKey ?? "sk-1", row.server),
       openSettings,
       modal: modal as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,

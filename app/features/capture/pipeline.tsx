@@ -12,7 +12,7 @@ import {
   type WindowOptions,
 } from "../../lib/host";
 import { wording, type StepsDialogText } from "../../lib/wording";
-import type { SettingsSnapshot } from "../settings";
+import { COMPATIBLE_PROVIDER, type SettingsSnapshot } from "../settings";
 
 export type ModalApi = ReturnType<typeof App.useApp>["modal"];
 export type MessageApi = ReturnType<typeof App.useApp>["message"];
@@ -64,6 +64,11 @@ export const TOO_LARGE_DIALOG = {
 export const KEY_REQUIRED = {
   title: "API Key Required",
   content: "Please configure your API key in settings first.",
+};
+
+export const SERVER_REQUIRED = {
+  title: "Server Required",
+  content: "Please connect your OpenAI-compatible server in settings first.",
 };
 
 function sentence(text: string): string {
@@ -161,7 +166,14 @@ async function readSelection(modal: ModalApi): Promise<string | null> {
 async function capture({ settledSettings, openSettings, modal }: CaptureDeps): Promise<void> {
   if (currentWindowLabel() === FLOATING_LABEL) return;
   const { settings, keyringProblem } = await settledSettings();
-  if (isBlank(settings.apiKey)) {
+  // The user's own server may need no key, but it needs an address.
+  if (settings.provider === COMPATIBLE_PROVIDER) {
+    if (isBlank(settings.compatible.baseUrl)) {
+      modal.warning({ title: SERVER_REQUIRED.title, content: SERVER_REQUIRED.content });
+      openSettings();
+      return;
+    }
+  } else if (isBlank(settings.apiKey)) {
     if (keyringProblem !== null) {
       modal.warning(keyringUnavailable(keyringProblem));
       return;

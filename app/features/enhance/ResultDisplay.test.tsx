@@ -72,6 +72,13 @@ describe("result display", () => {
     expect(screen.getByText("1.5K tokens")).toBeInTheDocument();
   });
 
+  it("shows an unknown cost as unknown, never as an amount", () => {
+    show({ result: "x", usage: { ...usage, cost: null }, formatCost, formatTokens });
+    expect(screen.getByText("unknown").closest(".ant-tag")).toHaveClass("ant-tag-blue");
+    expect(screen.queryByText(/\$/)).not.toBeInTheDocument();
+    expect(screen.getByText("1.5K tokens")).toBeInTheDocument();
+  });
+
   it("copies the result from its control and says so for 3 seconds", async () => {
     vi.useFakeTimers();
     const copies: string[] = [];

@@ -31,6 +31,10 @@ export interface ResultDisplayProps {
 
 const COPIED_MARK_MS = 3000;
 
+/** In place of an amount for a request to a server whose prices are not set. */
+const UNKNOWN_COST = "unknown";
+const UNKNOWN_COST_HINT = "No price is set for this server. Add its prices in Settings to count the cost.";
+
 export function ResultDisplay({
   result,
   loading,
@@ -124,9 +128,17 @@ export function ResultDisplay({
         </Space>
         {showUsage && (
           <Space size="small">
-            <Tag color="blue" icon={<DollarOutlined />}>
-              {formatCost(usage.cost)}
-            </Tag>
+            {usage.cost === null ? (
+              <Tooltip title={UNKNOWN_COST_HINT}>
+                <Tag color="blue" icon={<DollarOutlined />}>
+                  {UNKNOWN_COST}
+                </Tag>
+              </Tooltip>
+            ) : (
+              <Tag color="blue" icon={<DollarOutlined />}>
+                {formatCost(usage.cost)}
+              </Tag>
+            )}
             <Tag>{formatTokens(usage.totalTokens)} tokens</Tag>
           </Space>
         )}

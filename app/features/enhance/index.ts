@@ -6,6 +6,8 @@ export {
   BLOCKED_MESSAGE,
   EMPTY_ANSWER_MESSAGE,
   KEY_REFUSED_MESSAGE,
+  NO_MODEL_MESSAGE,
+  NO_SERVER_MESSAGE,
   NO_TEXT_MESSAGE,
   OUT_OF_TOKENS_MESSAGE,
   ProviderError,
@@ -14,6 +16,7 @@ export {
   SYSTEM_INSTRUCTION,
   UNAVAILABLE_MESSAGE,
   UNREADABLE_ANSWER_MESSAGE,
+  serverStatusMessage,
   useEnhancementApi,
 } from "./provider";
 export type { EnhancementApi, ProviderResult, TokenUsage } from "./provider";

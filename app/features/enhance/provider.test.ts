@@ -6,6 +6,8 @@ import {
   BLOCKED_MESSAGE,
   EMPTY_ANSWER_MESSAGE,
   KEY_REFUSED_MESSAGE,
+  NO_MODEL_MESSAGE,
+  NO_SERVER_MESSAGE,
   NO_TEXT_MESSAGE,
   OUT_OF_TOKENS_MESSAGE,
   ProviderError,
@@ -16,6 +18,7 @@ import {
   UNREADABLE_ANSWER_MESSAGE,
   buildProviderRequest,
   readProviderResponse,
+  serverStatusMessage,
   useEnhancementApi,
   type ProviderResult,
   type TokenUsage,
@@ -83,6 +86,41 @@ describe("buildProviderRequest", () => {
     const text = "Ünïcødé 😀 \"quoted\"\n".repeat(250_000);
     const request = buildProviderRequest(settingsOf({}), text, "Shorten, keep key points.");
     expect(JSON.parse(request.body).messages[1].content).toBe(`Shorten, keep key points.\n\n${text}`);
+  });
+
+  it("sends OpenAI's body to the connected server, with the key only when one is set", () => {
+    const server = { baseUrl: "http://127.0.0.1:11434/v1", inputPrice: null, outputPrice: null };
+    const keyed = buildProviderRequest(
+      settingsOf({ provider: "compatible", apiKey: "sk-local", modelName: "qwen3:8b", compatible: server }),
+      " Hi ",
+      "Fix grammar.",
+    );
+    expect(keyed).toEqual({
+      method: "POST",
+      url: "http://127.0.0.1:11434/v1/chat/completions",
+      headers: { "Content-Type": "application/json", Authorization: "Bearer sk-local" },
+      body: `{"model":"qwen3:8b","messages":[{"role":"system","content":${SYSTEM_JSON}},{"role":"user","content":"Fix grammar.\\n\\n Hi "}]}`,
+    });
+    const keyless = buildProviderRequest(
+      settingsOf({ provider: "compatible", apiKey: "", modelName: "qwen3:8b", compatible: server }),
+      " Hi ",
+      "Fix grammar.",
+    );
+    expect(keyless.headers).toEqual({ "Content-Type": "application/json" });
+    expect(keyless.body).toBe(keyed.body);
+  });
+
+  it.each([
+    ["no server", "", "llama3", NO_SERVER_MESSAGE],
+    ["no model, with no default to fall back on", "https://llm.example.com/v1", "", NO_MODEL_MESSAGE],
+    ["a model of spaces", "https://llm.example.com/v1", "  ", NO_MODEL_MESSAGE],
+  ])("refuses a compatible request with %s", (_name, baseUrl, modelName, message) => {
+    const settings = settingsOf({
+      provider: "compatible",
+      modelName,
+      compatible: { baseUrl, inputPrice: null, outputPrice: null },
+    });
+    expect(() => buildProviderRequest(settings, "t", "p")).toThrow(message);
   });
 
   it("refuses a key with a line break instead of splitting the header", () => {
@@ -169,6 +207,24 @@ describe("readProviderResponse", () => {
       { failure: said(UNAVAILABLE_MESSAGE, "upstream timed out") }],
     ["an empty success", "gemini", 200, " \n", { failure: EMPTY_ANSWER_MESSAGE }],
     ["a success that is not JSON", "openai", 200, "<!doctype html><title>Sign in to the network</title>", { failure: UNREADABLE_ANSWER_MESSAGE }],
+
+    ["a compatible server's answer, read as OpenAI's", "compatible", 200,
+      openAi("<think>\nShort is better.\n</think>\nBetter.", { usage: { prompt_tokens: 20, completion_tokens: 9, total_tokens: 29 } }),
+      { text: "Better.", usage: { promptTokens: 20, completionTokens: 9, totalTokens: 29 } }],
+    ["a compatible server's empty answer", "compatible", 200, openAi(""), { failure: NO_TEXT_MESSAGE }],
+    ["a compatible server's empty body", "compatible", 200, "", { failure: EMPTY_ANSWER_MESSAGE }],
+    ["a compatible server's empty error", "compatible", 500, "", { failure: serverStatusMessage(500) }],
+    ["a compatible server's OpenAI-style error", "compatible", 401, '{"error":{"message":"Invalid token","type":"auth"}}',
+      { failure: `${serverStatusMessage(401)} The server said: "Invalid token"` }],
+    ["Ollama's plain error", "compatible", 404, '{"error":"model \\"llama9\\" not found, try pulling it first"}',
+      { failure: `${serverStatusMessage(404)} The server said: "model "llama9" not found, try pulling it first"` }],
+    ["a compatible server's detail", "compatible", 422, '{"detail":"Model is not loaded"}',
+      { failure: `${serverStatusMessage(422)} The server said: "Model is not loaded"` }],
+    ["a proxy's 502 page before a compatible server", "compatible", 502, badGateway,
+      { failure: "The server answered with status 502. Check that the server is running and the model is loaded, then try again." }],
+    ["a compatible server's failure under a success status", "compatible", 200, '{"error":{"message":"out of memory","code":500}}',
+      { failure: `${serverStatusMessage(500)} The server said: "out of memory"` }],
+
     ["OpenAI with empty choices, billed all the same", "openai", 200, '{"choices":[],"usage":{"prompt_tokens":3}}',
       { failure: NO_TEXT_MESSAGE, usage: { promptTokens: 3, completionTokens: 0, totalTokens: 3 } }],
     ["OpenAI without choices", "openai", 200, '{"id":"x"}', { failure: NO_TEXT_MESSAGE }],
@@ -218,6 +274,24 @@ describe("useEnhancementApi", () => {
     expect(host.callsOf("http.request")).toHaveLength(1);
     expect(result.current.error).toBe(failure);
     expect(result.current.loading).toBe(false);
+  });
+
+  it("sends to a keyless server, and refuses without a server with a message that stays", async () => {
+    host.on("http.request", () => ({ status: 200, body: '{"choices":[{"message":{"content":"Done"}}]}' }));
+    const server = { baseUrl: "http://localhost:8080/v1", inputPrice: null, outputPrice: null };
+    const { result, rerender } = renderHook((settings: Settings) => useEnhancementApi(settings), {
+      initialProps: settingsOf({ provider: "compatible", apiKey: "", modelName: "llama3", compatible: server }),
+    });
+    await act(() => expect(result.current.callAPI("t", "p")).resolves.toEqual({ text: "Done" }));
+    const [sent] = host.callsOf("http.request");
+    expect(sent!.args.url).toBe("http://localhost:8080/v1/chat/completions");
+    expect(sent!.args.headers).not.toHaveProperty("Authorization");
+
+    rerender(settingsOf({ provider: "compatible", apiKey: "", modelName: "llama3" }));
+    await act(() => expect(result.current.callAPI("t", "p")).rejects.toThrow(NO_SERVER_MESSAGE));
+    expect(result.current.error).toBe(NO_SERVER_MESSAGE);
+    expect(result.current.loading).toBe(false);
+    expect(host.callsOf("http.request")).toHaveLength(1);
   });
 
   it("sends one request with the latest settings, loading while it runs", async () => {

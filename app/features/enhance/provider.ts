@@ -2,7 +2,7 @@ import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 import { http, type HttpRequest, type HttpResponse } from "../../lib/host";
 import { messageOf } from "../../lib/messageOf";
-import { effectiveModel, type Settings } from "../settings";
+import { COMPATIBLE_PROVIDER, effectiveModel, type Settings } from "../settings";
 
 export const SYSTEM_INSTRUCTION =
   "Return ONLY ONE enhanced version in the SAME language as input. NEVER provide multiple options, variations, or alternatives. Output the single best result directly without bullets, numbering, quotes, explanations, or labels.";
@@ -13,6 +13,8 @@ export const GEMINI_URL = "https://generativelanguage.googleapis.com/v1beta/mode
 export const MISSING_KEY_MESSAGE = "API key is required. Please configure it in settings.";
 export const INVALID_KEY_MESSAGE = "API key contains invalid characters. Please check it in settings.";
 export const UNKNOWN_ERROR_MESSAGE = "Unknown error occurred";
+export const NO_SERVER_MESSAGE = "No server is connected. Connect your OpenAI-compatible server in Settings.";
+export const NO_MODEL_MESSAGE = "No model is chosen for your server. Choose a model in Settings.";
 
 // What a failed answer tells the user: what went wrong and what to check. The
 // provider's own message is added after it when it is short plain text.
@@ -28,6 +30,25 @@ export const NO_TEXT_MESSAGE = "The provider returned no text. Try again or choo
 export const OUT_OF_TOKENS_MESSAGE =
   "The model ran out of output tokens before it gave an answer. Try again or choose another model.";
 export const BLOCKED_MESSAGE = "The provider blocked this text for safety reasons. Rephrase the text or try another action.";
+
+/**
+ * What an error status from the user's own server tells them. Such servers
+ * often give no words of their own, so the status is named.
+ */
+export function serverStatusMessage(status: number): string {
+  const check =
+    status === 401 || status === 403
+      ? "Check the API key in Settings."
+      : status === 404
+        ? "Check the server address and the model name in Settings."
+        : status === 429
+          ? "The server is busy; wait a moment and try again."
+          : status >= 500
+            ? "Check that the server is running and the model is loaded, then try again."
+            : "Check the model name in Settings.";
+  return `The server answered with status ${status}. ${check}`;
+}
+
 /** @deprecated the same failure as {@link NO_TEXT_MESSAGE}, for both providers */
 export const NO_CHOICES_MESSAGE = NO_TEXT_MESSAGE;
 
@@ -64,31 +85,39 @@ export class ProviderError extends Error {
   }
 }
 
-/** The HTTPS request for one call; the key travels only in OpenAI's header or Gemini's query. */
+/** The request for one call; the key travels only in the Authorization header or Gemini's query. */
 export function buildProviderRequest(
-  settings: Pick<Settings, "provider" | "apiKey" | "modelName">,
+  settings: Pick<Settings, "provider" | "apiKey" | "modelName" | "compatible">,
   text: string,
   prompt: string,
 ): HttpRequest {
   // A line break in the key would end the Authorization header and start another one.
   // eslint-disable-next-line no-control-regex -- control characters are what this looks for
   if (/[\u0000-\u001f\u007f]/.test(settings.apiKey)) throw new Error(INVALID_KEY_MESSAGE);
-  const model = effectiveModel(settings.provider, settings.modelName);
   const content = `${prompt}\n\n${text}`;
-  if (settings.provider === "openai") {
-    return {
-      method: "POST",
-      url: OPENAI_URL,
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${settings.apiKey}` },
-      body: JSON.stringify({
-        model,
-        messages: [
-          { role: "system", content: SYSTEM_INSTRUCTION },
-          { role: "user", content },
-        ],
-      }),
-    };
+  const chatCompletion = (url: string, model: string): HttpRequest => ({
+    method: "POST",
+    url,
+    headers: {
+      "Content-Type": "application/json",
+      ...(settings.apiKey ? { Authorization: `Bearer ${settings.apiKey}` } : {}),
+    },
+    body: JSON.stringify({
+      model,
+      messages: [
+        { role: "system", content: SYSTEM_INSTRUCTION },
+        { role: "user", content },
+      ],
+    }),
+  });
+  if (settings.provider === COMPATIBLE_PROVIDER) {
+    // A server has no default model to fall back on.
+    if (!settings.compatible.baseUrl.trim()) throw new Error(NO_SERVER_MESSAGE);
+    if (!settings.modelName.trim()) throw new Error(NO_MODEL_MESSAGE);
+    return chatCompletion(`${settings.compatible.baseUrl}/chat/completions`, settings.modelName);
   }
+  const model = effectiveModel(settings.provider, settings.modelName);
+  if (settings.provider === "openai") return chatCompletion(OPENAI_URL, model);
   return {
     method: "POST",
     url: `${GEMINI_URL}${encodeURIComponent(model)}:generateContent?key=${encodeURIComponent(settings.apiKey)}`,
@@ -137,9 +166,9 @@ function providerDetail(body: unknown): string | undefined {
   return detail;
 }
 
-function withDetail(message: string, body: unknown): string {
+function withDetail(message: string, body: unknown, speaker = "provider"): string {
   const detail = providerDetail(body);
-  return detail ? `${message} The provider said: "${detail}"` : message;
+  return detail ? `${message} The ${speaker} said: "${detail}"` : message;
 }
 
 // Gemini answers a key it does not know with 400 rather than 401.
@@ -148,7 +177,8 @@ function namesInvalidKey(body: unknown): boolean {
   return Array.isArray(details) && details.some((entry) => member(entry, "reason") === "API_KEY_INVALID");
 }
 
-function statusFailure(status: number, body: unknown): string {
+function statusFailure(provider: string, status: number, body: unknown): string {
+  if (provider === COMPATIBLE_PROVIDER) return withDetail(serverStatusMessage(status), body, "server");
   if (status === 401 || status === 403 || namesInvalidKey(body)) return withDetail(KEY_REFUSED_MESSAGE, body);
   if (status === 429) return withDetail(RATE_LIMITED_MESSAGE, body);
   if (status >= 500) return withDetail(UNAVAILABLE_MESSAGE, body);
@@ -233,10 +263,13 @@ function withoutReasoning(answer: string): string | undefined {
 /** Reads the provider's answer; throws a ProviderError with the message the user sees. */
 export function readProviderResponse(provider: string, response: HttpResponse): ProviderResult {
   const body = parsed(response.body);
-  if (response.status < 200 || response.status > 299) throw new ProviderError(statusFailure(response.status, body?.json));
+  if (response.status < 200 || response.status > 299) {
+    throw new ProviderError(statusFailure(provider, response.status, body?.json));
+  }
   if (!response.body.trim()) throw new ProviderError(EMPTY_ANSWER_MESSAGE);
   if (!body) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
-  const openai = provider === "openai";
+  // A compatible server answers in OpenAI's words.
+  const openai = provider === "openai" || provider === COMPATIBLE_PROVIDER;
   const answer = openai ? openAiAnswer(body.json) : geminiAnswer(body.json);
   const usage = openai ? openAiUsage(body.json) : geminiUsage(body.json);
   const fail = (message: string) => new ProviderError(message, usage);
@@ -245,7 +278,7 @@ export function readProviderResponse(provider: string, response: HttpResponse): 
     const error = member(body.json, "error");
     if (error === undefined || error === null) throw fail(NO_TEXT_MESSAGE);
     const code = count(member(error, "code"));
-    throw fail(statusFailure(code !== undefined && code >= 400 ? code : 400, body.json));
+    throw fail(statusFailure(provider, code !== undefined && code >= 400 ? code : 400, body.json));
   }
   if (answer.blocked) throw fail(BLOCKED_MESSAGE);
   const text = withoutReasoning(answer.text);
@@ -275,7 +308,8 @@ export function useEnhancementApi(settings: Settings): EnhancementApi {
 
   const callAPI = useCallback(async (text: string, prompt: string, settings?: Settings): Promise<ProviderResult> => {
     const current = settings ?? latest.current;
-    if (!current.apiKey) throw new Error(MISSING_KEY_MESSAGE);
+    // A local server may need no key; a missing address or model is refused as the request is built.
+    if (!current.apiKey && current.provider !== COMPATIBLE_PROVIDER) throw new Error(MISSING_KEY_MESSAGE);
     const call = { id: nextRequestId(), cancelled: false };
     running.current = call;
     setLoading(true);

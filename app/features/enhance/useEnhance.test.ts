@@ -55,6 +55,36 @@ describe("useEnhance", () => {
     expect(answers.map((answer) => answer.text)).toEqual(outcome === "copied" ? ["Better."] : []);
   });
 
+  it.each<[string, string, number | null, number | null, number | null]>([
+    ["a server on this machine as free", "http://127.0.0.1:11434/v1", 5, 5, 0],
+    ["a remote server at the prices given", "https://llm.example.com/v1", 1, 2, 0.002],
+    ["a remote server without prices as unpriced", "https://llm.example.com/v1", 1, null, null],
+  ])("records a request to %s", async (_name, baseUrl, inputPrice, outputPrice, cost) => {
+    host.on("http.request", () => ({
+      status: 200,
+      body: '{"choices":[{"message":{"content":"Better."}}],"usage":{"prompt_tokens":1000,"completion_tokens":500}}',
+    }));
+    const settings: Settings = {
+      ...SETTINGS,
+      provider: "compatible",
+      apiKey: "",
+      modelName: "llama3",
+      compatible: { baseUrl, inputPrice, outputPrice },
+    };
+    const { result } = renderHook(() => {
+      const usage = useTokenStats();
+      return { usage, ...useEnhance(settings, usage.addUsage) };
+    });
+    const answers: EnhanceAnswer[] = [];
+    await act(async () => {
+      await expect(
+        result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (answer) => answers.push(answer) }),
+      ).resolves.toBe("copied");
+    });
+    expect(answers[0]?.recorded).toMatchObject({ provider: "compatible", model: "llama3", totalTokens: 1500, cost });
+    expect(result.current.usage.stats).toMatchObject({ requestCount: 1, unpricedCount: cost === null ? 1 : 0, totalCost: cost ?? 0 });
+  });
+
   it("stops a running request at once, in the host too, and keeps nothing of its late answer", async () => {
     let answer: (response: { status: number; body: string }) => void = () => undefined;
     host.on("http.request", () => new Promise((resolve) => (answer = resolve)));

@@ -1,15 +1,16 @@
 import { useCallback, useLayoutEffect, useRef } from "react";
 
 import { clipboard } from "../../lib/host";
-import { effectiveModel, type Settings } from "../settings";
-import type { UseTokenStats, UsageEntry } from "../usage";
+import { COMPATIBLE_PROVIDER, effectiveModel, type Settings } from "../settings";
+import { serverPrice, type UseTokenStats, type UsageEntry } from "../usage";
 import { CancelledError, ProviderError, useEnhancementApi, type TokenUsage } from "./provider";
 
 export interface EnhanceAnswer {
   text: string;
   /**
    * The ledger entry for this request: undefined when the provider reported no
-   * usage, null when it did but the model has no price.
+   * usage, null when it did but the model has no price in the table. A request
+   * to the user's own server is always recorded, its cost null when unknown.
    */
   recorded: UsageEntry | null | undefined;
 }
@@ -57,9 +58,11 @@ export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage
   const enhance = useCallback(
     async ({ text, prompt, onAnswer, unwanted, settings: chosen }: EnhanceRequest): Promise<EnhanceOutcome> => {
       const sent = chosen ?? latest.current;
+      // The user's own server is priced from what they gave, the others from the table.
+      const price = sent.provider === COMPATIBLE_PROVIDER ? serverPrice(sent.compatible) : undefined;
+      const model = effectiveModel(sent.provider, sent.modelName);
       const record = (usage: TokenUsage) =>
-        addUsage(sent.provider, effectiveModel(sent.provider, sent.modelName), usage.promptTokens, usage.completionTokens) ??
-        null;
+        addUsage(sent.provider, model, usage.promptTokens, usage.completionTokens, price) ?? null;
       let answer;
       try {
         answer = await callAPI(text, prompt, sent);

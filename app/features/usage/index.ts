@@ -1,2 +1,11 @@
-export { MODEL_PRICING, STATS_KEY, calculateCost, formatCost, formatTokens, useTokenStats } from "./ledger";
-export type { ModelPrice, TokenStats, UsageEntry, UseTokenStats } from "./ledger";
+export {
+  MODEL_PRICING,
+  STATS_KEY,
+  calculateCost,
+  formatCost,
+  formatTokens,
+  isLoopbackUrl,
+  serverPrice,
+  useTokenStats,
+} from "./ledger";
+export type { AddUsage, ModelPrice, TokenStats, UsageEntry, UseTokenStats } from "./ledger";

@@ -9,14 +9,15 @@ import {
   formatCost,
   formatTokens,
   loadStats,
+  serverPrice,
   useTokenStats,
   type UsageEntry,
 } from "./ledger";
-import { DEFAULT_MODELS } from "../settings";
+import { DEFAULT_MODELS, type CompatibleServer } from "../settings";
 
 afterEach(cleanup);
 
-const EMPTY = '{"totalCost":0,"totalTokens":0,"requestCount":0,"history":[]}';
+const EMPTY = '{"totalCost":0,"totalTokens":0,"requestCount":0,"history":[],"unpricedCount":0}';
 
 let warnings: ReturnType<typeof vi.spyOn>;
 let errors: ReturnType<typeof vi.spyOn>;
@@ -86,6 +87,30 @@ describe("pricing", () => {
   });
 });
 
+describe("serverPrice", () => {
+  const server = (baseUrl: string, inputPrice: number | null = null, outputPrice: number | null = null): CompatibleServer => ({
+    baseUrl,
+    inputPrice,
+    outputPrice,
+  });
+
+  it.each([
+    ["localhost, whatever prices were given", server("http://localhost:11434/v1", 3, 4), { input: 0, output: 0 }],
+    ["any 127.x address", server("http://127.10.0.2:8080"), { input: 0, output: 0 }],
+    ["IPv6 loopback", server("http://[::1]:1234/v1"), { input: 0, output: 0 }],
+    ["a remote server with both prices", server("https://llm.example.com/v1", 0.2, 0.6), { input: 0.2, output: 0.6 }],
+    ["a remote server priced free", server("https://llm.example.com/v1", 0, 0), { input: 0, output: 0 }],
+    ["a remote server with one price", server("https://llm.example.com/v1", 0.2, null), null],
+    ["a remote server without prices", server("https://llm.example.com/v1"), null],
+    ["a name that only starts like localhost", server("https://localhost.example.com/v1"), null],
+    ["an address next to loopback", server("https://128.0.0.1/v1"), null],
+    ["a LAN server", server("https://192.168.1.20:8443/v1"), null],
+    ["no server", server(""), null],
+  ])("prices %s", (_name, given, price) => {
+    expect(serverPrice(given)).toEqual(price);
+  });
+});
+
 describe("formatters", () => {
   it.each([
     [0, "$0.00"],
@@ -115,10 +140,10 @@ describe("formatters", () => {
 
 describe("loadStats", () => {
   it.each([
-    ["nothing stored", null, { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] }, true, false],
-    ["not JSON", "{oops", { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] }, false, true],
-    ["JSON null", "null", { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] }, false, true],
-    ["an array", "[1]", { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] }, false, true],
+    ["nothing stored", null, { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 }, true, false],
+    ["not JSON", "{oops", { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 }, false, true],
+    ["JSON null", "null", { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 }, false, true],
+    ["an array", "[1]", { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 }, false, true],
     [
       "missing totals, read from the history",
       JSON.stringify({ history: [entry({ cost: 0.5, totalTokens: 30 }), entry({ cost: 0.25, totalTokens: 10 })] }),
@@ -150,10 +175,45 @@ describe("loadStats", () => {
       true,
       true,
     ],
+    [
+      "a ledger from before unpriced requests, without their count",
+      '{"totalCost":0.5,"totalTokens":1500,"requestCount":1,"history":[]}',
+      { totalCost: 0.5, totalTokens: 1500, requestCount: 1, history: [], unpricedCount: 0 },
+      true,
+      false,
+    ],
+    [
+      "unpriced entries and their count",
+      JSON.stringify({
+        totalCost: 0.001,
+        totalTokens: 30,
+        requestCount: 5,
+        history: [entry({ cost: null }), entry({})],
+        unpricedCount: 3,
+      }),
+      { totalCost: 0.001, requestCount: 5, history: [entry({ cost: null }), entry({})], unpricedCount: 3 },
+      true,
+      false,
+    ],
+    [
+      "unpriced entries without a count, and missing totals",
+      JSON.stringify({ history: [entry({ cost: null }), entry({ cost: null }), entry({ cost: 0.25 })] }),
+      { totalCost: 0.25, requestCount: 3, unpricedCount: 2 },
+      true,
+      true,
+    ],
+    [
+      "an unpriced count below the history's or above the requests",
+      JSON.stringify({ totalCost: 0, totalTokens: 15, requestCount: 1, history: [entry({ cost: null })], unpricedCount: 9 }),
+      { requestCount: 1, unpricedCount: 1 },
+      true,
+      true,
+    ],
   ])("reads %s", (_name, text, expected, readable, logged) => {
     const loaded = loadStats(text);
     expect(loaded.stats).toMatchObject(expected);
-    expect(Number.isNaN(loaded.stats.totalCost + loaded.stats.totalTokens + loaded.stats.requestCount)).toBe(false);
+    const { totalCost, totalTokens, requestCount, unpricedCount } = loaded.stats;
+    expect(Number.isNaN(totalCost + totalTokens + requestCount + unpricedCount)).toBe(false);
     expect(loaded.readable).toBe(readable);
     expect(loaded.problem !== null).toBe(logged);
   });
@@ -176,7 +236,7 @@ describe("useTokenStats", () => {
   it("replaces an unreadable ledger by the empty one, with one line", () => {
     localStorage.setItem(STATS_KEY, "{broken");
     const { result } = renderHook(() => useTokenStats(), { reactStrictMode: true });
-    expect(result.current.stats).toEqual({ totalCost: 0, totalTokens: 0, requestCount: 0, history: [] });
+    expect(result.current.stats).toEqual({ totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 });
     expect(stored()).toBe(EMPTY);
     expect(errors).toHaveBeenCalledTimes(1);
     expect(errors.mock.calls[0]?.[0]).toBe("Failed to parse token stats:");
@@ -199,7 +259,7 @@ describe("useTokenStats", () => {
       model: "gpt-5-nano",
     });
     expect(stored()).toBe(
-      '{"totalCost":0.00025,"totalTokens":1500,"requestCount":1,"history":[{"promptTokens":1000,"completionTokens":500,"totalTokens":1500,"cost":0.00025,"timestamp":1700000000123,"provider":"openai","model":"gpt-5-nano"}]}',
+      '{"totalCost":0.00025,"totalTokens":1500,"requestCount":1,"history":[{"promptTokens":1000,"completionTokens":500,"totalTokens":1500,"cost":0.00025,"timestamp":1700000000123,"provider":"openai","model":"gpt-5-nano"}],"unpricedCount":0}',
     );
   });
 
@@ -214,6 +274,27 @@ describe("useTokenStats", () => {
     expect(free?.cost).toBe(0);
     expect(unpriced).toBeUndefined();
     expect(result.current.stats).toMatchObject({ totalCost: 0, totalTokens: 500, requestCount: 1 });
+  });
+
+  it("records a request to the user's own server at the price it was given, or with its cost unknown", () => {
+    vi.spyOn(Date, "now").mockReturnValue(42);
+    const { result } = renderHook(() => useTokenStats());
+    const recorded: (UsageEntry | undefined)[] = [];
+    act(() => {
+      recorded.push(result.current.addUsage("compatible", "llama3", 4000, 1000, { input: 0, output: 0 }));
+      recorded.push(result.current.addUsage("compatible", "qwen3", 1_000_000, 500_000, { input: 0.2, output: 0.6 }));
+      recorded.push(result.current.addUsage("compatible", "mixtral", 300, 200, null));
+    });
+    expect(recorded.map((item) => item?.cost)).toEqual([0, 0.5, null]);
+    expect(result.current.stats).toMatchObject({ totalCost: 0.5, totalTokens: 1_505_500, requestCount: 3, unpricedCount: 1 });
+    // The table is not asked, so no model goes missing from it.
+    expect(warnings).not.toHaveBeenCalled();
+    expect(stored()).toContain(
+      '{"promptTokens":300,"completionTokens":200,"totalTokens":500,"cost":null,"timestamp":42,"provider":"compatible","model":"mixtral"}',
+    );
+    expect(stored()).toMatch(/,"unpricedCount":1}$/);
+    // What was stored reads back the same.
+    expect(loadStats(stored()).stats).toEqual(result.current.stats);
   });
 
   it("pushes the oldest entry out with the 101st request, still counting it", () => {
@@ -259,6 +340,24 @@ describe("useTokenStats", () => {
         new StorageEvent("storage", { key: STATS_KEY, newValue: stored(), storageArea: localStorage }),
       );
     });
+    expect(floating.result.current.stats).toEqual(ledger);
+  });
+
+  it("keeps the unpriced count when two windows' stores write in turn", () => {
+    let now = 5000;
+    vi.spyOn(Date, "now").mockImplementation(() => (now += 10));
+    const main = renderHook(() => useTokenStats());
+    const floating = renderHook(() => useTokenStats());
+    act(() => void floating.result.current.addUsage("compatible", "llama3", 100, 10, null));
+    act(() => void main.result.current.addUsage("openai", "gpt-4o", 100, 10));
+    act(() => void floating.result.current.addUsage("compatible", "llama3", 100, 10, null));
+
+    const ledger = JSON.parse(stored()!);
+    expect(ledger).toMatchObject({ requestCount: 3, unpricedCount: 2, totalCost: calculateCost("openai", "gpt-4o", 100, 10) });
+    act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: STATS_KEY, newValue: stored(), storageArea: localStorage }));
+    });
+    expect(main.result.current.stats).toEqual(ledger);
     expect(floating.result.current.stats).toEqual(ledger);
   });
 

@@ -2,23 +2,28 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 
 import { ExternalStore } from "../../lib/externalStore";
 import { readStored, writeStored } from "../../lib/storage";
+import type { CompatibleServer } from "../settings";
 
 export interface UsageEntry {
   promptTokens: number;
   completionTokens: number;
   totalTokens: number;
-  cost: number;
+  /** US dollars; null when nobody gave a price for the server that served it. */
+  cost: number | null;
   timestamp: number;
   provider: string;
   model: string;
 }
 
 export interface TokenStats {
+  /** The sum over the priced requests only. */
   totalCost: number;
   totalTokens: number;
   requestCount: number;
   /** Newest first. */
   history: UsageEntry[];
+  /** How many of the counted requests have no cost. */
+  unpricedCount: number;
 }
 
 export interface ModelPrice {
@@ -47,7 +52,7 @@ export const STATS_KEY = "parlevo-token-stats";
 export const HISTORY_LIMIT = 100;
 
 export function emptyStats(): TokenStats {
-  return { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] };
+  return { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 };
 }
 
 /** Cost in US dollars, or undefined (with a warning line) when the pair has no price. */
@@ -64,7 +69,34 @@ export function calculateCost(
     console.warn(`No pricing found for ${provider}/${model} - cost tracking disabled`);
     return undefined;
   }
+  return costAt(price, promptTokens, completionTokens);
+}
+
+function costAt(price: ModelPrice, promptTokens: number, completionTokens: number): number {
   return (promptTokens / 1_000_000) * price.input + (completionTokens / 1_000_000) * price.output;
+}
+
+/** Whether a base URL names this machine: localhost, 127.0.0.0/8 or [::1]. */
+export function isLoopbackUrl(baseUrl: string): boolean {
+  let host: string;
+  try {
+    host = new URL(baseUrl).hostname;
+  } catch {
+    return false;
+  }
+  // The URL parser has already written 127.1 or 0x7f.0.0.1 as dotted decimal.
+  return host === "localhost" || host === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(host);
+}
+
+/**
+ * The price of a request to the user's own server: nothing on this machine,
+ * the prices the user gave for a remote one, or null when a price is missing.
+ */
+export function serverPrice(server: CompatibleServer): ModelPrice | null {
+  if (isLoopbackUrl(server.baseUrl)) return { input: 0, output: 0 };
+  const { inputPrice, outputPrice } = server;
+  const given = (price: number | null): price is number => price !== null && Number.isFinite(price) && price >= 0;
+  return given(inputPrice) && given(outputPrice) ? { input: inputPrice, output: outputPrice } : null;
 }
 
 // toFixed rounds the double's exact value, ties to the larger value.
@@ -145,7 +177,7 @@ export function loadStats(text: string | null): LoadedStats {
         promptTokens,
         completionTokens,
         totalTokens: read("totalTokens") ?? promptTokens + completionTokens,
-        cost: read("cost") ?? 0,
+        cost: item.cost === null ? null : (read("cost") ?? 0),
         timestamp: read("timestamp") ?? 0,
         provider: text("provider"),
         model: text("model"),
@@ -165,16 +197,23 @@ export function loadStats(text: string | null): LoadedStats {
     invalid.add(name);
     return sum();
   };
-  const totalCost = total("totalCost", () => history.reduce((acc, entry) => acc + entry.cost, 0));
+  const totalCost = total("totalCost", () => history.reduce((acc, entry) => acc + (entry.cost ?? 0), 0));
   const totalTokens = total("totalTokens", () => history.reduce((acc, entry) => acc + entry.totalTokens, 0));
   let requestCount = finite(parsed.requestCount);
   if (requestCount === undefined || requestCount < history.length) {
     invalid.add("requestCount");
     requestCount = history.length;
   }
+  // Ledgers written before some requests went unpriced have no count: none of theirs is.
+  const unpricedHeld = history.filter((entry) => entry.cost === null).length;
+  let unpricedCount = finite(parsed.unpricedCount);
+  if (unpricedCount === undefined || unpricedCount < unpricedHeld || unpricedCount > requestCount) {
+    if (parsed.unpricedCount !== undefined || unpricedHeld > 0) invalid.add("unpricedCount");
+    unpricedCount = unpricedHeld;
+  }
 
   return {
-    stats: { totalCost, totalTokens, requestCount, history },
+    stats: { totalCost, totalTokens, requestCount, history, unpricedCount },
     readable: true,
     problem: invalid.size ? ["Ignored invalid members of the stored token stats:", [...invalid].join(", ")] : null,
   };
@@ -195,6 +234,7 @@ export function serializeStats(stats: TokenStats): string {
       provider: entry.provider,
       model: entry.model,
     })),
+    unpricedCount: stats.unpricedCount,
   });
 }
 
@@ -222,10 +262,11 @@ export function withEntries(base: TokenStats, entries: readonly UsageEntry[]): T
     const history = [...stats.history];
     history.splice(at === -1 ? history.length : at, 0, entry);
     stats = {
-      totalCost: stats.totalCost + entry.cost,
+      totalCost: stats.totalCost + (entry.cost ?? 0),
       totalTokens: stats.totalTokens + entry.totalTokens,
       requestCount: stats.requestCount + 1,
       history: history.slice(0, HISTORY_LIMIT),
+      unpricedCount: stats.unpricedCount + (entry.cost === null ? 1 : 0),
     };
   }
   return stats;
@@ -267,15 +308,11 @@ export class TokenStatsStore {
     return () => window.removeEventListener("storage", this.onStorage);
   };
 
-  readonly addUsage = (
-    provider: string,
-    model: string,
-    promptTokens: number,
-    completionTokens: number,
-  ): UsageEntry | undefined => {
+  readonly addUsage: AddUsage = (provider, model, promptTokens, completionTokens, price) => {
     const prompt = finite(promptTokens) ?? 0;
     const completion = finite(completionTokens) ?? 0;
-    const cost = calculateCost(provider, model, prompt, completion);
+    const cost =
+      price === undefined ? calculateCost(provider, model, prompt, completion) : price && costAt(price, prompt, completion);
     if (cost === undefined) return undefined;
     const entry: UsageEntry = {
       promptTokens: prompt,
@@ -317,9 +354,22 @@ export class TokenStatsStore {
   };
 }
 
+/**
+ * Records one request and returns its entry. `price` left out: the price from
+ * MODEL_PRICING, and nothing is recorded for a pair the table lacks. A
+ * `ModelPrice`: that price. null: the request is counted with its cost unknown.
+ */
+export type AddUsage = (
+  provider: string,
+  model: string,
+  promptTokens: number,
+  completionTokens: number,
+  price?: ModelPrice | null,
+) => UsageEntry | undefined;
+
 export interface UseTokenStats {
   stats: TokenStats;
-  addUsage: (provider: string, model: string, promptTokens: number, completionTokens: number) => UsageEntry | undefined;
+  addUsage: AddUsage;
   resetStats: () => void;
   formatCost: (amount: number) => string;
   formatTokens: (count: number) => string;

@@ -16,7 +16,7 @@ afterEach(() => {
 });
 
 function header(stats: Partial<TokenStats>, keyCaps: readonly string[] = ["Ctrl", "Shift", "G"]) {
-  const full: TokenStats = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], ...stats };
+  const full: TokenStats = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0, ...stats };
   const handlers = { onOpenAbout: vi.fn(), onOpenSettings: vi.fn() };
   renderInApp(
     <MainHeader keyCaps={keyCaps} stats={full} formatCost={formatCost} formatTokens={formatTokens} {...handlers} />,
@@ -39,6 +39,12 @@ describe("main header", () => {
     ["hidden while nothing cost money", { totalCost: 0, totalTokens: 4200, requestCount: 3 }, null],
     ["shown with a plural after one request", { totalCost: 0.00025, totalTokens: 1500, requestCount: 1 }, ["Total: $0.0003", "1.5K tokens • 1 requests"]],
     ["shown with two decimals from a cent", { totalCost: 1.234, totalTokens: 2_500_000, requestCount: 12 }, ["Total: $1.23", "2.50M tokens • 12 requests"]],
+    ["shown with the unpriced beside the amount", { totalCost: 0.0042, totalTokens: 3000, requestCount: 5, unpricedCount: 2 },
+      ["Total: $0.0042 + 2 unpriced", "3.0K tokens • 5 requests"]],
+    ["shown with the unpriced beside free requests", { totalCost: 0, totalTokens: 900, requestCount: 3, unpricedCount: 1 },
+      ["Total: $0.00 + 1 unpriced", "900 tokens • 3 requests"]],
+    ["unknown when no request had a price", { totalCost: 0, totalTokens: 800, requestCount: 2, unpricedCount: 2 },
+      ["Total: unknown", "800 tokens • 2 requests"]],
   ])("totals are %s", (_case, stats, lines) => {
     header(stats);
     const primary = document.querySelector(".stats-text-primary");

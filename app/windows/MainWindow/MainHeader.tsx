@@ -5,6 +5,13 @@ import type { TokenStats } from "../../features/usage";
 
 const { Text, Title } = Typography;
 
+/** The amount of the priced requests, and how many went unpriced; "unknown" when none had a price. */
+function costTotal({ totalCost, requestCount, unpricedCount }: TokenStats, formatCost: (cost: number) => string): string {
+  if (unpricedCount === 0) return formatCost(totalCost);
+  if (unpricedCount >= requestCount) return "unknown";
+  return `${formatCost(totalCost)} + ${unpricedCount} unpriced`;
+}
+
 export interface MainHeaderProps {
   /** Key caps of the capture shortcut, in the platform's own wording. */
   keyCaps: readonly string[];
@@ -36,11 +43,11 @@ export function MainHeader({ keyCaps, stats, formatCost, formatTokens, onOpenAbo
           </Text>
         </Flex>
         <Flex align="center" gap="middle" style={{ marginInlineStart: "auto" }}>
-          {stats.totalCost > 0 && (
+          {(stats.totalCost > 0 || stats.unpricedCount > 0) && (
             <>
               <Flex vertical align="end" style={{ lineHeight: "normal" }} aria-label="Usage totals">
                 <Text type="secondary" className="stats-text-primary">
-                  Total: {formatCost(stats.totalCost)}
+                  Total: {costTotal(stats, formatCost)}
                 </Text>
                 <Text type="secondary" className="stats-text-secondary">
                   {formatTokens(stats.totalTokens)} tokens • {stats.requestCount} requests

@@ -6,10 +6,19 @@ import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
 import { useCaptureShortcuts, useSpareFloatingWindow } from "../../features/capture";
 import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
-import { SettingsModal, useSettings } from "../../features/settings";
+import { COMPATIBLE_PROVIDER, SettingsModal, useSettings, type Settings } from "../../features/settings";
 import { useTokenStats, type UsageEntry } from "../../features/usage";
 import { MainFooter } from "./MainFooter";
 import { MainHeader } from "./MainHeader";
+
+const KEY_REQUIRED = { title: "API Key Required", content: "Please configure your API key in settings." };
+const SERVER_REQUIRED = { title: "Server Required", content: "Please connect your OpenAI-compatible server in settings." };
+
+/** What must be set before a request can leave: a key, or for the user's own server its address. */
+function missingSetup(settings: Settings): typeof KEY_REQUIRED | null {
+  if (settings.provider === COMPATIBLE_PROVIDER) return settings.compatible.baseUrl.trim() === "" ? SERVER_REQUIRED : null;
+  return settings.apiKey === "" ? KEY_REQUIRED : null;
+}
 
 export function MainWindow() {
   const settingsStore = useSettings();
@@ -32,12 +41,9 @@ export function MainWindow() {
 
   const enhance = async (prompt: string) => {
     if (inputText.trim() === "") return;
-    if (settings.apiKey === "") {
-      modal.warning({
-        title: "API Key Required",
-        content: "Please configure your API key in settings.",
-        okText: "OK",
-      });
+    const missing = missingSetup(settings);
+    if (missing) {
+      modal.warning({ ...missing, okText: "OK" });
       setSettingsOpen(true);
       return;
     }
