@@ -462,7 +462,10 @@ describe("OpenAI-compatible server", () => {
   it("lists the models again on opening when the host still allows the stored server", async () => {
     host.on("endpoint.get", () => ({ baseUrl: BASE }));
     host.on("http.request", () => modelList);
-    const { rerender } = setup({ open: false, settings: { ...compatibleSettings, compatible: { ...noCompatibleServer(), baseUrl: BASE } } });
+    const { rerender } = setup({
+      open: false,
+      settings: { ...compatibleSettings, modelName: "llama3.2", compatible: { ...noCompatibleServer(), baseUrl: BASE } },
+    });
     await advance(50);
     expect(host.callsOf("http.request")).toHaveLength(0);
     rerender({ open: true });
@@ -470,6 +473,10 @@ describe("OpenAI-compatible server", () => {
     expect(host.callsOf("http.request")).toHaveLength(1);
     expect(screen.getByText("Choose one of the server's models, or type another name.")).toBeInTheDocument();
     expect(urlField().value).toBe(BASE);
+    // The whole list, not only the model already chosen.
+    await act(async () => void offeredModels());
+    await advance(50);
+    expect(offeredModels()).toEqual(["llama3.2", "qwen2.5:7b"]);
   });
 
   it("asks for Connect when the host no longer allows the stored server", async () => {

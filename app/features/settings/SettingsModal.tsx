@@ -113,6 +113,8 @@ export function SettingsModal({
   const [serverStatus, setServerStatus] = useState<ServerStatus>("idle");
   const [serverProblem, setServerProblem] = useState<string | null>(null);
   const [models, setModels] = useState<string[]>([]);
+  // What the user typed since opening the model list; null shows the whole list, not only the model already chosen.
+  const [modelQuery, setModelQuery] = useState<string | null>(null);
 
   const pendingSave = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -370,29 +372,27 @@ export function SettingsModal({
   const compatible = provider === COMPATIBLE_PROVIDER;
   const serverBusy = serverStatus !== "idle";
 
-  const compatibleFields = (
-    <>
-      <Form.Item
-        label="Server URL"
-        help={serverProblem ?? COMPATIBLE_TEXTS.serverHelp}
-        validateStatus={serverProblem ? "error" : undefined}
-      >
-        <Space.Compact style={{ width: "100%" }}>
-          <Input
-            aria-label="Server URL"
-            placeholder={COMPATIBLE_TEXTS.serverPlaceholder}
-            value={serverUrl}
-            onChange={(event) => setServerUrl(event.target.value)}
-            onPressEnter={() => {
-              if (!serverBusy && serverUrl.trim() !== "") void connect();
-            }}
-          />
-          <Button type="primary" loading={serverBusy} disabled={serverUrl.trim() === ""} onClick={() => void connect()}>
-            Connect
-          </Button>
-        </Space.Compact>
-      </Form.Item>
-    </>
+  const serverField = (
+    <Form.Item
+      label="Server URL"
+      help={serverProblem ?? COMPATIBLE_TEXTS.serverHelp}
+      validateStatus={serverProblem ? "error" : undefined}
+    >
+      <Space.Compact style={{ width: "100%" }}>
+        <Input
+          aria-label="Server URL"
+          placeholder={COMPATIBLE_TEXTS.serverPlaceholder}
+          value={serverUrl}
+          onChange={(event) => setServerUrl(event.target.value)}
+          onPressEnter={() => {
+            if (!serverBusy && serverUrl.trim() !== "") void connect();
+          }}
+        />
+        <Button type="primary" loading={serverBusy} disabled={serverUrl.trim() === ""} onClick={() => void connect()}>
+          Connect
+        </Button>
+      </Space.Compact>
+    </Form.Item>
   );
 
   const priceFields = (
@@ -419,7 +419,7 @@ export function SettingsModal({
           ]}
         />
       </Form.Item>
-      {compatible && compatibleFields}
+      {compatible && serverField}
       <Form.Item
         label="API Key"
         name="apiKey"
@@ -448,12 +448,12 @@ export function SettingsModal({
         >
           <AutoComplete
             placeholder={COMPATIBLE_TEXTS.modelPlaceholder}
-            options={models.map((model) => ({ value: model }))}
-            showSearch={{
-              filterOption: (typed, option) =>
-                String(option?.value ?? "")
-                  .toLowerCase()
-                  .includes(typed.toLowerCase()),
+            options={models
+              .filter((model) => modelQuery === null || model.toLowerCase().includes(modelQuery.toLowerCase()))
+              .map((model) => ({ value: model }))}
+            showSearch={{ filterOption: false, onSearch: setModelQuery }}
+            onOpenChange={(opened) => {
+              if (opened) setModelQuery(null);
             }}
           />
         </Form.Item>
