@@ -6,8 +6,12 @@ import { noCompatibleServer, type Settings } from "./store";
 import { countWords } from "./countWords";
 import { SettingsModal, modelForProvider, type SettingsModalProps } from "./SettingsModal";
 import { renderInApp } from "../../lib/ui/testing";
+import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { SERVER_MESSAGES } from "./compatibleServer";
 
 const baseSettings: Settings = { provider: "openai", apiKey: "sk-old", modelName: "gpt-4o", customOptions: [], compatible: noCompatibleServer() };
+/** The keys the store keeps, one per provider. */
+const storedKeys: Record<string, string> = { openai: "sk-old", gemini: "sk-gemini", compatible: "" };
 
 function option(n: number): CustomOption {
   return { label: `Option ${n}`, prompt: `Prompt ${n}`, id: `custom_${n}` };
@@ -23,6 +27,7 @@ function setup(overrides: Partial<SettingsModalProps> = {}) {
     onUpdateCustomOption: vi.fn(),
     onDeleteCustomOption: vi.fn(),
     maxCustomOptions: 5,
+    keyFor: vi.fn(async (provider: string) => storedKeys[provider] ?? ""),
     ...overrides,
   };
   const view = renderInApp(<SettingsModal {...props} />);
@@ -53,6 +58,13 @@ function openNewOptionCard() {
 function fillOption(label: string, prompt: string) {
   type(screen.getByPlaceholderText("Option Label (e.g., 'Add Emojis')"), label);
   type(screen.getByPlaceholderText("Prompt (e.g., 'Add emojis')"), prompt);
+}
+
+async function chooseProvider(label: string) {
+  fireEvent.mouseDown(screen.getAllByRole("combobox")[0]!);
+  await advance(50);
+  fireEvent.click(screen.getByTitle(label));
+  await advance(0);
 }
 
 // The toolkit renders slowly under jsdom on small machines.
@@ -171,23 +183,25 @@ describe("model rule", () => {
     ["openai", "gemini-2.5-pro", "gpt-5-nano"],
     ["openai", "Gemini-2.5-pro", null],
     ["openai", "gpt-4o", null],
+    ["compatible", "gpt-5-nano", ""],
+    ["compatible", "gemini-2.5-flash", ""],
+    ["compatible", "gpt-4o", null],
+    ["compatible", "llama3.2", null],
+    ["compatible", "", null],
   ])("provider %s with model %j gives %j", (provider, model, expected) => {
     expect(modelForProvider(provider, model)).toBe(expected);
   });
 
   it("switching the provider sets the model, and the save carries it", async () => {
     const { props } = setup();
-    fireEvent.mouseDown(screen.getByRole("combobox"));
-    await advance(50);
-    fireEvent.click(screen.getByTitle("Google Gemini"));
-    await advance(0);
+    await chooseProvider("Google Gemini");
     expect(modelField().value).toBe("gemini-2.5-flash");
     expect(modelField().placeholder).toBe("Default: gemini-2.5-flash");
     expect(
       screen.getByText("Recommended: gemini-2.5-flash, gemini-2.0-flash-exp (free), gemini-2.5-pro (advanced)"),
     ).toBeInTheDocument();
     await advance(500);
-    expect(props.onSave).toHaveBeenCalledWith({ provider: "gemini", apiKey: "sk-old", modelName: "gemini-2.5-flash" });
+    expect(props.onSave).toHaveBeenCalledWith({ provider: "gemini", apiKey: "sk-gemini", modelName: "gemini-2.5-flash" });
   });
 
   it("applies when the dialog is created, without saving", async () => {
@@ -330,5 +344,163 @@ describe("dialog", () => {
       expect(link).toHaveAttribute("href", href);
       expect(link).toHaveAttribute("target", "_blank");
     }
+  });
+});
+
+describe("a key per provider", () => {
+  it("shows the chosen provider's own key, never the other's", async () => {
+    const { props } = setup();
+    await chooseProvider("Google Gemini");
+    expect(props.keyFor).toHaveBeenCalledWith("gemini");
+    expect(keyField().value).toBe("sk-gemini");
+
+    await chooseProvider("OpenAI-compatible");
+    expect(keyField().value).toBe("");
+    // The key is optional for a server of one's own.
+    expect(screen.getByText("Optional: only needed when the server asks for a key.")).toBeInTheDocument();
+    await advance(500);
+    // Gemini's default model, which the switch to Gemini set, is no model of a server of one's own.
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "", modelName: "" });
+    expect(screen.queryByText("Please enter your API key")).not.toBeInTheDocument();
+  });
+
+  it("keeps a key typed before the provider's own key arrived", async () => {
+    let answer!: (key: string) => void;
+    const { props } = setup({ keyFor: vi.fn(() => new Promise<string>((resolve) => (answer = resolve))) });
+    await chooseProvider("Google Gemini");
+    expect(keyField().value).toBe("");
+    type(keyField(), "sk-typed");
+    answer("sk-gemini");
+    await advance(500);
+    expect(keyField().value).toBe("sk-typed");
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "gemini", apiKey: "sk-typed", modelName: "gemini-2.5-flash" });
+  });
+});
+
+describe("OpenAI-compatible server", () => {
+  let host: FakeHost;
+  const BASE = "http://localhost:11434/v1";
+  const compatibleSettings: Settings = { ...baseSettings, provider: "compatible", apiKey: "", modelName: "" };
+  const modelList = { status: 200, body: JSON.stringify({ object: "list", data: [{ id: "llama3.2" }, { id: "qwen2.5:7b" }] }) };
+
+  beforeEach(() => {
+    host = installFakeHost();
+    host.on("endpoint.get", () => null);
+  });
+  afterEach(() => host.uninstall());
+
+  const urlField = () => screen.getByRole("textbox", { name: "Server URL" }) as HTMLInputElement;
+  const modelBox = () => document.querySelector(".ant-select-auto-complete input") as HTMLInputElement;
+  const connect = async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    await advance(50);
+  };
+  const offeredModels = () => {
+    fireEvent.mouseDown(modelBox());
+    fireEvent.focus(modelBox());
+    return [...document.querySelectorAll(".ant-select-item-option")].map((option) => option.textContent);
+  };
+
+  it("connects: the host approves, the address is saved, and the server's models are offered", async () => {
+    host.on("endpoint.approve", ({ baseUrl }) => {
+      expect(baseUrl).toBe(`${BASE}/`);
+      return { baseUrl: BASE };
+    });
+    host.on("http.request", () => modelList);
+    const { props } = setup({ settings: { ...compatibleSettings, apiKey: "sk-local" } });
+    type(urlField(), ` ${BASE}/ `);
+    await connect();
+
+    expect(props.onSave).toHaveBeenCalledWith({
+      provider: "compatible",
+      apiKey: "sk-local",
+      modelName: "",
+      compatible: { baseUrl: BASE, inputPrice: null, outputPrice: null },
+    });
+    expect(host.callsOf("http.request").map((call) => call.args)).toEqual([
+      { method: "GET", url: `${BASE}/models`, headers: { Authorization: "Bearer sk-local" }, body: "" },
+    ]);
+    expect(urlField().value).toBe(BASE);
+    expect(screen.getByText("Choose one of the server's models, or type another name.")).toBeInTheDocument();
+    await act(async () => void offeredModels());
+    await advance(50);
+    expect(offeredModels()).toEqual(["llama3.2", "qwen2.5:7b"]);
+
+    // Any other name may be typed as well.
+    type(modelBox(), "mistral-small");
+    await advance(500);
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "sk-local", modelName: "mistral-small" });
+  });
+
+  it.each([
+    ["the user declining", { approve: new Error("You did not allow Parlevo to use this server.") }, "You did not allow Parlevo to use this server."],
+    ["a server that does not answer", { request: new Error("Connection refused (os error 111)") }, SERVER_MESSAGES.notAnswering],
+    ["a refused key", { request: { status: 401, body: '{"error":"unauthorized"}' } }, SERVER_MESSAGES.refused],
+    ["a missing page", { request: { status: 404, body: "404 page not found" } }, "The server answered with error 404. Check the URL; it usually ends in /v1."],
+    ["a body that is not the list", { request: { status: 200, body: "<html>Ollama is running</html>" } }, SERVER_MESSAGES.notAList],
+    ["a list of something else", { request: { status: 200, body: '{"data":[{"name":"x"}]}' } }, SERVER_MESSAGES.notAList],
+    ["an empty list", { request: { status: 200, body: '{"data":[]}' } }, SERVER_MESSAGES.noModels],
+  ])("says in one sentence what went wrong with %s, keeping what was typed", async (_case, fault, sentence) => {
+    host.on("endpoint.approve", () => {
+      if ("approve" in fault) throw fault.approve;
+      return { baseUrl: BASE };
+    });
+    host.on("http.request", () => {
+      if ("request" in fault && fault.request instanceof Error) throw fault.request;
+      return "request" in fault ? fault.request : modelList;
+    });
+    setup({ settings: compatibleSettings });
+    type(modelBox(), "my-model");
+    type(urlField(), BASE);
+    await connect();
+    expect(screen.getByText(sentence)).toBeInTheDocument();
+    expect(urlField().value).toBe(BASE);
+    expect(modelBox().value).toBe("my-model");
+    expect(document.body.textContent).not.toMatch(/JSON|Unexpected token|os error/);
+  });
+
+  it("lists the models again on opening when the host still allows the stored server", async () => {
+    host.on("endpoint.get", () => ({ baseUrl: BASE }));
+    host.on("http.request", () => modelList);
+    const { rerender } = setup({
+      open: false,
+      settings: { ...compatibleSettings, modelName: "llama3.2", compatible: { ...noCompatibleServer(), baseUrl: BASE } },
+    });
+    await advance(50);
+    expect(host.callsOf("http.request")).toHaveLength(0);
+    rerender({ open: true });
+    await advance(50);
+    expect(host.callsOf("http.request")).toHaveLength(1);
+    expect(screen.getByText("Choose one of the server's models, or type another name.")).toBeInTheDocument();
+    expect(urlField().value).toBe(BASE);
+    // The whole list, not only the model already chosen.
+    await act(async () => void offeredModels());
+    await advance(50);
+    expect(offeredModels()).toEqual(["llama3.2", "qwen2.5:7b"]);
+  });
+
+  it("asks for Connect when the host no longer allows the stored server", async () => {
+    setup({ settings: { ...compatibleSettings, compatible: { ...noCompatibleServer(), baseUrl: BASE } } });
+    await advance(50);
+    expect(screen.getByText(SERVER_MESSAGES.notApproved)).toBeInTheDocument();
+    expect(host.callsOf("http.request")).toHaveLength(0);
+  });
+
+  it("saves the prices, and an emptied price as none", async () => {
+    const { props, rerender } = setup({ settings: compatibleSettings });
+    expect(screen.getByText(/A server on this computer is recorded at no cost/)).toBeInTheDocument();
+    type(screen.getByRole("spinbutton", { name: "Input price" }), "0.15");
+    type(screen.getByRole("spinbutton", { name: "Output price" }), "0.6");
+    await advance(500);
+    expect(props.onSave).toHaveBeenLastCalledWith(
+      expect.objectContaining({ compatible: { baseUrl: "", inputPrice: 0.15, outputPrice: 0.6 } }),
+    );
+
+    rerender({ settings: { ...compatibleSettings, compatible: { baseUrl: "", inputPrice: 0.15, outputPrice: 0.6 } } });
+    type(screen.getByRole("spinbutton", { name: "Input price" }), "");
+    await advance(500);
+    expect(props.onSave).toHaveBeenLastCalledWith(
+      expect.objectContaining({ compatible: { baseUrl: "", inputPrice: null, outputPrice: 0.6 } }),
+    );
   });
 });

@@ -1,11 +1,29 @@
 import { PlusOutlined, QuestionCircleOutlined, WarningOutlined } from "@ant-design/icons";
-import { App, Button, Card, Flex, Form, Input, Modal, Select, Space, Tabs, Tag, Tooltip, Typography, theme } from "antd";
+import {
+  App,
+  AutoComplete,
+  Button,
+  Card,
+  Flex,
+  Form,
+  Input,
+  InputNumber,
+  Modal,
+  Select,
+  Space,
+  Tabs,
+  Tag,
+  Tooltip,
+  Typography,
+  theme,
+} from "antd";
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { ENHANCEMENT_OPTIONS, PROMPT_TIPS, type CustomOption } from "./catalog";
 import { MAX_LABEL_WORDS, MAX_PROMPT_WORDS, countWords } from "./countWords";
-import { DEFAULT_MODELS, apiKeyPages } from "./providers";
-import type { Settings } from "./store";
+import { approveServer, isApproved, listModels, SERVER_MESSAGES } from "./compatibleServer";
+import { COMPATIBLE_PROVIDER, DEFAULT_MODELS, apiKeyPages } from "./providers";
+import type { CompatibleServer, Settings } from "./store";
 
 const { Link, Paragraph, Text } = Typography;
 
@@ -13,7 +31,7 @@ const SAVE_DELAY_MS = 500;
 const SAVED_MARK_MS = 2000;
 
 type SaveStatus = "saving" | "saved" | null;
-type EditedFields = Pick<Settings, "provider" | "apiKey" | "modelName">;
+type EditedFields = Pick<Settings, "provider" | "apiKey" | "modelName"> & Partial<Pick<Settings, "compatible">>;
 
 export interface SettingsModalProps {
   open: boolean;
@@ -24,6 +42,8 @@ export interface SettingsModalProps {
   onUpdateCustomOption: (id: string, changes: { label: string; prompt: string }) => void;
   onDeleteCustomOption: (id: string) => void;
   maxCustomOptions: number;
+  /** The key kept for a provider, so that switching the provider shows that provider's own key. */
+  keyFor: (provider: string) => Promise<string>;
   /** True when no keyring holds the key, so it lasts only until the app quits. */
   keyInMemoryOnly?: boolean;
 }
@@ -33,6 +53,8 @@ export function modelForProvider(provider: string, model: string | undefined): s
   const current = model ?? "";
   if (provider === "gemini" && (current === "" || current.startsWith("gpt"))) return DEFAULT_MODELS.gemini;
   if (provider === "openai" && (current === "" || current.startsWith("gemini"))) return DEFAULT_MODELS.openai;
+  // A server of one's own rarely serves the other providers' default models; any other name may be the user's choice.
+  if (provider === COMPATIBLE_PROVIDER && (Object.values(DEFAULT_MODELS) as string[]).includes(current)) return "";
   return null;
 }
 
@@ -47,6 +69,23 @@ const MODEL_HINTS = {
   },
 };
 
+const COMPATIBLE_TEXTS = {
+  serverPlaceholder: "http://localhost:11434/v1",
+  serverHelp: "The address the server answers OpenAI's requests under. Parlevo asks you to allow it.",
+  modelPlaceholder: "Choose or type a model",
+  modelHelpListed: "Choose one of the server's models, or type another name.",
+  modelHelp: "Connect to list the server's models, or type the model's name.",
+  keyHelp: "Optional: only needed when the server asks for a key.",
+  pricesHelp:
+    "US dollars per million tokens, for the cost shown in Parlevo. A server on this computer is recorded at no cost; a remote server without prices is recorded with an unknown cost.",
+};
+
+function sameServer(a: CompatibleServer, b: CompatibleServer): boolean {
+  return a.baseUrl === b.baseUrl && a.inputPrice === b.inputPrice && a.outputPrice === b.outputPrice;
+}
+
+type ServerStatus = "idle" | "connecting" | "listing";
+
 export function SettingsModal({
   open,
   onClose,
@@ -56,6 +95,7 @@ export function SettingsModal({
   onUpdateCustomOption,
   onDeleteCustomOption,
   maxCustomOptions,
+  keyFor,
   keyInMemoryOnly = false,
 }: SettingsModalProps) {
   const { message, modal } = App.useApp();
@@ -69,15 +109,35 @@ export function SettingsModal({
   const [promptText, setPromptText] = useState("");
   const [newCardOpen, setNewCardOpen] = useState(false);
 
+  const [serverUrl, setServerUrl] = useState(settings.compatible.baseUrl);
+  const [serverStatus, setServerStatus] = useState<ServerStatus>("idle");
+  const [serverProblem, setServerProblem] = useState<string | null>(null);
+  const [models, setModels] = useState<string[]>([]);
+  // What the user typed since opening the model list; null shows the whole list, not only the model already chosen.
+  const [modelQuery, setModelQuery] = useState<string | null>(null);
+
   const pendingSave = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const onSaveRef = useRef(onSave);
   onSaveRef.current = onSave;
+  const storedServer = useRef(settings.compatible);
+  storedServer.current = settings.compatible;
+  // Bumped by every key the user types and every provider switch: a key read for an older switch is dropped.
+  const keyEdits = useRef(0);
+  // The latest server request; an answer to an earlier one is dropped.
+  const serverRequest = useRef(0);
+  // The base URL whose models were last asked for, so that each is listed once unless the user connects again.
+  const listedFor = useRef<string | null>(null);
 
   // The form always shows what is stored.
   useEffect(() => {
     form.setFieldsValue(settings);
   }, [form, settings]);
+
+  const storedBaseUrl = settings.compatible.baseUrl;
+  useEffect(() => {
+    setServerUrl(storedBaseUrl);
+  }, [storedBaseUrl]);
 
   useEffect(() => {
     const model = modelForProvider(form.getFieldValue("provider"), form.getFieldValue("modelName"));
@@ -93,7 +153,8 @@ export function SettingsModal({
     return timer;
   };
 
-  const save = useCallback(() => {
+  const save = useCallback((server?: Partial<CompatibleServer>) => {
+    clearTimeout(pendingSave.current);
     pendingSave.current = undefined;
     const values = form.getFieldsValue(true) as Settings;
     const changes: EditedFields = {
@@ -101,6 +162,15 @@ export function SettingsModal({
       apiKey: values.apiKey ?? "",
       modelName: values.modelName ?? "",
     };
+    const stored = storedServer.current;
+    const edited = values.compatible ?? stored;
+    const compatible: CompatibleServer = {
+      baseUrl: server?.baseUrl ?? stored.baseUrl,
+      inputPrice: edited.inputPrice ?? null,
+      outputPrice: edited.outputPrice ?? null,
+    };
+    // The two other providers' saves stay as they were: the server only when it changed.
+    if (!sameServer(compatible, stored)) changes.compatible = compatible;
     onSaveRef.current(changes);
     setSaveStatus("saved");
     later(() => setSaveStatus(null), SAVED_MARK_MS);
@@ -128,11 +198,82 @@ export function SettingsModal({
     };
   }, [flushPendingSave]);
 
-  const onFieldsChanged = () => {
+  const onFieldsChanged = (changed: Partial<Settings>) => {
+    if ("apiKey" in changed) keyEdits.current += 1;
+    if (changed.provider !== undefined) showKeyOf(changed.provider);
     setSaveStatus("saving");
     clearTimeout(pendingSave.current);
     pendingSave.current = setTimeout(save, SAVE_DELAY_MS);
   };
+
+  // Another provider's key is never carried over: the field waits empty for that provider's own.
+  const showKeyOf = (chosen: string) => {
+    keyEdits.current += 1;
+    const edit = keyEdits.current;
+    form.setFields([{ name: "apiKey", value: "", errors: [] }]);
+    void keyFor(chosen).then(
+      (key) => {
+        if (keyEdits.current === edit && form.getFieldValue("provider") === chosen) {
+          form.setFields([{ name: "apiKey", value: key, errors: [] }]);
+        }
+      },
+      () => undefined,
+    );
+  };
+
+  const loadModels = useCallback(
+    async (baseUrl: string, request: number) => {
+      listedFor.current = baseUrl;
+      setServerStatus("listing");
+      try {
+        const listed = await listModels(baseUrl, form.getFieldValue("apiKey") ?? "");
+        if (serverRequest.current !== request) return;
+        setModels(listed);
+        setServerProblem(null);
+      } catch (failure) {
+        if (serverRequest.current !== request) return;
+        setModels([]);
+        setServerProblem(failure instanceof Error ? failure.message : SERVER_MESSAGES.notAnswering);
+      } finally {
+        if (serverRequest.current === request) setServerStatus("idle");
+      }
+    },
+    [form],
+  );
+
+  const connect = async () => {
+    const request = ++serverRequest.current;
+    setServerStatus("connecting");
+    setServerProblem(null);
+    let baseUrl: string;
+    try {
+      baseUrl = await approveServer(serverUrl);
+    } catch (failure) {
+      if (serverRequest.current !== request) return;
+      setServerProblem(failure instanceof Error ? failure.message : SERVER_MESSAGES.approvalFailed);
+      setServerStatus("idle");
+      return;
+    }
+    if (serverRequest.current !== request) return;
+    listedFor.current = baseUrl;
+    setServerUrl(baseUrl);
+    // Saves what the form holds as well, so a provider switch still pending is not undone by the refill.
+    save({ baseUrl });
+    await loadModels(baseUrl, request);
+  };
+
+  // Opening on the compatible server lists its models again, once the host confirms it is still allowed.
+  const compatibleShown = open && provider === COMPATIBLE_PROVIDER;
+  useEffect(() => {
+    if (!compatibleShown || storedBaseUrl === "" || listedFor.current === storedBaseUrl) return;
+    const request = ++serverRequest.current;
+    listedFor.current = storedBaseUrl;
+    void isApproved(storedBaseUrl).then((approved) => {
+      if (serverRequest.current !== request) return;
+      if (approved) void loadModels(storedBaseUrl, request);
+      else setServerProblem(SERVER_MESSAGES.notApproved);
+    });
+  }, [compatibleShown, storedBaseUrl, loadModels]);
 
   const clearTexts = () => {
     setLabelText("");
@@ -228,6 +369,44 @@ export function SettingsModal({
 
   const customOptions = settings.customOptions;
   const hints = provider === "gemini" ? MODEL_HINTS.gemini : MODEL_HINTS.other;
+  const compatible = provider === COMPATIBLE_PROVIDER;
+  const serverBusy = serverStatus !== "idle";
+
+  const serverField = (
+    <Form.Item
+      label="Server URL"
+      help={serverProblem ?? COMPATIBLE_TEXTS.serverHelp}
+      validateStatus={serverProblem ? "error" : undefined}
+    >
+      <Space.Compact style={{ width: "100%" }}>
+        <Input
+          aria-label="Server URL"
+          placeholder={COMPATIBLE_TEXTS.serverPlaceholder}
+          value={serverUrl}
+          onChange={(event) => setServerUrl(event.target.value)}
+          onPressEnter={() => {
+            if (!serverBusy && serverUrl.trim() !== "") void connect();
+          }}
+        />
+        <Button type="primary" loading={serverBusy} disabled={serverUrl.trim() === ""} onClick={() => void connect()}>
+          Connect
+        </Button>
+      </Space.Compact>
+    </Form.Item>
+  );
+
+  const priceFields = (
+    <Form.Item help={COMPATIBLE_TEXTS.pricesHelp} style={{ marginBottom: token.marginLG }}>
+      <Flex gap="middle">
+        <Form.Item label="Input price" name={["compatible", "inputPrice"]} style={{ flex: 1, marginBottom: 0 }}>
+          <InputNumber min={0} placeholder="e.g. 0.15" prefix="$" style={{ width: "100%" }} />
+        </Form.Item>
+        <Form.Item label="Output price" name={["compatible", "outputPrice"]} style={{ flex: 1, marginBottom: 0 }}>
+          <InputNumber min={0} placeholder="e.g. 0.60" prefix="$" style={{ width: "100%" }} />
+        </Form.Item>
+      </Flex>
+    </Form.Item>
+  );
 
   const apiTab = (
     <>
@@ -236,27 +415,54 @@ export function SettingsModal({
           options={[
             { label: "Google Gemini", value: "gemini" },
             { label: "OpenAI", value: "openai" },
+            { label: "OpenAI-compatible", value: COMPATIBLE_PROVIDER },
           ]}
         />
       </Form.Item>
+      {compatible && serverField}
       <Form.Item
         label="API Key"
         name="apiKey"
-        rules={[{ required: true, message: "Please enter your API key" }]}
+        rules={[{ required: !compatible, message: "Please enter your API key" }]}
         extra={
-          keyInMemoryOnly && (
-            <Text type="warning">
-              <WarningOutlined /> No keyring is available, so this key is kept in memory only and will not be
-              remembered after Parlevo restarts.
-            </Text>
+          (compatible || keyInMemoryOnly) && (
+            <>
+              {compatible && <div>{COMPATIBLE_TEXTS.keyHelp}</div>}
+              {keyInMemoryOnly && (
+                <Text type="warning">
+                  <WarningOutlined /> No keyring is available, so this key is kept in memory only and will not be
+                  remembered after Parlevo restarts.
+                </Text>
+              )}
+            </>
           )
         }
       >
         <Input.Password placeholder="Enter your API key" autoComplete="off" />
       </Form.Item>
-      <Form.Item label="Model Name" name="modelName" help={hints.help}>
-        <Input placeholder={hints.placeholder} />
-      </Form.Item>
+      {compatible ? (
+        <Form.Item
+          label="Model Name"
+          name="modelName"
+          help={models.length > 0 ? COMPATIBLE_TEXTS.modelHelpListed : COMPATIBLE_TEXTS.modelHelp}
+        >
+          <AutoComplete
+            placeholder={COMPATIBLE_TEXTS.modelPlaceholder}
+            options={models
+              .filter((model) => modelQuery === null || model.toLowerCase().includes(modelQuery.toLowerCase()))
+              .map((model) => ({ value: model }))}
+            showSearch={{ filterOption: false, onSearch: setModelQuery }}
+            onOpenChange={(opened) => {
+              if (opened) setModelQuery(null);
+            }}
+          />
+        </Form.Item>
+      ) : (
+        <Form.Item label="Model Name" name="modelName" help={hints.help}>
+          <Input placeholder={hints.placeholder} />
+        </Form.Item>
+      )}
+      {compatible && priceFields}
       <Paragraph type="secondary" style={{ fontSize: token.fontSizeSM, marginTop: token.marginXS, marginBottom: 0 }}>
         <Text strong type="secondary" style={{ fontSize: "inherit" }}>
           Gemini:

@@ -2,7 +2,8 @@ import { lazy } from "react";
 
 export { ENHANCEMENT_OPTIONS, MAX_CUSTOM_OPTIONS, PROMPT_TIPS } from "./catalog";
 export type { CustomOption, EnhancementAction } from "./catalog";
-export { COMPATIBLE_PROVIDER, DEFAULT_MODELS, DEFAULT_PROVIDER, defaultModelFor, effectiveModel } from "./providers";
+export { COMPATIBLE_PROVIDER, DEFAULT_MODELS, DEFAULT_PROVIDER, defaultModelFor, effectiveModel, providerIdOf } from "./providers";
+export type { ProviderId } from "./providers";
 export { SETTINGS_KEY, SettingsStore, defaultSettings, noCompatibleServer, useSettings } from "./store";
 export type { CompatibleServer, KeyStorage, Settings, SettingsSnapshot, UseSettings } from "./store";
 

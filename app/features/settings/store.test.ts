@@ -1,7 +1,6 @@
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { KeyReading } from "../../lib/host";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { MAX_CUSTOM_OPTIONS } from "./catalog";
 import { SETTINGS_KEY, loadSettings, noCompatibleServer, serializeSettings, useSettings } from "./store";
@@ -38,23 +37,51 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-function keyring(reading: KeyReading | (() => Promise<KeyReading>), options: { storeFails?: boolean } = {}) {
-  host.on("keyring.get", typeof reading === "function" ? reading : () => reading);
-  host.on("keyring.set", () => {
-    if (options.storeFails) throw new Error("Cannot create an item in a locked collection");
+/** A keyring item: a provider's, or "legacy" for the single item of earlier versions. */
+type Item = "openai" | "gemini" | "compatible" | "legacy";
+
+interface Faults {
+  /** Items whose read fails with this reason; every item when `true`. */
+  unavailable?: Partial<Record<Item, boolean>> | true;
+  storeFails?: boolean;
+  removeFails?: boolean;
+  /** Answers reads only once this settles. */
+  answerAfter?: Promise<unknown>;
+}
+
+/** A keyring of `items`, which `keyring.set` and `keyring.delete` really change; returns them. */
+function keyring(items: Partial<Record<Item, string>>, faults: Faults = {}) {
+  const itemOf = (args: Record<string, unknown>) => ((args.provider as Item | undefined) ?? "legacy");
+  host.on("keyring.get", async (args) => {
+    await faults.answerAfter;
+    const item = itemOf(args);
+    if (faults.unavailable === true || faults.unavailable?.[item]) return { status: "unavailable", reason: "keyring locked" };
+    const key = items[item];
+    return key === undefined ? { status: "missing" } : { status: "found", key };
+  });
+  host.on("keyring.set", (args) => {
+    if (faults.storeFails) throw new Error("Cannot create an item in a locked collection");
+    items[itemOf(args)] = args.key as string;
     return null;
   });
-  host.on("keyring.delete", () => null);
+  host.on("keyring.delete", (args) => {
+    if (faults.removeFails) throw new Error("The keyring refused to delete the item");
+    delete items[itemOf(args)];
+    return null;
+  });
+  return items;
 }
 
 const stored = () => localStorage.getItem(SETTINGS_KEY);
 const keyringWrites = () => host.calls.filter((call) => call.name === "keyring.set" || call.name === "keyring.delete");
+const readsOf = (item: Item) =>
+  host.callsOf("keyring.get").filter((call) => (call.args.provider ?? "legacy") === item);
 
 async function settled(result: { current: ReturnType<typeof useSettings> }) {
   await waitFor(() => expect(result.current.keyStorage).not.toBe("pending"));
   // Let any write that followed the read answer too.
   await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await result.current.settled();
   });
 }
 
@@ -64,6 +91,7 @@ describe("loadSettings", () => {
     ["an empty object", "{}", { provider: "openai", modelName: "gpt-5-nano" }, false],
     ["gemini without a model", '{"provider":"gemini"}', { provider: "gemini", modelName: "gemini-2.5-flash" }, false],
     ["gemini with an empty model", '{"provider":"gemini","modelName":""}', { provider: "gemini", modelName: "gemini-2.5-flash" }, false],
+    ["compatible without a model", '{"provider":"compatible"}', { provider: "compatible", modelName: "" }, false],
     ["an empty provider", '{"provider":"","modelName":""}', { provider: "openai", modelName: "gpt-5-nano" }, false],
     ["an unknown provider, carried unchanged", '{"provider":"OpenAI"}', { provider: "OpenAI", modelName: "gemini-2.5-flash" }, false],
     ["not JSON", "{provider:", { provider: "openai", modelName: "gpt-5-nano" }, true],
@@ -76,6 +104,7 @@ describe("loadSettings", () => {
     expect(loaded.settings).toMatchObject(expected);
     expect(loaded.settings.apiKey).toBe("");
     expect(loaded.settings.customOptions).toEqual([]);
+    expect(loaded.settings.compatible).toEqual(noCompatibleServer());
     expect(loaded.problem !== null).toBe(logged);
   });
 
@@ -103,31 +132,85 @@ describe("loadSettings", () => {
   });
 });
 
-describe("serializeSettings", () => {
-  const settings = {
-    provider: "gemini",
-    apiKey: SECRET,
-    modelName: "gemini-2.5-pro",
-    customOptions: [{ id: "custom_1", prompt: "Add emojis", label: "Emoji" }],
-    compatible: noCompatibleServer(),
-  };
-
-  it("writes compact JSON in member order without the key", () => {
-    expect(serializeSettings(settings)).toBe(
-      '{"provider":"gemini","modelName":"gemini-2.5-pro","customOptions":[{"label":"Emoji","prompt":"Add emojis","id":"custom_1"}]}',
-    );
+describe("stored record round trip", () => {
+  const options = '"customOptions":[{"label":"Emoji","prompt":"Add emojis","id":"custom_1"}]';
+  const server = '"compatible":{"baseUrl":"http://localhost:11434/v1","inputPrice":0.15,"outputPrice":0.6}';
+  it.each([
+    {
+      name: "the two providers' record, compact and in member order",
+      text: `{"provider":"gemini","modelName":"gemini-2.5-pro",${options}}`,
+      compatible: noCompatibleServer(),
+      written: `{"provider":"gemini","modelName":"gemini-2.5-pro",${options}}`,
+      logged: false,
+    },
+    {
+      name: "an unconfirmed legacy key, kept between provider and model",
+      text: `{"provider":"openai","apiKey":"old","modelName":"gpt-4o",${options}}`,
+      compatible: noCompatibleServer(),
+      written: `{"provider":"openai","apiKey":"old","modelName":"gpt-4o",${options}}`,
+      logged: false,
+    },
+    {
+      name: "a compatible server after the custom options",
+      text: `{"provider":"compatible","modelName":"llama3.2",${options},${server}}`,
+      compatible: { baseUrl: "http://localhost:11434/v1", inputPrice: 0.15, outputPrice: 0.6 },
+      written: `{"provider":"compatible","modelName":"llama3.2",${options},${server}}`,
+      logged: false,
+    },
+    {
+      name: "a server with one price, the missing members filled in",
+      text: '{"provider":"openai","modelName":"gpt-4o","customOptions":[],"compatible":{"outputPrice":0}}',
+      compatible: { baseUrl: "", inputPrice: null, outputPrice: 0 },
+      written: '{"provider":"openai","modelName":"gpt-4o","customOptions":[],"compatible":{"baseUrl":"","inputPrice":null,"outputPrice":0}}',
+      logged: false,
+    },
+    {
+      name: "an empty server, not written",
+      text: '{"provider":"openai","modelName":"gpt-4o","customOptions":[],"compatible":{"baseUrl":"","inputPrice":null}}',
+      compatible: noCompatibleServer(),
+      written: '{"provider":"openai","modelName":"gpt-4o","customOptions":[]}',
+      logged: false,
+    },
+    {
+      name: "server members of the wrong type, dropped one by one",
+      text: '{"provider":"compatible","modelName":"m","customOptions":[],"compatible":{"baseUrl":5,"inputPrice":-1,"outputPrice":0.5}}',
+      compatible: { baseUrl: "", inputPrice: null, outputPrice: 0.5 },
+      written: '{"provider":"compatible","modelName":"m","customOptions":[],"compatible":{"baseUrl":"","inputPrice":null,"outputPrice":0.5}}',
+      logged: true,
+    },
+    {
+      name: "a server that is not an object",
+      text: '{"provider":"compatible","modelName":"m","customOptions":[],"compatible":"http://x"}',
+      compatible: noCompatibleServer(),
+      written: '{"provider":"compatible","modelName":"m","customOptions":[]}',
+      logged: true,
+    },
+    {
+      name: "prices given as text",
+      text: '{"provider":"compatible","modelName":"m","customOptions":[],"compatible":{"baseUrl":"https://h/v1","inputPrice":"1","outputPrice":null}}',
+      compatible: { baseUrl: "https://h/v1", inputPrice: null, outputPrice: null },
+      written: '{"provider":"compatible","modelName":"m","customOptions":[],"compatible":{"baseUrl":"https://h/v1","inputPrice":null,"outputPrice":null}}',
+      logged: true,
+    },
+  ])("$name", ({ text, compatible, written, logged }) => {
+    const loaded = loadSettings(text);
+    expect(loaded.settings.compatible).toEqual(compatible);
+    expect(loaded.problem !== null).toBe(logged);
+    if (logged) expect(loaded.problem).toEqual(["[useSettings] Ignored invalid stored settings:", "compatible"]);
+    expect(serializeSettings(loaded.settings, loaded.legacyKey)).toBe(written);
+    // What was written reads back as the same settings.
+    expect(loadSettings(written).settings).toEqual(loaded.settings);
   });
 
-  it("keeps an unconfirmed legacy key between provider and model", () => {
-    expect(serializeSettings(settings, "old")).toBe(
-      '{"provider":"gemini","apiKey":"old","modelName":"gemini-2.5-pro","customOptions":[{"label":"Emoji","prompt":"Add emojis","id":"custom_1"}]}',
-    );
+  it("never writes the key in force", () => {
+    const settings = { ...loadSettings(null).settings, apiKey: SECRET };
+    expect(serializeSettings(settings)).toBe(DEFAULT_RECORD);
   });
 });
 
 describe("useSettings and the keyring", () => {
   it("writes the defaults at once when nothing is stored", async () => {
-    keyring({ status: "missing" });
+    keyring({});
     const { result } = renderHook(() => useSettings());
     expect(stored()).toBe(DEFAULT_RECORD);
     expect(result.current.keyStorage).toBe("pending");
@@ -137,143 +220,275 @@ describe("useSettings and the keyring", () => {
     expect(keyringWrites()).toEqual([]);
   });
 
-  it("replaces a record that is not JSON by the defaults, with one line and one keyring read", async () => {
-    keyring({ status: "missing" });
+  it("replaces a record that is not JSON by the defaults, with one line and one read of each item", async () => {
+    keyring({});
     localStorage.setItem(SETTINGS_KEY, "{{{");
     const { result } = renderHook(() => useSettings(), { reactStrictMode: true });
     await settled(result);
     expect(stored()).toBe(DEFAULT_RECORD);
-    expect(host.callsOf("keyring.get")).toHaveLength(1);
+    expect(readsOf("openai")).toHaveLength(1);
+    expect(readsOf("legacy")).toHaveLength(1);
     expect(errors).toHaveBeenCalledTimes(1);
     expect(errors.mock.calls[0]?.[0]).toBe("[useSettings] Failed to parse settings:");
   });
 
-  const legacy = `{"provider":"openai","apiKey":"${SECRET}","modelName":"gpt-4o","customOptions":[]}`;
-  const clean = '{"provider":"openai","modelName":"gpt-4o","customOptions":[]}';
+  const plainKey = (provider: string) => `{"provider":"${provider}","apiKey":"${SECRET}","modelName":"m","customOptions":[]}`;
+  const clean = (provider: string) => `{"provider":"${provider}","modelName":"m","customOptions":[]}`;
 
   it.each([
     {
-      name: "keyring holds the key",
-      record: clean,
-      reading: { status: "found", key: SECRET } as KeyReading,
+      name: "the provider's item holding the key",
+      record: clean("openai"),
+      items: { openai: SECRET },
       key: SECRET,
-      after: clean,
       keyStorage: "keyring",
-      writes: [],
+      after: clean("openai"),
+      itemsAfter: { openai: SECRET },
     },
     {
-      name: "keyring answers no key",
-      record: clean,
-      reading: { status: "missing" } as KeyReading,
+      name: "no key anywhere",
+      record: clean("openai"),
+      items: {},
       key: "",
-      after: clean,
       keyStorage: "keyring",
-      writes: [],
+      after: clean("openai"),
+      itemsAfter: {},
     },
     {
-      name: "keyring unavailable",
-      record: clean,
-      reading: { status: "unavailable", reason: "no Secret Service on the bus" } as KeyReading,
+      name: "the keyring unavailable",
+      record: clean("openai"),
+      items: { openai: SECRET },
+      faults: { unavailable: true },
       key: "",
-      after: clean,
       keyStorage: "memory-only",
-      writes: [],
+      after: clean("openai"),
+      itemsAfter: { openai: SECRET },
     },
     {
-      name: "legacy key migrated into an empty keyring",
-      record: legacy,
-      reading: { status: "missing" } as KeyReading,
-      key: SECRET,
-      after: clean,
+      name: "another provider's key only, which stays where it is",
+      record: clean("openai"),
+      items: { gemini: SECRET },
+      key: "",
       keyStorage: "keyring",
-      writes: [["keyring.set", { key: SECRET }]],
+      after: clean("openai"),
+      itemsAfter: { gemini: SECRET },
     },
     {
-      name: "legacy key superseded by the keyring's key",
-      record: legacy,
-      reading: { status: "found", key: "sk-from-keyring" } as KeyReading,
+      name: "a plain-text key, moved into the provider's empty item",
+      record: plainKey("gemini"),
+      items: {},
+      key: SECRET,
+      keyStorage: "keyring",
+      after: clean("gemini"),
+      itemsAfter: { gemini: SECRET },
+    },
+    {
+      name: "a plain-text key superseded by the provider's item",
+      record: plainKey("openai"),
+      items: { openai: "sk-from-keyring" },
       key: "sk-from-keyring",
-      after: clean,
       keyStorage: "keyring",
-      writes: [],
+      after: clean("openai"),
+      itemsAfter: { openai: "sk-from-keyring" },
     },
     {
-      name: "legacy key kept while the keyring is unavailable",
-      record: legacy,
-      reading: { status: "unavailable", reason: "keyring locked" } as KeyReading,
+      name: "a plain-text key kept while the keyring is unavailable",
+      record: plainKey("openai"),
+      items: {},
+      faults: { unavailable: true },
       key: SECRET,
-      after: legacy,
       keyStorage: "memory-only",
-      writes: [],
+      after: plainKey("openai"),
+      itemsAfter: {},
     },
     {
-      name: "legacy key kept when the keyring refuses it",
-      record: legacy,
-      reading: { status: "missing" } as KeyReading,
-      storeFails: true,
+      name: "a plain-text key kept when the keyring refuses it",
+      record: plainKey("openai"),
+      items: {},
+      faults: { storeFails: true },
       key: SECRET,
-      after: legacy,
       keyStorage: "memory-only",
-      writes: [["keyring.set", { key: SECRET }]],
+      after: plainKey("openai"),
+      itemsAfter: {},
+      lines: 1,
     },
-  ])("loads with $name", async ({ record, reading, storeFails, key, after, keyStorage, writes }) => {
-    keyring(reading, { storeFails });
-    localStorage.setItem(SETTINGS_KEY, record);
-    const { result } = renderHook(() => useSettings());
-    // Until the keyring answers, the record's own key is in force.
-    expect(result.current.settings.apiKey).toBe(record === legacy ? SECRET : "");
-    await settled(result);
-    expect(result.current.settings.apiKey).toBe(key);
-    expect(result.current.keyStorage).toBe(keyStorage);
-    expect(stored()).toBe(after);
-    expect(keyringWrites().map((call) => [call.name, call.args])).toEqual(writes);
-    expect(errors).toHaveBeenCalledTimes(storeFails ? 1 : 0);
+    {
+      name: "the earlier versions' item, moved to the stored provider's",
+      record: clean("gemini"),
+      items: { legacy: SECRET },
+      key: SECRET,
+      keyStorage: "keyring",
+      after: clean("gemini"),
+      itemsAfter: { gemini: SECRET },
+    },
+    {
+      name: "the earlier versions' item winning over a plain-text key, both moved",
+      record: plainKey("compatible"),
+      items: { legacy: "sk-legacy-item" },
+      key: "sk-legacy-item",
+      keyStorage: "keyring",
+      after: clean("compatible"),
+      itemsAfter: { compatible: "sk-legacy-item" },
+    },
+    {
+      name: "the earlier versions' item left alone when the provider's item exists",
+      record: clean("openai"),
+      items: { openai: SECRET, legacy: "sk-older" },
+      key: SECRET,
+      keyStorage: "keyring",
+      after: clean("openai"),
+      itemsAfter: { openai: SECRET, legacy: "sk-older" },
+    },
+    {
+      name: "the earlier versions' item kept when the keyring refuses the new one",
+      record: clean("gemini"),
+      items: { legacy: SECRET },
+      faults: { storeFails: true },
+      key: SECRET,
+      keyStorage: "memory-only",
+      after: clean("gemini"),
+      itemsAfter: { legacy: SECRET },
+      lines: 1,
+    },
+    {
+      name: "the earlier versions' item copied even when it cannot be removed",
+      record: clean("gemini"),
+      items: { legacy: SECRET },
+      faults: { removeFails: true },
+      key: SECRET,
+      keyStorage: "keyring",
+      after: clean("gemini"),
+      itemsAfter: { gemini: SECRET, legacy: SECRET },
+      lines: 1,
+    },
+    {
+      name: "a plain-text key kept while the earlier versions' item cannot be read",
+      record: plainKey("openai"),
+      items: {},
+      faults: { unavailable: { legacy: true } },
+      key: SECRET,
+      keyStorage: "keyring",
+      after: plainKey("openai"),
+      itemsAfter: {},
+    },
+  ] as { name: string; record: string; items: Partial<Record<Item, string>>; faults?: Faults; key: string; keyStorage: string; after: string; itemsAfter: object; lines?: number }[])(
+    "loads with $name",
+    async ({ record, items, faults, key, keyStorage, after, itemsAfter, lines }) => {
+      const keys = keyring(items, faults);
+      localStorage.setItem(SETTINGS_KEY, record);
+      const { result } = renderHook(() => useSettings());
+      // Until the keyring answers, the record's own key is in force.
+      expect(result.current.settings.apiKey).toBe(record.includes(SECRET) ? SECRET : "");
+      await settled(result);
+      expect(result.current.settings.apiKey).toBe(key);
+      expect(result.current.keyStorage).toBe(keyStorage);
+      expect(stored()).toBe(after);
+      expect(keys).toEqual(itemsAfter);
+      expect(errors).toHaveBeenCalledTimes(lines ?? 0);
+    },
+  );
+
+  it("moves the earlier versions' item on the next start after a refused attempt", async () => {
+    const keys = keyring({ legacy: SECRET }, { storeFails: true });
+    localStorage.setItem(SETTINGS_KEY, clean("gemini"));
+    const first = renderHook(() => useSettings());
+    await settled(first.result);
+    first.unmount();
+    expect(keys).toEqual({ legacy: SECRET });
+
+    keyring(keys);
+    const next = renderHook(() => useSettings());
+    await settled(next.result);
+    expect(next.result.current.settings.apiKey).toBe(SECRET);
+    expect(keys).toEqual({ gemini: SECRET });
   });
 
   it.each([
     {
       name: "auto-save of the provider after an unavailable read leaves the keyring alone",
-      reading: { status: "unavailable", reason: "locked" } as KeyReading,
+      items: { openai: SECRET },
+      faults: { unavailable: true },
       change: { provider: "gemini", apiKey: "", modelName: "gemini-2.5-flash" },
       writes: [],
     },
     {
       name: "auto-save with the unchanged key writes nothing to the keyring",
-      reading: { status: "found", key: SECRET } as KeyReading,
-      change: { provider: "gemini", apiKey: SECRET, modelName: "" },
+      items: { openai: SECRET },
+      change: { provider: "openai", apiKey: SECRET, modelName: "" },
       writes: [],
     },
     {
-      name: "the user emptying the key removes the item",
-      reading: { status: "found", key: SECRET } as KeyReading,
+      name: "the user emptying the key removes the provider's item",
+      items: { openai: SECRET, gemini: "sk-gemini" },
       change: { apiKey: "" },
-      writes: [["keyring.delete", {}]],
+      writes: [["keyring.delete", { provider: "openai" }]],
     },
     {
-      name: "a new key is stored",
-      reading: { status: "found", key: "sk-old" } as KeyReading,
+      name: "a new key is stored in the provider's item",
+      items: { openai: "sk-old" },
       change: { apiKey: SECRET },
-      writes: [["keyring.set", { key: SECRET }]],
+      writes: [["keyring.set", { provider: "openai", key: SECRET }]],
     },
     {
       name: "the user emptying a key the keyring never had removes nothing",
-      reading: { status: "missing" } as KeyReading,
+      items: {},
       change: { apiKey: "" },
       writes: [],
     },
-  ])("$name", async ({ reading, change, writes }) => {
-    keyring(reading);
+  ] as { name: string; items: Partial<Record<Item, string>>; faults?: Faults; change: object; writes: unknown[] }[])(
+    "$name",
+    async ({ items, faults, change, writes }) => {
+      keyring(items, faults);
+      const { result } = renderHook(() => useSettings());
+      await settled(result);
+      act(() => result.current.updateSettings(change));
+      await settled(result);
+      expect(result.current.settings).toMatchObject(change);
+      expect(keyringWrites().map((call) => [call.name, call.args])).toEqual(writes);
+      expect(stored()).not.toContain("apiKey");
+    },
+  );
+
+  it("keeps each provider's key when the provider in force switches, reading each item once", async () => {
+    const keys = keyring({ openai: "sk-openai", gemini: "sk-gemini" });
     const { result } = renderHook(() => useSettings());
     await settled(result);
-    act(() => result.current.updateSettings(change));
+    expect(result.current.settings.apiKey).toBe("sk-openai");
+    expect(host.callsOf("keyring.get")).toHaveLength(1);
+
+    // A form that has not seen the other provider's key yet sends it empty: that empties nothing.
+    act(() => result.current.updateSettings({ provider: "gemini", apiKey: "", modelName: "gemini-2.5-flash" }));
+    expect(result.current.keyStorage).toBe("pending");
     await settled(result);
-    expect(result.current.settings).toMatchObject(change);
-    expect(keyringWrites().map((call) => [call.name, call.args])).toEqual(writes);
-    expect(stored()).not.toContain("apiKey");
+    expect(result.current.settings).toMatchObject({ provider: "gemini", apiKey: "sk-gemini" });
+
+    act(() => result.current.updateSettings({ provider: "gemini", apiKey: "sk-gemini-2", modelName: "gemini-2.5-flash" }));
+    act(() => result.current.updateSettings({ provider: "openai", apiKey: "sk-openai", modelName: "gpt-5-nano" }));
+    await settled(result);
+    expect(result.current.settings.apiKey).toBe("sk-openai");
+    expect(await result.current.keyFor("gemini")).toBe("sk-gemini-2");
+    expect(keys).toEqual({ openai: "sk-openai", gemini: "sk-gemini-2" });
+    expect(readsOf("openai")).toHaveLength(1);
+    expect(readsOf("gemini")).toHaveLength(1);
+    expect(stored()).not.toContain("sk-");
   });
 
-  it("keeps a key entered while the keyring is unavailable in memory only", async () => {
-    keyring({ status: "unavailable", reason: "locked" }, { storeFails: true });
+  it("tells another provider's key without putting it in force", async () => {
+    keyring({ openai: "sk-openai", compatible: "sk-local" });
+    const { result } = renderHook(() => useSettings());
+    await settled(result);
+    let key = "";
+    await act(async () => {
+      key = await result.current.keyFor("compatible");
+    });
+    expect(key).toBe("sk-local");
+    expect(await result.current.keyFor("gemini")).toBe("");
+    expect(result.current.settings).toMatchObject({ provider: "openai", apiKey: "sk-openai" });
+    expect(keyringWrites()).toEqual([]);
+  });
+
+  it("keeps a key entered while the keyring is unavailable in memory only, per provider", async () => {
+    const keys = keyring({ gemini: "sk-gemini" }, { unavailable: { openai: true }, storeFails: true });
     const { result } = renderHook(() => useSettings());
     await settled(result);
     act(() => result.current.updateSettings({ apiKey: SECRET }));
@@ -286,22 +501,43 @@ describe("useSettings and the keyring", () => {
     act(() => result.current.updateSettings({ apiKey: "" }));
     await settled(result);
     expect(host.callsOf("keyring.delete")).toEqual([]);
+
+    // The other provider's item answers, and the memory-only key comes back on return.
+    act(() => result.current.updateSettings({ apiKey: SECRET }));
+    act(() => result.current.updateSettings({ provider: "gemini", apiKey: "" }));
+    await settled(result);
+    expect(result.current).toMatchObject({ keyStorage: "keyring", settings: { apiKey: "sk-gemini" } });
+    act(() => result.current.updateSettings({ provider: "openai" }));
+    expect(result.current).toMatchObject({ keyStorage: "memory-only", settings: { apiKey: SECRET } });
+    expect(keys).toEqual({ gemini: "sk-gemini" });
   });
 
   it("lets a key typed before the keyring answered win over the stored one", async () => {
-    const answer = deferred<KeyReading>();
-    keyring(() => answer.promise);
+    const answer = deferred<void>();
+    const keys = keyring({ openai: "sk-old", legacy: "sk-legacy" }, { answerAfter: answer.promise });
     const { result } = renderHook(() => useSettings());
     act(() => result.current.updateSettings({ apiKey: SECRET }));
-    answer.resolve({ status: "found", key: "sk-old" });
+    answer.resolve();
     await settled(result);
-    await waitFor(() => expect(host.callsOf("keyring.set")).toHaveLength(1));
     expect(result.current.settings.apiKey).toBe(SECRET);
-    expect(host.callsOf("keyring.set")[0]?.args).toEqual({ key: SECRET });
+    expect(keys).toEqual({ openai: SECRET, legacy: "sk-legacy" });
+  });
+
+  it("lets a key typed for a provider switched to before its item answered win", async () => {
+    const answer = deferred<void>();
+    const keys = keyring({ openai: "sk-openai", gemini: "sk-gemini-old" });
+    const { result } = renderHook(() => useSettings());
+    await settled(result);
+    keyring(keys, { answerAfter: answer.promise });
+    act(() => result.current.updateSettings({ provider: "gemini", apiKey: SECRET }));
+    answer.resolve();
+    await settled(result);
+    expect(result.current.settings.apiKey).toBe(SECRET);
+    expect(keys).toEqual({ openai: "sk-openai", gemini: SECRET });
   });
 
   it("keeps working when storage refuses writes, with one line", async () => {
-    keyring({ status: "missing" });
+    keyring({});
     const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
     });
@@ -316,10 +552,19 @@ describe("useSettings and the keyring", () => {
     act(() => result.current.updateSettings({ modelName: "gpt-4o" }));
     expect(stored()).toContain('"modelName":"gpt-4o"');
   });
+
+  it("saves the compatible server with the record", async () => {
+    keyring({});
+    const { result } = renderHook(() => useSettings());
+    const compatible = { baseUrl: "http://127.0.0.1:8080/v1", inputPrice: 1.5, outputPrice: null };
+    act(() => result.current.updateSettings({ compatible }));
+    expect(result.current.settings.compatible).toBe(compatible);
+    expect(JSON.parse(stored()!).compatible).toEqual(compatible);
+  });
 });
 
 describe("custom options", () => {
-  beforeEach(() => keyring({ status: "missing" }));
+  beforeEach(() => void keyring({}));
 
   it("adds up to the limit, refuses the sixth, and appends after a delete", async () => {
     let now = 1_700_000_000_000;

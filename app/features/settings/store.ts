@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 
 import { ExternalStore } from "../../lib/externalStore";
-import { credentials, type KeyReading } from "../../lib/host";
+import { credentials, type KeyOwner, type KeyReading } from "../../lib/host";
 import { messageOf } from "../../lib/messageOf";
 import { readStored, writeStored } from "../../lib/storage";
 import { MAX_CUSTOM_OPTIONS, type CustomOption } from "./catalog";
-import { DEFAULT_PROVIDER, defaultModelFor } from "./providers";
+import { DEFAULT_PROVIDER, defaultModelFor, providerIdOf, type ProviderId } from "./providers";
 
 /** The OpenAI-compatible server the user connected; the other providers ignore it. */
 export interface CompatibleServer {
@@ -60,6 +60,30 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+function readPrice(value: unknown): number | null | undefined {
+  if (value === undefined || value === null) return null;
+  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : undefined;
+}
+
+/** The stored compatible server; a member of the wrong type is dropped and named in `invalid`. */
+function readCompatible(stored: unknown, invalid: string[]): CompatibleServer {
+  const server = noCompatibleServer();
+  if (stored === undefined || stored === null) return server;
+  if (!isRecord(stored)) {
+    invalid.push("compatible");
+    return server;
+  }
+  const inputPrice = readPrice(stored.inputPrice);
+  const outputPrice = readPrice(stored.outputPrice);
+  const baseUrl = stored.baseUrl ?? "";
+  if (typeof baseUrl !== "string" || inputPrice === undefined || outputPrice === undefined) invalid.push("compatible");
+  return {
+    baseUrl: typeof baseUrl === "string" ? baseUrl : "",
+    inputPrice: inputPrice ?? null,
+    outputPrice: outputPrice ?? null,
+  };
+}
+
 /**
  * Reads the stored record. Missing or empty members take their defaults; a
  * member of the wrong type is treated as missing, and custom options that are
@@ -110,32 +134,69 @@ export function loadSettings(text: string | null): LoadedSettings {
     invalid.push("customOptions");
   }
 
+  const compatible = readCompatible(parsed.compatible, invalid);
+
   return {
-    settings: { provider, apiKey, modelName, customOptions, compatible: noCompatibleServer() },
+    settings: { provider, apiKey, modelName, customOptions, compatible },
     legacyKey: apiKey,
     problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
   };
 }
 
+function holdsSomething(server: CompatibleServer): boolean {
+  return server.baseUrl !== "" || server.inputPrice !== null || server.outputPrice !== null;
+}
+
 /** The stored form: compact JSON without the key, except a legacy key the keyring has not yet confirmed. */
 export function serializeSettings(settings: Settings, legacyKey = ""): string {
+  const { baseUrl, inputPrice, outputPrice } = settings.compatible;
   return JSON.stringify({
     provider: settings.provider,
     ...(legacyKey ? { apiKey: legacyKey } : {}),
     modelName: settings.modelName,
     customOptions: settings.customOptions.map(({ label, prompt, id }) => ({ label, prompt, id })),
+    ...(holdsSomething(settings.compatible) ? { compatible: { baseUrl, inputPrice, outputPrice } } : {}),
   });
 }
 
 export interface SettingsSnapshot {
   settings: Settings;
+  /** Where the key of the provider in force lives. */
   keyStorage: KeyStorage;
-  /** Why the keyring's first read failed, until a later request reaches it; null otherwise. */
+  /** Why the keyring's read of that key failed, until a later request reaches it; null otherwise. */
   keyringProblem: string | null;
 }
 
+/** One provider's key and what the keyring is known to hold for it. */
+interface KeySlot {
+  key: string;
+  /** What the keyring holds; null until it has answered. */
+  holds: string | null;
+  storage: KeyStorage;
+  problem: string | null;
+  /** The user set the key before the keyring answered: that key wins over the stored one. */
+  userChanged: boolean;
+  readRequested: boolean;
+}
+
+function emptySlot(key = ""): KeySlot {
+  return { key, holds: null, storage: "pending", problem: null, userChanged: false, readRequested: false };
+}
+
+async function readKey(owner: KeyOwner): Promise<KeyReading> {
+  try {
+    const reading = await credentials.read(owner);
+    if (reading.status === "found" && typeof reading.key !== "string") return { status: "missing" };
+    return reading;
+  } catch (failure) {
+    return { status: "unavailable", reason: messageOf(failure) };
+  }
+}
+
 /**
- * One view's settings. Only a change of the key made through `update` writes
+ * One view's settings. Each provider has its own keyring item, read the first
+ * time that provider is in force or asked for; `settings.apiKey` is the key of
+ * the provider in force. Only a change of a key made through `update` writes
  * the keyring; removal happens only when the keyring is known to hold
  * something, so a keyring that could not be read is never emptied.
  */
@@ -143,15 +204,18 @@ export class SettingsStore {
   private readonly state: ExternalStore<SettingsSnapshot>;
   private legacyKey: string;
   private readonly problem: unknown[] | null;
-  /** What the keyring is known to hold; null until it has answered. */
-  private keyringHolds: string | null = null;
-  private userChangedKey = false;
+  /** The provider the stored record names: older versions' single key belongs to it. */
+  private readonly firstOwner: ProviderId;
+  private readonly slots: Record<ProviderId, KeySlot>;
   private keyring: Promise<void> = Promise.resolve();
   private started = false;
   private active = false;
 
   constructor() {
     const loaded = loadSettings(readStored(SETTINGS_KEY));
+    this.firstOwner = providerIdOf(loaded.settings.provider);
+    this.slots = { openai: emptySlot(), gemini: emptySlot(), compatible: emptySlot() };
+    this.slots[this.firstOwner] = emptySlot(loaded.settings.apiKey);
     this.state = new ExternalStore<SettingsSnapshot>({ settings: loaded.settings, keyStorage: "pending", keyringProblem: null });
     this.legacyKey = loaded.legacyKey;
     this.problem = loaded.problem;
@@ -176,7 +240,7 @@ export class SettingsStore {
       this.started = true;
       if (this.problem) console.error(...this.problem);
       this.persist();
-      this.enqueue(() => this.readKeyring());
+      this.requestRead(this.firstOwner);
     }
     return () => {
       this.active = false;
@@ -194,32 +258,39 @@ export class SettingsStore {
     return this.snapshot;
   };
 
+  /**
+   * The key kept for `provider`, read from the keyring first if it has not been
+   * yet: for a form that switches providers before saving.
+   */
+  readonly keyFor = async (provider: string): Promise<string> => {
+    const owner = providerIdOf(provider);
+    this.requestRead(owner);
+    if (this.slots[owner].storage === "pending") await this.keyringSettled();
+    return this.slots[owner].key;
+  };
+
+  /** Merges the changes; `apiKey` is the key of `provider` when the changes name one, else of the provider in force. */
   readonly update = (changes: Partial<Settings>): void => {
     const current = this.snapshot.settings;
-    const next: Settings = {
-      provider: changes.provider ?? current.provider,
-      apiKey: changes.apiKey ?? current.apiKey,
+    const provider = changes.provider ?? current.provider;
+    const owner = providerIdOf(provider);
+    const slot = this.slots[owner];
+    const keyChanged = changes.apiKey !== undefined && changes.apiKey !== slot.key;
+    if (keyChanged) {
+      slot.key = changes.apiKey ?? "";
+      slot.userChanged = true;
+      // The user's own key supersedes the one an older version left in the record.
+      if (owner === this.firstOwner) this.dropLegacyKey();
+    }
+    this.publish({
+      provider,
+      apiKey: slot.key,
       modelName: changes.modelName ?? current.modelName,
       customOptions: changes.customOptions ?? current.customOptions,
       compatible: changes.compatible ?? current.compatible,
-    };
-    if (
-      next.provider === current.provider &&
-      next.apiKey === current.apiKey &&
-      next.modelName === current.modelName &&
-      next.customOptions === current.customOptions &&
-      next.compatible === current.compatible
-    ) {
-      return;
-    }
-    const keyChanged = next.apiKey !== current.apiKey;
-    if (keyChanged) {
-      this.userChangedKey = true;
-      // The user's own key supersedes the one an older version left in the record.
-      this.legacyKey = "";
-    }
-    this.setSettings(next);
-    if (keyChanged) this.enqueue(() => this.writeUserKey());
+    });
+    this.requestRead(owner);
+    if (keyChanged) this.enqueue(() => this.writeUserKey(owner));
   };
 
   readonly addCustomOption = (option: { label: string; prompt: string }): boolean => {
@@ -228,7 +299,7 @@ export class SettingsStore {
     // Two additions within one millisecond must not share an id.
     let stamp = Date.now();
     while (options.some((existing) => existing.id === `custom_${stamp}`)) stamp += 1;
-    this.setSettings({
+    this.publish({
       ...this.snapshot.settings,
       customOptions: [...options, { label: option.label, prompt: option.prompt, id: `custom_${stamp}` }],
     });
@@ -238,7 +309,7 @@ export class SettingsStore {
   readonly updateCustomOption = (id: string, changes: Partial<Pick<CustomOption, "label" | "prompt">>): void => {
     const options = this.snapshot.settings.customOptions;
     if (!options.some((option) => option.id === id)) return;
-    this.setSettings({
+    this.publish({
       ...this.snapshot.settings,
       customOptions: options.map((option) =>
         option.id === id
@@ -251,89 +322,128 @@ export class SettingsStore {
   readonly deleteCustomOption = (id: string): void => {
     const options = this.snapshot.settings.customOptions;
     if (!options.some((option) => option.id === id)) return;
-    this.setSettings({ ...this.snapshot.settings, customOptions: options.filter((option) => option.id !== id) });
+    this.publish({ ...this.snapshot.settings, customOptions: options.filter((option) => option.id !== id) });
   };
 
-  private setSettings(settings: Settings, keyStorage = this.snapshot.keyStorage): void {
-    this.state.set({ ...this.snapshot, settings, keyStorage });
-    this.persist();
-  }
-
-  private setKeyStorage(keyStorage: KeyStorage, keyringProblem = this.snapshot.keyringProblem): void {
-    if (this.snapshot.keyStorage === keyStorage && this.snapshot.keyringProblem === keyringProblem) return;
-    this.state.set({ ...this.snapshot, keyStorage, keyringProblem });
+  /** Shows `settings` with the key and its storage of the provider in force; unchanged values keep their identity. */
+  private publish(settings: Settings = this.snapshot.settings): void {
+    const current = this.snapshot;
+    const slot = this.slots[providerIdOf(settings.provider)];
+    const candidate = { ...settings, apiKey: slot.key };
+    const same =
+      candidate.provider === current.settings.provider &&
+      candidate.apiKey === current.settings.apiKey &&
+      candidate.modelName === current.settings.modelName &&
+      candidate.customOptions === current.settings.customOptions &&
+      candidate.compatible === current.settings.compatible;
+    if (same && slot.storage === current.keyStorage && slot.problem === current.keyringProblem) return;
+    this.state.set({ settings: same ? current.settings : candidate, keyStorage: slot.storage, keyringProblem: slot.problem });
+    if (!same) this.persist();
   }
 
   private persist(): void {
     if (this.active) writeStored(SETTINGS_KEY, serializeSettings(this.snapshot.settings, this.legacyKey));
   }
 
-  // Keyring requests run one after another, so a user's change always lands after the first read.
+  private dropLegacyKey(): void {
+    if (!this.legacyKey) return;
+    this.legacyKey = "";
+    this.persist();
+  }
+
+  // Keyring requests run one after another, so a user's change always lands after the read of its item.
   private enqueue(task: () => Promise<void>): void {
     this.keyring = this.keyring.then(task).catch(() => undefined);
   }
 
-  private async readKeyring(): Promise<void> {
-    let reading: KeyReading;
-    try {
-      reading = await credentials.read(undefined);
-    } catch (failure) {
-      reading = { status: "unavailable", reason: messageOf(failure) };
-    }
-    if (reading.status === "unavailable") {
-      // Keep whatever key is in force; a legacy key stays in the record until a keyring takes it.
-      this.setKeyStorage("memory-only", reading.reason || "The system keyring gave no reason");
-      return;
-    }
-    const found = reading.status === "found" && typeof reading.key === "string" ? reading.key : "";
-    this.keyringHolds = found;
-    if (this.userChangedKey) {
-      // The user typed a key before the keyring answered; the queued write stores it.
-      this.setKeyStorage("keyring");
-      return;
-    }
-    if (found) {
-      this.legacyKey = "";
-      this.setSettings({ ...this.snapshot.settings, apiKey: found }, "keyring");
-      return;
-    }
-    if (this.legacyKey) {
-      if (await this.storeKey(this.legacyKey)) {
-        this.legacyKey = "";
-        this.persist();
-      }
-      return;
-    }
-    this.setKeyStorage("keyring");
+  private requestRead(owner: ProviderId): void {
+    const slot = this.slots[owner];
+    if (slot.readRequested) return;
+    slot.readRequested = true;
+    this.enqueue(() => this.readSlot(owner));
   }
 
-  private async writeUserKey(): Promise<void> {
-    const key = this.snapshot.settings.apiKey;
-    if (key === this.keyringHolds) return;
+  private async readSlot(owner: ProviderId): Promise<void> {
+    const slot = this.slots[owner];
+    const reading = await readKey(owner);
+    if (reading.status === "unavailable") {
+      // Keep whatever key is in force; a legacy key stays in the record until a keyring takes it.
+      slot.storage = "memory-only";
+      slot.problem = reading.reason || "The system keyring gave no reason";
+      this.publish();
+      return;
+    }
+    const found = reading.status === "found" ? reading.key : "";
+    slot.holds = found;
+    slot.storage = "keyring";
+    // A key the user typed before the answer wins; its queued write stores it.
+    if (!slot.userChanged) {
+      if (found) {
+        slot.key = found;
+        if (owner === this.firstOwner) this.dropLegacyKey();
+      } else if (owner === this.firstOwner) {
+        await this.migrateInto(owner);
+      }
+    }
+    this.publish();
+  }
+
+  /**
+   * Moves the key of older versions into `owner`'s empty item: first the single
+   * keyring item, else the record's plain-text key. Each copy is removed only
+   * once the keyring confirmed the new item; a failed step leaves everything in
+   * place for the next start.
+   */
+  private async migrateInto(owner: ProviderId): Promise<void> {
+    const slot = this.slots[owner];
+    const legacy = await readKey(undefined);
+    if (slot.userChanged || legacy.status === "unavailable") return;
+    const key = legacy.status === "found" && legacy.key ? legacy.key : this.legacyKey;
+    if (!key) return;
+    slot.key = key;
+    this.publish();
+    if (!(await this.storeKey(owner, key))) return;
+    this.dropLegacyKey();
+    if (legacy.status !== "found") return;
+    try {
+      await credentials.remove(undefined);
+    } catch (failure) {
+      console.error("[useSettings] Could not remove the API key of an earlier version from the system keyring:", messageOf(failure));
+    }
+  }
+
+  private async writeUserKey(owner: ProviderId): Promise<void> {
+    const slot = this.slots[owner];
+    const key = slot.key;
+    if (key === slot.holds) return;
     if (key !== "") {
-      await this.storeKey(key);
+      await this.storeKey(owner, key);
       return;
     }
     // Unknown contents (no answer, or unavailable): never remove what the user could not see.
-    if (this.keyringHolds === null) return;
+    if (slot.holds === null) return;
     try {
-      await credentials.remove(undefined);
-      this.keyringHolds = "";
+      await credentials.remove(owner);
+      slot.holds = "";
     } catch (failure) {
       console.error("[useSettings] Could not remove the API key from the system keyring:", messageOf(failure));
     }
   }
 
-  private async storeKey(key: string): Promise<boolean> {
+  private async storeKey(owner: ProviderId, key: string): Promise<boolean> {
+    const slot = this.slots[owner];
     try {
-      await credentials.store(undefined, key);
-      this.keyringHolds = key;
-      this.setKeyStorage("keyring", null);
+      await credentials.store(owner, key);
+      slot.holds = key;
+      slot.storage = "keyring";
+      slot.problem = null;
       return true;
     } catch (failure) {
       console.error("[useSettings] Could not save the API key in the system keyring:", messageOf(failure));
-      this.setKeyStorage("memory-only");
+      slot.storage = "memory-only";
       return false;
+    } finally {
+      this.publish();
     }
   }
 }
@@ -343,6 +453,8 @@ export interface UseSettings {
   keyStorage: KeyStorage;
   /** The settings once the keyring has answered every request made so far, for work that needs the key. */
   settled: () => Promise<SettingsSnapshot>;
+  /** The key kept for a provider, read from the keyring if needed; for the settings form. */
+  keyFor: (provider: string) => Promise<string>;
   updateSettings: (changes: Partial<Settings>) => void;
   addCustomOption: (option: { label: string; prompt: string }) => boolean;
   updateCustomOption: (id: string, changes: Partial<Pick<CustomOption, "label" | "prompt">>) => void;
@@ -359,6 +471,7 @@ export function useSettings(): UseSettings {
       settings: snapshot.settings,
       keyStorage: snapshot.keyStorage,
       settled: store.settled,
+      keyFor: store.keyFor,
       updateSettings: store.update,
       addCustomOption: store.addCustomOption,
       updateCustomOption: store.updateCustomOption,

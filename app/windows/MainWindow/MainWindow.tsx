@@ -115,6 +115,7 @@ export function MainWindow() {
           onUpdateCustomOption={settingsStore.updateCustomOption}
           onDeleteCustomOption={settingsStore.deleteCustomOption}
           maxCustomOptions={settingsStore.maxCustomOptions}
+          keyFor={settingsStore.keyFor}
           keyInMemoryOnly={settingsStore.keyStorage === "memory-only"}
         />
       </OnceOpened>

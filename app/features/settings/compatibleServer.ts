@@ -1,0 +1,76 @@
+// Reaching an OpenAI-compatible server from the settings: approval by the host, then its model list.
+
+import { endpoint, http } from "../../lib/host";
+import { messageOf } from "../../lib/messageOf";
+
+export const SERVER_MESSAGES = {
+  notAnswering: "The server did not answer. Check that it is running and that the URL is right.",
+  refused: "The server refused the request. Check the API key.",
+  notAList: "The server did not send a list of models. Check the URL; it usually ends in /v1.",
+  noModels: "The server lists no models. Type the model's name.",
+  notApproved: "Press Connect to allow Parlevo to use this server.",
+  approvalFailed: "Parlevo could not get this server allowed. Try again.",
+} as const;
+
+export function failedStatusMessage(status: number): string {
+  if (status === 401 || status === 403) return SERVER_MESSAGES.refused;
+  return `The server answered with error ${status}. Check the URL; it usually ends in /v1.`;
+}
+
+/** A failure whose message is the one sentence the user sees. */
+export class ServerProblem extends Error {}
+
+/** The model ids of OpenAI's list form (`{"data":[{"id":...}]}`), in the server's order; null for any other body. */
+export function readModelList(body: string): string[] | null {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(body);
+  } catch {
+    return null;
+  }
+  if (typeof parsed !== "object" || parsed === null || !("data" in parsed) || !Array.isArray(parsed.data)) return null;
+  const ids = parsed.data
+    .map((entry: unknown) => (typeof entry === "object" && entry !== null && "id" in entry ? entry.id : undefined))
+    .filter((id): id is string => typeof id === "string" && id.trim() !== "");
+  if (ids.length === 0 && parsed.data.length > 0) return null;
+  return [...new Set(ids)];
+}
+
+/** Asks the host (and through it the user) to allow the server; resolves with its normalised base URL. */
+export async function approveServer(url: string): Promise<string> {
+  try {
+    return (await endpoint.approve(url.trim())).baseUrl;
+  } catch (failure) {
+    // The host words its refusals for the user.
+    throw new ServerProblem(messageOf(failure) || SERVER_MESSAGES.approvalFailed);
+  }
+}
+
+/** True when the host still allows requests to `baseUrl`. */
+export async function isApproved(baseUrl: string): Promise<boolean> {
+  try {
+    return (await endpoint.approved())?.baseUrl === baseUrl;
+  } catch {
+    return false;
+  }
+}
+
+/** The models the server offers; rejects with a ServerProblem. */
+export async function listModels(baseUrl: string, key: string): Promise<string[]> {
+  let response;
+  try {
+    response = await http.request({
+      method: "GET",
+      url: `${baseUrl}/models`,
+      headers: key ? { Authorization: `Bearer ${key}` } : {},
+      body: "",
+    });
+  } catch {
+    throw new ServerProblem(SERVER_MESSAGES.notAnswering);
+  }
+  if (response.status < 200 || response.status > 299) throw new ServerProblem(failedStatusMessage(response.status));
+  const models = readModelList(response.body);
+  if (models === null) throw new ServerProblem(SERVER_MESSAGES.notAList);
+  if (models.length === 0) throw new ServerProblem(SERVER_MESSAGES.noModels);
+  return models;
+}
