@@ -1,7 +1,6 @@
 // The product's main job as a user does it: select text in another
 // application, press Ctrl+Shift+G, enhance it in the floating window, paste.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -22,16 +21,11 @@ import {
 } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
+import { EARLIER_ACCOUNT, accountOf, clearKeys, lookupKey, storeKey } from "./lib/keyring.mjs";
 import { button, click, find, switchToView, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-capture-41b2";
 const SELECTED = "first line of the note\n  second line, indented\nthird 😀";
-
-function storeKey(key) {
-  execFileSync("secret-tool", ["store", "--label=Parlevo API key", "service", "com.brinvale.parlevo", "account", "api-key"], {
-    input: key,
-  });
-}
 
 async function windowState(id) {
   return sh("xprop", ["-id", id, "_NET_WM_STATE"]);
@@ -45,7 +39,9 @@ describe("capture from another application", () => {
 
   before(async () => {
     provider = await startFakeProvider();
-    storeKey(KEY);
+    // Stored as earlier versions kept it: the first start moves it to the provider it served.
+    clearKeys(accountOf("openai"));
+    storeKey(EARLIER_ACCOUNT, KEY);
     app = await launchWithDriver({ profile, env: provider.env() });
     mainHandle = await app.driver.getWindowHandle();
     await waitForText(app.driver, "Fix Grammar");
@@ -73,6 +69,12 @@ describe("capture from another application", () => {
   let mainId;
 
   const switchToFloating = () => switchToView(app.driver, "floating");
+
+  it("moved the key an earlier version kept to the provider it served", async () => {
+    await waitFor(() => lookupKey(accountOf("openai")) === KEY && lookupKey(EARLIER_ACCOUNT) === "", {
+      what: "the key under the provider's own item",
+    });
+  });
 
   it("captures a multi-line selection into a centred, focused, always-on-top floating window", async () => {
     const fixture = await startFixture({ text: SELECTED });

@@ -4,9 +4,12 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
+import { By } from "selenium-webdriver";
+
 import { HOST_CALL, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
-import { FAKE_MODELS, startFakeProvider } from "./lib/fakeProvider.mjs";
+import { FAKE_MODELS, providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
+import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
 
 // A pattern of the dialog's title: xdotool reads it as a regular expression.
 const QUESTION = "Allow this server\\?";
@@ -85,6 +88,83 @@ describe("an OpenAI-compatible server", () => {
     app = await launchWithDriver({ profile, env: providers.env() });
     try {
       assert.deepEqual(await app.callPage(HOST_CALL, "op", "endpoint.get", {}), { ok: true, value: { baseUrl: base } });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  const option = (text) =>
+    By.xpath(`//div[contains(concat(" ", @class, " "), " ant-select-item-option ") and normalize-space(.)="${text}"]`);
+
+  /** In the settings: the compatible provider, its address allowed in the host's dialog, a model from its list. */
+  async function useServer(app, base, model) {
+    const { driver } = app;
+    await openSettings(driver);
+    await click(driver, By.xpath('//input[@id="provider"]/ancestor::div[contains(concat(" ", @class, " "), " ant-select ")]'));
+    await click(driver, option("OpenAI-compatible"));
+    await (await find(driver, By.css('input[aria-label="Server URL"]'))).sendKeys(base);
+    await click(driver, button("Connect"));
+    await answerQuestion(app, "alt+a");
+    await click(driver, By.css("input#modelName"));
+    await click(driver, option(model));
+    await waitForText(driver, "✓ Saved");
+    await closeDialog(driver);
+    await waitFor(
+      async () => {
+        for (const dialog of await driver.findElements(By.css(".ant-modal-wrap"))) if (await dialog.isDisplayed()) return false;
+        return true;
+      },
+      { what: "the settings to close" },
+    );
+  }
+
+  async function rewrite(app, text) {
+    const input = await find(app.driver, By.css('textarea[aria-label="Text to enhance"]'));
+    await retype(app.driver, input, text);
+    await click(app.driver, button("Fix Grammar"));
+  }
+
+  const storedLedger = (app) => app.driver.executeScript('return JSON.parse(localStorage.getItem("parlevo-token-stats"))');
+
+  it("rewrites through a model server on this computer chosen in the settings, recorded at no cost", async () => {
+    const app = await launchWithDriver({ profile: newProfile(), env: providers.env() });
+    try {
+      await mainWindowInUse(app);
+      local.requests.length = 0;
+      await useServer(app, `${local.origin}/v1`, FAKE_MODELS[1]);
+
+      local.respondWith((request) => providerAnswer(request, "<think>\nplan\n</think>\nTwo cats are happy."));
+      await rewrite(app, "two cat is happy");
+      await waitForText(app.driver, "Two cats are happy.");
+      const chat = local.requests.find((request) => request.path === "/v1/chat/completions");
+      assert.equal(JSON.parse(chat.body).model, FAKE_MODELS[1]);
+      assert.equal(chat.headers.authorization, undefined, "no key was given, so none is sent");
+      const [entry] = (await storedLedger(app)).history;
+      assert.deepEqual([entry.provider, entry.model, entry.cost], ["compatible", FAKE_MODELS[1], 0]);
+
+      // A server's own error sentence, never its raw body.
+      local.respondWith(() => ({ status: 404, body: { error: `model '${FAKE_MODELS[1]}' not found` } }));
+      await rewrite(app, "again");
+      await waitForText(app.driver, `model '${FAKE_MODELS[1]}' not found`);
+      assert.equal((await storedLedger(app)).requestCount, 1);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("reaches a server over https with its certificate checked", async () => {
+    const app = await launchWithDriver({ profile: newProfile(), env: providers.env() });
+    try {
+      await mainWindowInUse(app);
+      providers.requests.length = 0;
+      providers.respondWith((request) => providerAnswer(request, "Checked over TLS."));
+      await useServer(app, `${providers.origin}/v1`, FAKE_MODELS[0]);
+      await rewrite(app, "tls");
+      await waitForText(app.driver, "Checked over TLS.");
+      assert.deepEqual(
+        providers.requests.map((request) => `${request.method} ${request.path}`),
+        ["GET /v1/models", "POST /v1/chat/completions"],
+      );
     } finally {
       await app.stop();
     }

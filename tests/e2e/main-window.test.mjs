@@ -2,7 +2,6 @@
 // request to the (fake) provider, the result on the clipboard, totals, and
 // settings that survive quitting at once.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -12,21 +11,12 @@ import { By, Key } from "selenium-webdriver";
 import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, readClipboard, screenshot, sleep, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
+import { EARLIER_ACCOUNT, accountOf, clearKeys, lookupKey } from "./lib/keyring.mjs";
 import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-parlevo-7f3a9c";
 const SYSTEM_INSTRUCTION =
   "Return ONLY ONE enhanced version in the SAME language as input. NEVER provide multiple options, variations, or alternatives. Output the single best result directly without bullets, numbering, quotes, explanations, or labels.";
-
-function keyringLookup() {
-  try {
-    return execFileSync("secret-tool", ["lookup", "service", "com.brinvale.parlevo", "account", "api-key"], {
-      encoding: "utf8",
-    });
-  } catch {
-    return "";
-  }
-}
 
 function filesUnder(dir) {
   return readdirSync(dir, { recursive: true })
@@ -48,11 +38,7 @@ describe("main window end to end", () => {
   before(async () => {
     provider = await startFakeProvider();
     useAppearance(profile, false);
-    try {
-      execFileSync("secret-tool", ["clear", "service", "com.brinvale.parlevo", "account", "api-key"]);
-    } catch {
-      // nothing stored yet
-    }
+    clearKeys(EARLIER_ACCOUNT, accountOf("openai"));
   });
   after(async () => provider?.stop());
 
@@ -62,7 +48,7 @@ describe("main window end to end", () => {
       const keyField = await openSettings(app.driver);
       await keyField.sendKeys(KEY);
       await waitForText(app.driver, "✓ Saved");
-      await waitFor(() => keyringLookup() === KEY, { what: "the key in the keyring" });
+      await waitFor(() => lookupKey(accountOf("openai")) === KEY, { what: "the key in the keyring" });
       await closeDialog(app.driver);
     } finally {
       await app.stop();

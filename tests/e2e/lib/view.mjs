@@ -20,7 +20,7 @@ export async function click(driver, locator) {
       }
     }
     return null;
-  }, { what: "a clickable element" });
+  }, { what: `a clickable element ${locator}` });
 }
 
 export async function waitForText(driver, text, timeout = 20000) {
