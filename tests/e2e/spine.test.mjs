@@ -252,7 +252,7 @@ describe("persistence and quitting", () => {
     ["ctrl+w", "when its last window closes (Ctrl+W)"],
   ]) {
     it(`ends the process ${how}`, async () => {
-      const app = launchPlain({ binary: shippedBinary });
+      const app = await launchPlain({ binary: shippedBinary });
       try {
         const id = await mainWindow(app.child.pid);
         await activate(id);

@@ -1,0 +1,92 @@
+// One Parlevo per desktop session, with the real binaries: a later start hands
+// its request to the running one and ends, so a desktop's own key bindings can
+// run `parlevo --capture`.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { By } from "selenium-webdriver";
+
+import { e2eBinary, launchPlain, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { activate, activeWindow, findWindows, waitFor } from "./lib/desktop.mjs";
+import { startFixture } from "./lib/fixture.mjs";
+import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
+import { startFakeProvider } from "./lib/fakeProvider.mjs";
+import { switchToView, waitForText } from "./lib/view.mjs";
+
+const VERSION = JSON.parse(readFileSync(path.resolve(import.meta.dirname, "../../package.json"), "utf8")).version;
+
+describe("one Parlevo per session", () => {
+  let provider;
+  let app;
+  let mainId;
+  const profile = newProfile();
+
+  before(async () => {
+    provider = await startFakeProvider();
+    clearKeys(accountOf("openai"));
+    storeKey(accountOf("openai"), "sk-e2e-instance");
+    app = await launchWithDriver({ profile, env: provider.env() });
+    await waitForText(app.driver, "Fix Grammar");
+    [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
+      what: "the main window",
+    });
+  });
+  after(async () => {
+    await app?.stop();
+    await provider?.stop();
+  });
+
+  /** A later start from the command line, while the first runs. */
+  async function startAgain(args = []) {
+    const later = await launchPlain({ binary: e2eBinary, profile, args, alongside: true });
+    const { code } = await later.exited;
+    return { code, output: later.output() };
+  }
+
+  it("answers --version and --help without touching the running one", async () => {
+    assert.deepEqual(await startAgain(["--version"]), { code: 0, output: `Parlevo ${VERSION}\n` });
+    const help = await startAgain(["--help"]);
+    assert.equal(help.code, 0);
+    assert.match(help.output, /--capture/);
+    assert.deepEqual(await startAgain(["--bogus"]), {
+      code: 2,
+      output: "Unknown option '--bogus'. Try 'parlevo --help'.\n",
+    });
+  });
+
+  it("a second start brings the running main window forward and ends", async () => {
+    const fixture = await startFixture({ text: "elsewhere" });
+    try {
+      await activate(fixture.window);
+      assert.equal((await startAgain()).code, 0);
+      await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to take the focus" });
+      assert.deepEqual(await findWindows("Parlevo", app.appPid), [mainId]);
+    } finally {
+      await fixture.stop();
+    }
+  });
+
+  it("--capture rewrites the selection of the active application as the shortcut does", async () => {
+    const selected = "captured from the command line";
+    const fixture = await startFixture({ text: selected });
+    try {
+      await activate(fixture.window);
+      assert.equal((await startAgain(["--capture"])).code, 0);
+      const [floating] = await waitFor(async () => {
+        const ids = (await findWindows("Parlevo", app.appPid)).filter((id) => id !== mainId);
+        return ids.length ? ids : null;
+      }, { what: "the floating window" });
+      await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
+      await switchToView(app.driver, "floating");
+      const shown = await waitFor(async () => {
+        const card = await app.driver.findElements(By.css(".original-text-content"));
+        return card.length ? card[0].getText() : null;
+      }, { what: "the captured text" });
+      assert.equal(shown, selected);
+    } finally {
+      await fixture.stop();
+    }
+  });
+});
