@@ -9,7 +9,7 @@ import {
   type FloatingAssistantProps,
 } from "../../features/capture";
 import { defaultSettings, useSettings } from "../../features/settings";
-import { formatCost, formatTokens, useTokenStats } from "../../features/usage";
+import { emptyStats, formatCost, formatTokens, useTokenStats } from "../../features/usage";
 import { useShownOnce } from "../../lib/ui/useShownOnce";
 
 // The main window answers the shortcuts; these bindings find them taken and stay idle.
@@ -20,7 +20,7 @@ const EMPTY: FloatingAssistantProps = {
   captured: "",
   settings: { ...defaultSettings(), modelName: "" },
   usage: {
-    stats: { totalCost: 0, totalTokens: 0, requestCount: 0, history: [] },
+    stats: emptyStats(),
     addUsage: () => undefined,
     resetStats: () => undefined,
     formatCost,
