@@ -101,8 +101,10 @@ icons=$root/usr/share/icons/hicolor
 install -D -m 0644 icons/logo.svg "$icons/scalable/apps/$app_id.svg"
 for size in 16 22 24 32 48 64 128 256 512; do
   mkdir -p "$icons/${size}x${size}/apps"
+  # The logo is not quite square: centre it on a square, transparent canvas.
   rsvg-convert --width "$size" --height "$size" --keep-aspect-ratio icons/logo.svg \
-    -o "$icons/${size}x${size}/apps/$app_id.png"
+    | convert png:- -background none -gravity center -extent "${size}x$size" -strip \
+      "png32:$icons/${size}x${size}/apps/$app_id.png"
   chmod 0644 "$icons/${size}x${size}/apps/$app_id.png"
 done
 

@@ -65,8 +65,10 @@ control_is_complete() {
 check "the control file names the build's version and the computed shared-library dependencies" control_is_complete
 
 lintian_clean() {
-  # Only the tags that can fail it are shown; info tags are advice.
-  lintian --fail-on error,warning --no-tag-display-limit "$deb"
+  # Errors and warnings fail it; info tags are advice, shown for the log. Root
+  # is how CI runs, so lintian's remark about it is left out.
+  lintian --fail-on error,warning --info --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges'
+  return "${PIPESTATUS[0]}"
 }
 check "lintian finds no error or warning" lintian_clean
 

@@ -16,7 +16,7 @@ workdir=$(mktemp -d)
 cd "$workdir"
 "$program" >program.log 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$workdir"' EXIT
+trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; rm -rf "$workdir"' EXIT
 
 window=
 colours=0
