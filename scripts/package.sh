@@ -60,7 +60,7 @@ releases() {
       " -- "*)
         date=$(date -u -d "${line##*>  }" +%F)
         printf '    <release version="%s" date="%s">\n      <description>\n        <ul>\n' "$version" "$date"
-        printf '          <li>%s</li>\n' "${notes[@]}" | escape_xml
+        printf '%s\n' "${notes[@]}" | escape_xml | sed 's|.*|          <li>&</li>|'
         printf '        </ul>\n      </description>\n    </release>\n'
         ;;
     esac
@@ -116,9 +116,6 @@ gzip -9n <packaging/changelog >"$doc/changelog.gz"
 fill PRODUCT_NAME="$product_name" AUTHOR="$author" CONTACT="$contact" HOMEPAGE="$homepage" \
   COPYRIGHT="$copyright" THIRD_PARTY="$(node packaging/third-party-copyright.mjs)" \
   <packaging/copyright >"$doc/copyright"
-if [[ -s packaging/lintian-overrides ]]; then
-  install -D -m 0644 packaging/lintian-overrides "$root/usr/share/lintian/overrides/$package_name"
-fi
 chmod 0644 "$doc"/* "$root/usr/share/man/man1"/*
 
 # dpkg-shlibdeps reads a debian/control; give it one in a scratch directory.

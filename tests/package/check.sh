@@ -78,6 +78,14 @@ check "every file matches its md5sum" bash -c "cd '$installed' && md5sum --quiet
 check "the desktop entry is valid" desktop-file-validate "$installed/usr/share/applications/$app_id.desktop"
 check "the AppStream metainfo is valid" appstreamcli validate --no-net --strict "$installed/usr/share/metainfo/$app_id.metainfo.xml"
 
+release_notes_for_the_version() {
+  # AppStream's own reading of the releases, as software centres show them.
+  appstreamcli metainfo-to-news "$installed/usr/share/metainfo/$app_id.metainfo.xml" "$scratch/NEWS" >/dev/null
+  awk -v heading="Version $version" '$0 == heading { found = 1; next } /^Version / { found = 0 } found && /^ \* / { items++ }
+    END { exit !(items > 0) }' "$scratch/NEWS" || { sed 's/^/# /' "$scratch/NEWS"; return 1; }
+}
+check "the metainfo lists release notes for $version" release_notes_for_the_version
+
 icons_have_their_sizes() {
   local size actual bad=0
   for size in 16 22 24 32 48 64 128 256 512; do
