@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-stage=$build/package
+stage=$(realpath -m "$build/package")
 root=$stage/root
 
 fail() {
@@ -18,8 +18,9 @@ fail() {
   exit 1
 }
 
+# Standard output carries only the package's path.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target parlevo >/dev/null
+cmake --build "$build" --target parlevo >&2
 binary=$build/parlevo
 # A sanitizer build links its runtime and keeps symbols: it is no release.
 readelf -S "$binary" | grep -q '\.symtab' && fail "$binary carries symbols: package a release build (PARLEVO_SANITIZE=OFF)"
@@ -79,7 +80,7 @@ fill() {
   for pair in "$@"; do
     text=${text//"@${pair%%=*}@"/"${pair#*=}"}
   done
-  [[ $text != *@[A-Z_]*@* ]] || fail "a placeholder was left unfilled: $(grep -o '@[A-Z_]*@' <<<"$text" | head -1)"
+  [[ ! $text =~ @[A-Z_]+@ ]] || fail "a placeholder was left unfilled: ${BASH_REMATCH[0]}"
   printf '%s\n' "$text"
 }
 
@@ -122,7 +123,7 @@ chmod 0644 "$doc"/* "$root/usr/share/man/man1"/*
 scratch=$stage/shlibdeps
 mkdir -p "$scratch/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" >"$scratch/debian/control"
-shlibs=$(cd "$scratch" && dpkg-shlibdeps -O -e"$(realpath "$root/usr/bin/$package_name")" 2>"$stage/shlibdeps.log") \
+shlibs=$(cd "$scratch" && dpkg-shlibdeps -O -e"$root/usr/bin/$package_name" 2>"$stage/shlibdeps.log") \
   || fail "dpkg-shlibdeps failed: $(cat "$stage/shlibdeps.log")"
 depends=${shlibs#shlibs:Depends=}
 [[ -n $depends && $depends != "$shlibs" ]] || fail "dpkg-shlibdeps found no dependencies: $shlibs"
