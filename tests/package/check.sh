@@ -67,7 +67,7 @@ check "the control file names the build's version and the computed shared-librar
 lintian_clean() {
   # Errors and warnings fail it; info tags are advice, shown for the log. Root
   # is how CI runs, so lintian's remark about it is left out.
-  lintian --fail-on error,warning --info --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges'
+  lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges'
   return "${PIPESTATUS[0]}"
 }
 check "lintian finds no error or warning" lintian_clean
