@@ -64,6 +64,14 @@ control_is_complete() {
 }
 check "the control file names the build's version and the computed shared-library dependencies" control_is_complete
 
+apt_resolves_it() {
+  # A simulation only: every Depends and Recommends names a package apt knows.
+  local plan
+  plan=$(apt-get install --simulate --quiet "$(realpath "$deb")" 2>&1) || { sed 's/^/# /' <<<"$plan"; return 1; }
+  grep -q "^Inst $package_name " <<<"$plan" || { sed 's/^/# /' <<<"$plan"; return 1; }
+}
+check "apt can install it with its dependencies" apt_resolves_it
+
 lintian_clean() {
   # Errors and warnings fail it; info tags are advice, shown for the log. Root
   # is how CI runs, so lintian's remark about it is left out.
