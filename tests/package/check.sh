@@ -41,8 +41,8 @@ lists_expected_paths() {
     "-rw-r--r-- root/root ./usr/share/man/man1/$package_name.1.gz"; do
     grep -qxF -- "$path" <<<"$listing" || { echo "# missing: $path"; missing=1; }
   done
-  for size in 16 22 24 32 48 64 128 256 512; do
-    path=./usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+  for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 512x512; do
+    path=./usr/share/icons/hicolor/$size/apps/$app_id.png
     grep -qxF -- "-rw-r--r-- root/root $path" <<<"$listing" || { echo "# missing: $path"; missing=1; }
   done
   return $missing
@@ -80,9 +80,10 @@ lintian_clean() {
 }
 check "lintian finds no error or warning" lintian_clean
 
-dpkg-deb -R "$deb" "$scratch/root"
+# Lintian has checked the md5sums, the icons' sizes and the desktop entry's
+# command; what follows looks at the files as a system would have them.
 installed=$scratch/root
-check "every file matches its md5sum" bash -c "cd '$installed' && md5sum --quiet -c DEBIAN/md5sums"
+dpkg -x "$deb" "$installed"
 check "the desktop entry is valid" desktop-file-validate "$installed/usr/share/applications/$app_id.desktop"
 check "the AppStream metainfo is valid" appstreamcli validate --no-net --strict "$installed/usr/share/metainfo/$app_id.metainfo.xml"
 
@@ -93,16 +94,6 @@ release_notes_for_the_version() {
     END { exit !(items > 0) }' "$scratch/NEWS" || { sed 's/^/# /' "$scratch/NEWS"; return 1; }
 }
 check "the metainfo lists release notes for $version" release_notes_for_the_version
-
-icons_have_their_sizes() {
-  local size actual bad=0
-  for size in 16 22 24 32 48 64 128 256 512; do
-    actual=$(identify -format '%wx%h' "$installed/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
-    [[ $actual == "${size}x$size" ]] || { echo "# the ${size}x$size icon is $actual"; bad=1; }
-  done
-  return $bad
-}
-check "each rendered icon has its directory's size" icons_have_their_sizes
 
 # The unpacked binary runs on its own: cwd and paths away from the source tree.
 mkdir -p test-artifacts/screenshots
