@@ -18,7 +18,8 @@ packages=(
   xvfb xauth openbox dbus dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip imagemagick
   # browser and web view drivers, test certificates, icon tools
   webkit2gtk-driver chromium chromium-driver openssl librsvg2-bin
-  # the Debian package: building, computing its dependencies, and checking it
+  # the Debian package: building, computing its dependencies and checking it
+  # (its icons are drawn with librsvg2-bin and imagemagick, above)
   dpkg-dev lintian desktop-file-utils appstream
 )
 
