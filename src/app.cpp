@@ -9,8 +9,11 @@
 
 #include <pthread.h>
 
+#include "bridge/protocol.hpp"
+#include "command_line.hpp"
 #include "services/application.hpp"
 #include "services/approved_server.hpp"
+#include "services/background.hpp"
 #include "services/capture.hpp"
 #include "services/clipboard.hpp"
 #include "services/credentials.hpp"
@@ -74,29 +77,56 @@ namespace {
 
 // The operations, in the order the services come up: links, clipboard and
 // shortcuts first, then the rest; then the host's own commands.
-void registerEverything(bridge::Registry& registry, ports::Desktop& desktop, services::WindowRegistry& windows,
-    services::ApprovedServer& server)
+services::ShortcutPress registerEverything(bridge::Registry& registry, ports::Desktop& desktop,
+    services::WindowRegistry& windows, services::ApprovedServer& server)
 {
     services::addLinkOperations(registry, desktop.links);
     services::addClipboardOperations(registry, desktop.clipboard);
-    services::addShortcutOperations(registry, desktop.keys, windows);
+    auto press = services::addShortcutOperations(registry, desktop.keys, windows);
     services::addApplicationOperations(registry, desktop.shellVersion);
     services::addWindowOperations(registry, windows);
     services::addCredentialOperations(registry, desktop.keyring, desktop.tasks);
     services::addServerApprovalOperations(registry, server, desktop.consent);
     services::addProviderHttpOperations(registry, desktop.http, desktop.tasks, server);
     services::addCaptureCommands(registry, {desktop.selection, desktop.keystrokes, desktop.tasks});
+    return press;
+}
+
+// What a start of Parlevo asks, done in this instance.
+void answerStart(ports::InstanceRequest request, services::WindowRegistry& windows,
+    const context::ApplicationContext& context, const services::ShortcutPress& press)
+{
+    switch (request) {
+    case ports::InstanceRequest::showMain:
+        if (auto* main = windows.find(std::string(protocol::kMainLabel))) {
+            main->unminimize();
+            main->present();
+        } else if (auto opened = windows.open(context.mainWindow); !opened) {
+            std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
+        }
+        return;
+    case ports::InstanceRequest::capture:
+        return press(std::string(protocol::kCaptureShortcut));
+    case ports::InstanceRequest::showAssistant:
+        return press(std::string(protocol::kShowAssistantShortcut));
+    case ports::InstanceRequest::background:
+        return; // the main window was opened hidden
+    }
 }
 
 // Opens the main window and runs the loop until the last window is gone.
-int runApplication(ports::Application& application, const context::ApplicationContext& context)
+int runApplication(ports::Application& application, const context::ApplicationContext& context,
+    ports::InstanceGate& instance, bool startHidden)
 {
     auto& desktop = application.desktop();
     // Before the windows, so a question still open when they go finds it alive.
     services::ApprovedServer server(desktop.config);
+    services::Background background(desktop.config, desktop.autostart, desktop.notifier);
     services::WindowRegistry windows(desktop.windows);
     bridge::Registry registry;
-    registerEverything(registry, desktop, windows, server);
+    const auto press = registerEverything(registry, desktop, windows, server);
+    services::addBackgroundOperations(registry, background);
+    services::keepMainWindowInBackground(windows, background);
     const bridge::Dispatcher dispatcher(*context.permissions, registry);
 
     windows.onEmpty([&application] { application.stop(); });
@@ -109,17 +139,36 @@ int runApplication(ports::Application& application, const context::ApplicationCo
             if (auto* window = windows.find(label))
                 window->close();
     });
-    if (auto opened = windows.open(context.mainWindow); !opened) {
+    auto mainWindow = context.mainWindow;
+    // Its page loads all the same: the view holds the shortcuts.
+    mainWindow.visible = !startHidden;
+    if (auto opened = windows.open(mainWindow); !opened) {
         std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
         return 1;
     }
+    instance.attach([&](ports::InstanceRequest request) { answerStart(request, windows, context, press); });
     return application.run();
 }
 
 } // namespace
 
-void run(const StartupHooks& hooks)
+void run(std::span<const char* const> arguments, const StartupHooks& hooks)
 {
+    const auto invocation = parseCommandLine(arguments);
+    if (!invocation) {
+        std::fprintf(stderr, "%s\n", invocation.error().message.c_str());
+        std::exit(kUsageStatus);
+    }
+    if (invocation->kind != Invocation::Kind::run) {
+        const auto text = invocation->kind == Invocation::Kind::help ? usageText() : versionText();
+        std::fputs(text.c_str(), stdout);
+        std::exit(0);
+    }
+    // Before anything heavy: a start that only hands its request on ends at once.
+    const auto instance = hooks.makeInstanceGate();
+    if (!instance->claim(invocation->request))
+        std::exit(0);
+
     auto builder = hooks.makeBuilder();
 
     std::optional<context::ApplicationContext> context;
@@ -144,7 +193,8 @@ void run(const StartupHooks& hooks)
     if (!built)
         failStartup("error while running the application: " + built.error().message);
     auto application = std::move(built).value();
-    const int status = runApplication(*application, *context);
+    const int status = runApplication(*application, *context, *instance,
+        invocation->request == ports::InstanceRequest::background);
     application.reset();
     std::exit(status);
 }

@@ -23,5 +23,9 @@ inline constexpr std::string_view kFloatingLabel = "floating";
 inline constexpr std::string_view kIndexPage = "/index.html";
 // Events the host pushes: {"type": …, "payload": …}.
 inline constexpr std::string_view kShortcutEvent = "shortcut";
+// The shortcuts a start from the command line presses: capture, and bring the
+// floating window forward.
+inline constexpr std::string_view kCaptureShortcut = "CommandOrControl+Shift+G";
+inline constexpr std::string_view kShowAssistantShortcut = "CommandOrControl+Shift+H";
 
 } // namespace parlevo::protocol

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "bridge/protocol.hpp"
 #include "services/accelerator.hpp"
@@ -83,7 +84,26 @@ public:
             }
             bindings_.emplace(accelerators[i], std::move(binding));
         }
+        for (const auto& accelerator : accelerators) {
+            if (pending_.erase(accelerator))
+                press(bindings_.at(accelerator)->shortcut);
+        }
         return {};
+    }
+
+    void press(const std::string& shortcut)
+    {
+        auto accelerator = parse(shortcut);
+        if (!accelerator)
+            return;
+        const auto it = bindings_.find(*accelerator);
+        if (it == bindings_.end()) {
+            pending_.insert(*std::move(accelerator));
+            return;
+        }
+        const auto binding = it->second; // the view may release it while handling the press
+        binding->emit("Pressed");
+        binding->emit("Released");
     }
 
     Result<void> unregisterAll(const std::vector<std::string>& shortcuts)
@@ -128,6 +148,7 @@ private:
 
     ports::KeyGrabber& grabber_;
     Bindings bindings_;
+    std::set<std::string> pending_; // pressed before any view held them
     int lastId_ = 0;
 };
 
@@ -146,7 +167,7 @@ std::optional<std::vector<std::string>> shortcutList(const json& args)
 
 } // namespace
 
-void addShortcutOperations(bridge::Registry& registry, ports::KeyGrabber& grabber, WindowRegistry& windows)
+ShortcutPress addShortcutOperations(bridge::Registry& registry, ports::KeyGrabber& grabber, WindowRegistry& windows)
 {
     auto service = std::make_shared<ShortcutService>(grabber);
     windows.onClosed([weak = std::weak_ptr(service)](const std::string& label) {
@@ -174,6 +195,10 @@ void addShortcutOperations(bridge::Registry& registry, ports::KeyGrabber& grabbe
             return reply->fail(std::move(registered).error().message);
         reply->succeed(*registered);
     });
+    return [weak = std::weak_ptr(service)](const std::string& shortcut) {
+        if (auto alive = weak.lock())
+            alive->press(shortcut);
+    };
 }
 
 } // namespace parlevo::services

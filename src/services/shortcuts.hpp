@@ -1,14 +1,22 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "bridge/registry.hpp"
 #include "ports/key_grabber.hpp"
 #include "services/windows.hpp"
 
 namespace parlevo::services {
 
+// Presses a shortcut as its keys would: the view that holds it gets one press
+// and one release. A shortcut no view holds yet is pressed once one registers
+// it (a start that asks to capture comes before the main view is up).
+using ShortcutPress = std::function<void(const std::string& shortcut)>;
+
 // shortcut.register / unregister / isRegistered. A shortcut belongs to the view
 // that registered it, which alone receives its presses, and is released when
 // that view's window closes.
-void addShortcutOperations(bridge::Registry& registry, ports::KeyGrabber& grabber, WindowRegistry& windows);
+ShortcutPress addShortcutOperations(bridge::Registry& registry, ports::KeyGrabber& grabber, WindowRegistry& windows);
 
 } // namespace parlevo::services

@@ -155,6 +155,7 @@ describe("main window end to end", () => {
     const app = await launch();
     try {
       assert.equal(await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+      await find(app.driver, By.css(".app-container")); // drawn once the page's script has run
       const background = await app.driver.executeScript(
         "return getComputedStyle(document.querySelector('.app-container')).backgroundColor",
       );

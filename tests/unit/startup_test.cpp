@@ -1,33 +1,72 @@
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app.hpp"
+#include "command_line.hpp"
 
 // Each failure runs the real start-up in a child process and checks that it
 // ends with status 101 and says why, before any window could appear.
 using parlevo::StartupHooks;
 
-TEST(StartupDeathTest, ThreadThatCannotBeCreatedEndsTheProcess)
+namespace {
+
+// Below the port: this start is the instance, or a running one took its request.
+struct FixedGate final : parlevo::ports::InstanceGate {
+    bool first;
+    explicit FixedGate(bool isFirst) : first(isFirst) {}
+    bool claim(parlevo::ports::InstanceRequest) override { return first; }
+    void attach(std::function<void(parlevo::ports::InstanceRequest)>) override {}
+};
+
+StartupHooks firstInstance()
+{
+    StartupHooks hooks;
+    hooks.makeInstanceGate = [] { return std::make_unique<FixedGate>(true); };
+    return hooks;
+}
+
+} // namespace
+
+TEST(StartupDeathTest, TheCommandLineIsAnsweredBeforeAnythingStarts)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     StartupHooks hooks;
+    hooks.makeBuilder = []() -> std::unique_ptr<parlevo::ports::ApplicationBuilder> { std::abort(); };
+    hooks.makeInstanceGate = [] { return std::make_unique<FixedGate>(false); };
+    const auto runWith = [&](std::vector<const char*> arguments) { parlevo::run(arguments, hooks); };
+
+    EXPECT_EXIT(runWith({"--frobnicate"}), testing::ExitedWithCode(2), "Unknown option '--frobnicate'");
+    EXPECT_EXIT(runWith({"--capture", "--show"}), testing::ExitedWithCode(2), "one option at most");
+    EXPECT_EXIT(runWith({"--version"}), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runWith({"--help"}), testing::ExitedWithCode(0), "");
+    // A running instance took the request: nothing of this one's own is built.
+    EXPECT_EXIT(runWith({"--capture"}), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runWith({}), testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupDeathTest, ThreadThatCannotBeCreatedEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto hooks = firstInstance();
     hooks.runThread = [](const char*, std::size_t, const std::function<void()>&) -> parlevo::Result<void> {
         return parlevo::fail("Resource temporarily unavailable");
     };
-    EXPECT_EXIT(parlevo::run(hooks), testing::ExitedWithCode(101),
+    EXPECT_EXIT(parlevo::run({}, hooks), testing::ExitedWithCode(101),
         "unable to create thread with 8MiB stack: Resource temporarily unavailable");
 }
 
 TEST(StartupDeathTest, ContextThatFailsEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    StartupHooks hooks;
+    auto hooks = firstInstance();
     hooks.produceContext = []() -> parlevo::context::ApplicationContext {
         throw std::runtime_error("the asset table is damaged");
     };
-    EXPECT_EXIT(parlevo::run(hooks), testing::ExitedWithCode(101),
+    EXPECT_EXIT(parlevo::run({}, hooks), testing::ExitedWithCode(101),
         "thread 'parlevo-context' failed: the asset table is damaged\n"
         ".*the generated application context failed during its creation");
 }
@@ -38,7 +77,7 @@ TEST(StartupDeathTest, BuildThatFailsEndsTheProcess)
     EXPECT_EXIT(
         {
             unsetenv("DISPLAY");
-            parlevo::run();
+            parlevo::run({}, firstInstance());
         },
         testing::ExitedWithCode(101), "error while running the application: cannot open the X11 display");
 }
@@ -57,4 +96,38 @@ TEST(Startup, ContextThreadHasTheRequestedStackAndName)
     EXPECT_TRUE(ran.has_value());
     EXPECT_GE(stack, 8u * 1024u * 1024u);
     EXPECT_STREQ(name, "parlevo-context");
+}
+
+TEST(CommandLine, EachOptionAsksForOneThing)
+{
+    using parlevo::Invocation;
+    using Request = parlevo::ports::InstanceRequest;
+    struct Case {
+        std::vector<const char*> arguments;
+        Invocation::Kind kind;
+        Request request;
+    };
+    const Case cases[] = {
+        {{}, Invocation::Kind::run, Request::showMain},
+        {{"--capture"}, Invocation::Kind::run, Request::capture},
+        {{"--show"}, Invocation::Kind::run, Request::showAssistant},
+        {{"--help"}, Invocation::Kind::help, Request::showMain},
+        {{"-h"}, Invocation::Kind::help, Request::showMain},
+        {{"--version"}, Invocation::Kind::version, Request::showMain},
+    };
+    for (const auto& [arguments, kind, request] : cases) {
+        const auto parsed = parlevo::parseCommandLine(arguments);
+        ASSERT_TRUE(parsed.has_value()) << (arguments.empty() ? "" : arguments[0]);
+        EXPECT_EQ(parsed->kind, kind);
+        if (kind == Invocation::Kind::run) {
+            EXPECT_EQ(parsed->request, request);
+        }
+    }
+    for (const std::vector<const char*>& refused : {std::vector<const char*>{"--capture=1"}, {"capture"}, {""},
+             {"--CAPTURE"}, {"--show", "--show"}})
+        EXPECT_FALSE(parlevo::parseCommandLine(refused).has_value()) << refused[0];
+
+    const auto usage = parlevo::usageText();
+    for (const auto* option : {"--capture", "--show", "--help", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -1,8 +1,10 @@
+import { protocol } from "../../lib/host";
 import { captureSelectedText, showFloatingAssistant, type CaptureDeps } from "./pipeline";
 import { useGlobalShortcut } from "./useGlobalShortcut";
 
-export const CAPTURE_SHORTCUT = "CommandOrControl+Shift+G";
-export const SHOW_FLOATING_SHORTCUT = "CommandOrControl+Shift+H";
+// The host presses these too, for `parlevo --capture` and `--show`.
+export const CAPTURE_SHORTCUT = protocol.captureShortcut;
+export const SHOW_FLOATING_SHORTCUT = protocol.showAssistantShortcut;
 
 /**
  * Binds the two system-wide shortcuts for the life of the window. Every window

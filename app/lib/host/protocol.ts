@@ -20,5 +20,8 @@ export const floatingLabel = "floating";
 export const indexPage = "/index.html";
 /** Events the host pushes: {"type": …, "payload": …}. */
 export const shortcutEvent = "shortcut";
+/** The shortcuts a start from the command line presses: capture, and bring the floating window forward. */
+export const captureShortcut = "CommandOrControl+Shift+G";
+export const showAssistantShortcut = "CommandOrControl+Shift+H";
 
 export type RequestKind = typeof commandKind | typeof operationKind;

@@ -8,6 +8,7 @@
 
 #include "bridge/protocol.hpp"
 #include "linux/config_files.hpp"
+#include "linux/desktop_session.hpp"
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/gtk/appearance.hpp"
@@ -35,6 +36,12 @@ std::string dataDirectory(const char* xdgVariable, const char* fallback)
     return std::string(home ? home : g_get_home_dir()) + fallback + "/parlevo";
 }
 
+std::string configHome()
+{
+    const auto ours = dataDirectory("XDG_CONFIG_HOME", "/.config");
+    return ours.substr(0, ours.rfind('/'));
+}
+
 std::string webKitVersion()
 {
     return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
@@ -46,7 +53,8 @@ public:
     explicit GtkShell(const context::ApplicationContext& context)
         : context_(context)
         , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
-        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_,
+        , autostart_(configHome())
+        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_, autostart_, notifier_,
             [] { return std::make_unique<x11::X11SelectionSource>(); },
             [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion()}
     {
@@ -140,6 +148,8 @@ private:
     linux_net::CurlHttpClient http_;
     ConsentDialogs consent_;
     linux_glib::ConfigFiles config_;
+    linux_glib::XdgAutostart autostart_;
+    linux_glib::DesktopNotifier notifier_;
     ports::Desktop desktop_;
 };
 

@@ -277,6 +277,12 @@ ports::Size AppWindow::innerSize() const
     return size;
 }
 
+void AppWindow::closeAsked()
+{
+    if (!closing_ && lifecycle_.closeRequested(*this))
+        close();
+}
+
 void AppWindow::close()
 {
     if (closing_)
@@ -297,7 +303,7 @@ void AppWindow::close()
 
 gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
 {
-    guarded("closing a window", [&] { static_cast<AppWindow*>(data)->close(); });
+    guarded("closing a window", [&] { static_cast<AppWindow*>(data)->closeAsked(); });
     return TRUE;
 }
 
@@ -358,7 +364,7 @@ gboolean AppWindow::handleKey(GdkEventKey* event)
         surroundings_.quit();
         return TRUE;
     case GDK_KEY_w:
-        close();
+        closeAsked();
         return TRUE;
     default:
         return FALSE;

@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
-import { processAlive, sleep, waitFor } from "./desktop.mjs";
+import { processAlive, sh, sleep, waitFor } from "./desktop.mjs";
 import { scratchDir } from "./scratch.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -65,6 +65,22 @@ function processesOf(binary, profile) {
   return found;
 }
 
+/** The application id, the name a running Parlevo holds on the session bus. */
+export const APP_ID = JSON.parse(readFileSync(path.join(root, "package.json"), "utf8")).parlevo.appId;
+
+/** Whether some Parlevo holds the application's name on the session bus. */
+export async function instanceRunning() {
+  const answer = await sh("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", APP_ID]);
+  return answer.includes("true");
+}
+
+/** Stops an app and waits until the bus has let go of its name, so the next start is an instance of its own. */
+async function stopApp(pid) {
+  await stopProcess(pid);
+  await waitFor(async () => !(await instanceRunning()), { what: "the application's bus name to be free" });
+}
+
 async function stopProcess(pid) {
   if (!pid || !processAlive(pid)) return;
   process.kill(pid, "SIGTERM");
@@ -85,6 +101,8 @@ export async function launchWithDriver({
   binary = e2eBinary,
   sessionTimeout = 60000,
 } = {}) {
+  // The driven process must be the instance, not a start that hands its request on.
+  await waitFor(async () => !(await instanceRunning()), { what: "no Parlevo to be running" });
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, ...profile.env, ...env },
@@ -124,14 +142,25 @@ export async function launchWithDriver({
       return driver.executeAsyncScript(body, ...args);
     },
     async stop() {
-      await stopProcess(appPid);
+      await stopApp(appPid);
       await stopProcess(driverProcess.pid);
     },
   };
 }
 
-/** Starts a binary as a user does; stop() ends it if it is still running. */
-export function launchPlain({ profile = newProfile(), env = {}, binary = shippedBinary, args = [] } = {}) {
+/**
+ * Starts a binary as a user does; stop() ends it if it is still running. `alongside`: a start while
+ * another Parlevo runs, which hands its request to that one and ends.
+ */
+export async function launchPlain({
+  profile = newProfile(),
+  env = {},
+  binary = shippedBinary,
+  args = [],
+  alongside = false,
+} = {}) {
+  // A start meant to be the instance waits for the last one to be gone.
+  if (!alongside) await waitFor(async () => !(await instanceRunning()), { what: "no Parlevo to be running" });
   const child = spawn(binary, args, {
     env: { ...process.env, ...profile.env, ...env },
     stdio: ["ignore", "pipe", "pipe"],
@@ -146,7 +175,8 @@ export function launchPlain({ profile = newProfile(), env = {}, binary = shipped
     exited,
     output: () => output,
     async stop() {
-      await stopProcess(child.pid);
+      if (processAlive(child.pid) && !alongside) await stopApp(child.pid);
+      else await stopProcess(child.pid);
       await sleep(0);
     },
   };

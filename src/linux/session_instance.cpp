@@ -1,0 +1,125 @@
+#include "linux/session_instance.hpp"
+
+#include <string>
+#include <utility>
+
+#include "context/identity.hpp"
+#include "linux/guard.hpp"
+
+namespace parlevo::ports {
+
+std::unique_ptr<InstanceGate> makeInstanceGate()
+{
+    return std::make_unique<linux_glib::SessionInstance>();
+}
+
+} // namespace parlevo::ports
+
+namespace parlevo::linux_glib {
+namespace {
+
+using ports::InstanceRequest;
+
+// The actions a later start activates, by their names on the bus.
+struct ActionName {
+    InstanceRequest request;
+    const char* name;
+};
+constexpr ActionName kActions[] = {
+    {InstanceRequest::capture, "capture"},
+    {InstanceRequest::showAssistant, "show-assistant"},
+};
+
+void onActivate(GApplication*, gpointer self)
+{
+    guarded("a start's request", [&] { static_cast<SessionInstance*>(self)->deliver(InstanceRequest::showMain); });
+}
+
+struct ActionTarget {
+    SessionInstance* self;
+    InstanceRequest request;
+};
+
+void onAction(GSimpleAction*, GVariant*, gpointer data)
+{
+    const auto* target = static_cast<const ActionTarget*>(data);
+    guarded("a start's request", [&] { target->self->deliver(target->request); });
+}
+
+void freeTarget(gpointer data, GClosure*)
+{
+    std::unique_ptr<ActionTarget> owned(static_cast<ActionTarget*>(data));
+}
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+
+} // namespace
+
+SessionInstance::~SessionInstance()
+{
+    if (application_)
+        g_signal_handlers_disconnect_by_data(application_.get(), this);
+}
+
+bool SessionInstance::claim(InstanceRequest own)
+{
+    const std::string id(context::kApplicationId);
+    application_ = linux_gtk::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
+    for (const auto& [request, name] : kActions) {
+        auto action = linux_gtk::adopt(g_simple_action_new(name, nullptr));
+        g_signal_connect_data(action.get(), "activate", G_CALLBACK(onAction),
+            std::make_unique<ActionTarget>(ActionTarget{this, request}).release(),
+            freeTarget, GConnectFlags{});
+        g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
+    }
+
+    GError* raw = nullptr;
+    if (!g_application_register(application_.get(), nullptr, &raw)) {
+        // No session bus: nothing to be unique on, so this start is the instance.
+        std::unique_ptr<GError, ErrorFree> error(raw);
+        waiting_.push_back(own);
+        return true;
+    }
+    if (!g_application_get_is_remote(application_.get())) {
+        waiting_.push_back(own);
+        return true;
+    }
+
+    if (own == InstanceRequest::background) {
+        return false; // it runs already, as asked
+    } else if (own == InstanceRequest::showMain) {
+        g_application_activate(application_.get());
+    } else {
+        for (const auto& [request, name] : kActions)
+            if (request == own)
+                g_action_group_activate_action(G_ACTION_GROUP(application_.get()), name, nullptr);
+    }
+    // The calls are sent without waiting for an answer; this process must not
+    // end before they have left.
+    if (auto* bus = g_application_get_dbus_connection(application_.get()))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return false;
+}
+
+void SessionInstance::attach(std::function<void(InstanceRequest)> handler)
+{
+    handler_ = std::move(handler);
+    while (!waiting_.empty()) {
+        const auto request = waiting_.front();
+        waiting_.pop_front();
+        handler_(request);
+    }
+}
+
+void SessionInstance::deliver(InstanceRequest request)
+{
+    if (handler_)
+        handler_(request);
+    else
+        waiting_.push_back(request);
+}
+
+} // namespace parlevo::linux_glib

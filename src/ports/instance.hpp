@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace parlevo::ports {
+
+// What one start of Parlevo asks of the instance that runs.
+enum class InstanceRequest {
+    showMain,      // a plain start: the main window, shown and focused
+    capture,       // as the capture shortcut
+    showAssistant, // as the shortcut that brings the floating window forward
+    background,    // start with no window shown (at login); nothing when one runs
+};
+
+// One Parlevo per desktop session: later starts hand their request to the
+// first and end.
+class InstanceGate {
+public:
+    virtual ~InstanceGate() = default;
+    // True when this process is the instance; `own` then waits for attach()
+    // like any later start's request. False when a running instance took
+    // `own`, and this process should end. Without a session bus every start
+    // is an instance of its own.
+    virtual bool claim(InstanceRequest own) = 0;
+    // Requests reach `handler` on the main loop from now on, the ones that
+    // came before first, in order.
+    virtual void attach(std::function<void(InstanceRequest)> handler) = 0;
+};
+
+std::unique_ptr<InstanceGate> makeInstanceGate();
+
+} // namespace parlevo::ports
