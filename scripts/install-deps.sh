@@ -20,8 +20,8 @@ packages=(
   # browser and web view drivers, test certificates, icon tools
   webkit2gtk-driver chromium chromium-driver openssl librsvg2-bin
   # the Debian package: building, computing its dependencies and checking it
-  # (its icons are drawn with librsvg2-bin and imagemagick, above)
-  dpkg-dev lintian desktop-file-utils appstream
+  # (librsvg2-bin and imagemagick above draw its icons, desktop-file-utils checks its entry)
+  dpkg-dev lintian appstream
 )
 
 missing=()
