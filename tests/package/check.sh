@@ -95,6 +95,9 @@ release_notes_for_the_version() {
 }
 check "the metainfo lists release notes for $version" release_notes_for_the_version
 
+check "the installed binary reports the package's version" \
+  test "$("$installed/usr/bin/$package_name" --version)" = "$product_name $version"
+
 # The unpacked binary runs on its own: cwd and paths away from the source tree.
 mkdir -p test-artifacts/screenshots
 check "the installed binary paints its main window" \
