@@ -42,6 +42,16 @@ std::string configHome()
     return ours.substr(0, ours.rfind('/'));
 }
 
+// The views are small pages of text and controls: the web process paints them
+// with Skia on the CPU, as the views ask for no hardware acceleration anyway.
+// Painting through GL costs most where GL is itself software, and a window's
+// first frame waits for it. Read by the web process as it starts; a value the
+// user set wins.
+void paintOnCpu()
+{
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 std::string webKitVersion()
 {
     return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
@@ -58,6 +68,7 @@ public:
             [] { return std::make_unique<x11::X11SelectionSource>(); },
             [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion()}
     {
+        paintOnCpu();
         auto dataManager = adopt(webkit_website_data_manager_new(
             "base-data-directory", dataDirectory("XDG_DATA_HOME", "/.local/share").c_str(),
             "base-cache-directory", dataDirectory("XDG_CACHE_HOME", "/.cache").c_str(),
