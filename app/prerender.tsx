@@ -12,14 +12,17 @@ import { MainWindow } from "./windows/MainWindow";
 export interface FirstFrame {
   /** The root's markup, the same in either appearance. */
   html: string;
-  /** The toolkit's styles with the light appearance's variables. */
-  css: string;
-  /** The dark appearance's variables alone. */
-  darkVariables: string;
+  /** The toolkit's styles, which hold no colour of their own, and the list of them its page-time half skips. */
+  styles: string;
+  /** The theme's variables in each appearance. */
+  variables: Record<Appearance, string>;
 }
 
-/** The markup, and the styles of `types` the toolkit made for it, read before the unmount drops them. */
-function draw(appearance: Appearance, types: ("style" | "token" | "cssVar")[]) {
+// Every extract ends with the list of extracted paths; only the styles' own list is wanted.
+const withoutPathList = (css: string) => css.replace(/\.data-ant-cssinjs-cache-path\{[^}]*\}/, "");
+
+/** The markup and what the toolkit made for it, read before the unmount drops it. */
+function draw(appearance: Appearance) {
   const cache = createCache();
   const container = document.createElement("div");
   const root = createRoot(container);
@@ -32,17 +35,21 @@ function draw(appearance: Appearance, types: ("style" | "token" | "cssVar")[]) {
       </StyleProvider>,
     ),
   );
-  const html = container.innerHTML;
-  const css = extractStyle(cache, { plain: true, types });
+  const drawn = {
+    html: container.innerHTML,
+    styles: extractStyle(cache, { plain: true, types: "style" }),
+    variables: withoutPathList(extractStyle(cache, { plain: true, types: ["token", "cssVar"] })),
+  };
   root.unmount();
-  return { html, css };
+  return drawn;
 }
 
 export function drawFirstFrame(): FirstFrame {
-  const light = draw("light", ["style", "token", "cssVar"]);
-  const dark = draw("dark", ["token", "cssVar"]);
-  if (dark.html !== light.html) throw new Error("the main window's markup differs between the appearances");
-  // The list of extracted paths, by which the page's toolkit skips styles the sheet has, is the light one's.
-  const darkVariables = dark.css.replace(/\.data-ant-cssinjs-cache-path\{[^}]*\}/, "");
-  return { html: light.html, css: light.css, darkVariables };
+  const light = draw("light");
+  const dark = draw("dark");
+  // Both appearances share one markup and one set of styles; only the variables differ.
+  if (dark.html !== light.html || dark.styles !== light.styles) {
+    throw new Error("the main window's first frame differs between the appearances beyond the theme's variables");
+  }
+  return { html: light.html, styles: light.styles, variables: { light: light.variables, dark: dark.variables } };
 }

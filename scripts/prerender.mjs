@@ -11,6 +11,7 @@ import { promisify } from "node:util";
 
 const ENTRY = "app/prerender.tsx";
 const ROOT_ELEMENT = '<div id="root"></div>';
+const FRAME = "first-frame";
 
 /** The built entry's drawFirstFrame(), run with a jsdom page as the global window. */
 async function drawInDom(bundle) {
@@ -85,14 +86,17 @@ export function prerenderMainWindow() {
             maxBuffer: 64 * 1024 * 1024,
           });
           const frame = JSON.parse(stdout);
-          const css = `${frame.css}\n@media (prefers-color-scheme: dark){${frame.darkVariables}}\n`;
+          // The theme's variables hold for the first frame alone: once drawn, the page keeps the
+          // appearance it chose at its start, whatever the system switches to later.
+          const { light, dark } = frame.variables;
+          const css = `${frame.styles}\n.${FRAME}{${light}}\n@media (prefers-color-scheme: dark){.${FRAME}{${dark}}}\n`;
           const sheet = this.getFileName(this.emitFile({ type: "asset", name: "first-frame.css", source: css }));
           let html = String(page.source);
           if (!html.includes(ROOT_ELEMENT)) throw new Error("index.html has no empty root to draw into");
           // Before the page's own sheets, where the toolkit's injected styles go as well.
           html = html.replace(/(\s*)(<link rel="stylesheet"|<\/head>)/, `$1<link rel="stylesheet" href="/${sheet}">$1$2`);
           // Inert until the first render replaces it: nothing typed into it could be kept.
-          html = html.replace(ROOT_ELEMENT, `<div id="root"><div inert>${frame.html}</div></div>`);
+          html = html.replace(ROOT_ELEMENT, `<div id="root"><div class="${FRAME}" inert>${frame.html}</div></div>`);
           page.source = html;
         } finally {
           await rm(scratch, { recursive: true, force: true });
