@@ -1,7 +1,9 @@
-// The main window's first frame, drawn at build time: a Vite plugin that bundles
-// app/prerender.tsx for Node, runs it in a child process under jsdom, and writes
-// the markup into index.html's root with the toolkit's styles in a stylesheet
-// beside it (both appearances: the page's own choice follows the same media query).
+// The main window's first frame, drawn at build time, so the window paints before
+// the page's script has run: a Vite plugin that bundles app/prerender.tsx for
+// Node, runs it in a child process under jsdom, and writes the markup into
+// index.html's root with the toolkit's styles in a stylesheet before the page's
+// own. The frame takes the appearance from the same media query the page's
+// pickAppearance() reads; the first render then replaces it.
 import { execFile } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -26,7 +28,14 @@ async function drawInDom(bundle) {
   }
   Object.assign(globalThis, { window, document: window.document, navigator: window.navigator });
   // No media queries in jsdom; the frame is drawn for each appearance explicitly.
-  window.matchMedia = (media) => ({ matches: false, media, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} });
+  window.matchMedia = (media) => ({
+    matches: false,
+    media,
+    addEventListener() {},
+    removeEventListener() {},
+    addListener() {},
+    removeListener() {},
+  });
   window.ResizeObserver = globalThis.ResizeObserver = class { observe() {} unobserve() {} disconnect() {} };
   // The host never answers: the frame is the state before any answer.
   globalThis.fetch = window.fetch = () => new Promise(() => {});
@@ -82,12 +91,13 @@ export function prerenderMainWindow() {
         const scratch = await mkdtemp(join(tmpdir(), "parlevo-prerender-"));
         try {
           const built = await buildEntry(config.root, scratch, config.define);
-          const { stdout } = await promisify(execFile)(process.execPath, [fileURLToPath(import.meta.url), built], {
+          const { stdout, stderr } = await promisify(execFile)(process.execPath, [fileURLToPath(import.meta.url), built], {
             maxBuffer: 64 * 1024 * 1024,
           });
+          if (stderr) this.warn(`drawing the first frame: ${stderr}`);
           const frame = JSON.parse(stdout);
-          // The theme's variables hold for the first frame alone: once drawn, the page keeps the
-          // appearance it chose at its start, whatever the system switches to later.
+          // The theme's variables hold for the frame alone (nested under it): once drawn, the page
+          // keeps the appearance it chose at its start, whatever the system switches to later.
           const { light, dark } = frame.variables;
           const css = `${frame.styles}\n.${FRAME}{${light}}\n@media (prefers-color-scheme: dark){.${FRAME}{${dark}}}\n`;
           const sheet = this.getFileName(this.emitFile({ type: "asset", name: "first-frame.css", source: css }));
