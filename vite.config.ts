@@ -3,6 +3,7 @@ import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 
 import pkg from "./package.json" with { type: "json" };
+import { prerenderMainWindow } from "./scripts/prerender.mjs";
 
 // One owner for the product's identity: package.json, which the host's build reads as well.
 const identity = {
@@ -47,7 +48,7 @@ function contentSecurityPolicy(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), contentSecurityPolicy()],
+  plugins: [react(), contentSecurityPolicy(), prerenderMainWindow()],
   define: { __PARLEVO_IDENTITY__: JSON.stringify(identity) },
   publicDir: "app/public",
   build: {

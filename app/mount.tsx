@@ -2,17 +2,25 @@ import { App as AntApp, ConfigProvider } from "antd";
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { pickAppearance, themeFor } from "./lib/ui/theme";
+import { pickAppearance, themeFor, type Appearance } from "./lib/ui/theme";
 import "./global.css";
 
-/** Draws a page's window; its appearance is chosen once and kept until it closes. */
-export function mountWindow(view: ReactNode): void {
-  const appearance = pickAppearance();
-  createRoot(document.getElementById("root")!).render(
+/** The providers every page's view is drawn in. */
+export function WindowRoot({ appearance, children }: { appearance: Appearance; children: ReactNode }) {
+  return (
     <StrictMode>
       <ConfigProvider theme={themeFor(appearance)}>
-        <AntApp>{view}</AntApp>
+        <AntApp>{children}</AntApp>
       </ConfigProvider>
-    </StrictMode>,
+    </StrictMode>
   );
+}
+
+/**
+ * Draws a page's window; its appearance is chosen once and kept until it closes.
+ * Markup already in the root (a first frame drawn at build time) is replaced by
+ * the first render.
+ */
+export function mountWindow(view: ReactNode): void {
+  createRoot(document.getElementById("root")!).render(<WindowRoot appearance={pickAppearance()}>{view}</WindowRoot>);
 }

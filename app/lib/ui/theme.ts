@@ -101,11 +101,16 @@ function keepSeedColours(appearance: Appearance): MappingAlgorithm {
 // One function per appearance: the toolkit caches derived themes by algorithm identity.
 const pinnedSeedColours = { light: keepSeedColours("light"), dark: keepSeedColours("dark") };
 
+/** The class that scopes the theme's CSS variables, the same in both appearances. */
+export const CSS_VARIABLE_SCOPE = "parlevo-theme";
+
 export function themeFor(appearance: Appearance): ThemeConfig {
   return {
     token: { ...baseTokens, ...colorTokens[appearance] },
     components: componentOverrides(appearance),
     algorithm: [appearance === "dark" ? theme.darkAlgorithm : theme.defaultAlgorithm, pinnedSeedColours[appearance]],
+    // Named rather than numbered by render order, so markup drawn at build time matches the page's.
+    cssVar: { key: CSS_VARIABLE_SCOPE },
   };
 }
 

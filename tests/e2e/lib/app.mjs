@@ -91,6 +91,12 @@ async function stopProcess(pid) {
   }
 }
 
+const MAIN_VIEW_DRAWN = `
+  const root = document.getElementById("root");
+  return document.readyState !== "loading" && root !== null && root.childElementCount > 0
+    && root.querySelector(":scope > .first-frame") === null;
+`;
+
 /**
  * Starts the end-to-end build under WebKitWebDriver. Returns the selenium
  * driver (its first window is the main window), the app's pid and stop().
@@ -133,6 +139,15 @@ export async function launchWithDriver({
     const pids = processesOf(binary, profile);
     return pids.length ? pids : null;
   }, { what: "the app's process" });
+  // Until its script has drawn the page, the main window shows a frame drawn at build time whose
+  // elements that first render replaces: a reference taken from it would go stale.
+  try {
+    await waitFor(() => driver.executeScript(MAIN_VIEW_DRAWN), { what: "the main view drawn by its script" });
+  } catch (error) {
+    await stopProcess(appPid);
+    await stopProcess(driverProcess.pid);
+    throw error;
+  }
   return {
     driver,
     profile,
