@@ -16,6 +16,7 @@
 #include "linux/gtk/clipboard.hpp"
 #include "linux/gtk/consent_dialog.hpp"
 #include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gtk/status_icon.hpp"
 #include "linux/gtk/window.hpp"
 #include "linux/keybinder_grabber.hpp"
 #include "linux/net/curl_http_client.hpp"
@@ -46,9 +47,10 @@ public:
     explicit GtkShell(const context::ApplicationContext& context)
         : context_(context)
         , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
+        , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_,
             [] { return std::make_unique<x11::X11SelectionSource>(); },
-            [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion()}
+            [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion(), statusIcon_}
     {
         auto dataManager = adopt(webkit_website_data_manager_new(
             "base-data-directory", dataDirectory("XDG_DATA_HOME", "/.local/share").c_str(),
@@ -140,6 +142,7 @@ private:
     linux_net::CurlHttpClient http_;
     ConsentDialogs consent_;
     linux_glib::ConfigFiles config_;
+    IndicatorStatusIcon statusIcon_;
     ports::Desktop desktop_;
 };
 
