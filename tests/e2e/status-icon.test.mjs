@@ -53,13 +53,15 @@ describe("status icon", () => {
     assert.deepEqual((await item.entries()).map((entry) => entry.label), ["Open Parlevo", "Settings…", "Quit"]);
   });
 
-  it("Open Parlevo brings the main window forward", async () => {
+  it("Open Parlevo, and a middle click on the icon, bring the main window forward", async () => {
     const fixture = await startFixture({ text: "elsewhere" });
     try {
-      await activate(fixture.window);
-      await item.click("Open Parlevo");
-      await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to take the focus" });
-      assert.deepEqual(await findWindows("Parlevo", app.appPid), [mainId]);
+      for (const open of [() => item.click("Open Parlevo"), () => item.secondaryActivate()]) {
+        await activate(fixture.window);
+        await open();
+        await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to take the focus" });
+        assert.deepEqual(await findWindows("Parlevo", app.appPid), [mainId]);
+      }
     } finally {
       await fixture.stop();
     }

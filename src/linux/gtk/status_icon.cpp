@@ -116,10 +116,13 @@ void IndicatorStatusIcon::show(ports::StatusMenu menu)
         const char* label;
         const std::function<void()>* action;
     } entries[] = {{open.c_str(), &actions_.open}, {"Settings…", &actions_.settings}, {"Quit", &actions_.quit}};
+    GtkWidget* openItem = nullptr;
     for (const auto& entry : entries) {
         auto* item = gtk_menu_item_new_with_label(entry.label);
         g_signal_connect(item, "activate", G_CALLBACK(onEntry), const_cast<std::function<void()>*>(entry.action));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
+        if (!openItem)
+            openItem = item;
     }
     gtk_widget_show_all(menu_.get());
 
@@ -132,6 +135,8 @@ void IndicatorStatusIcon::show(ports::StatusMenu menu)
         nullptr)));
     app_indicator_set_title(indicator_.get(), std::string(context::kProductName).c_str());
     app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_.get()));
+    // A middle click on the icon, where the panel passes it on, opens Parlevo.
+    app_indicator_set_secondary_activate_target(indicator_.get(), openItem);
     app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
 }
 

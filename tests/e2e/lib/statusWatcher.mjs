@@ -50,6 +50,10 @@ export function statusItem({ bus, objectPath }) {
       return (await property(name)).match(/^\(<'(.*)'>,\)$/m)[1];
     },
     entries,
+    /** A middle click on the icon, as a panel passes it on. */
+    async secondaryActivate() {
+      await call(bus, objectPath, "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0");
+    },
     /** Clicks the entry labelled `label`, as a panel does when the user picks it. */
     async click(label) {
       const entry = (await entries()).find((candidate) => candidate.label === label);
