@@ -33,7 +33,7 @@ export async function pidOfBusName(name) {
 }
 
 const call = (bus, objectPath, method, ...args) =>
-  sh("gdbus", ["call", "--session", "--dest", bus, "--object-path", objectPath, "--method", method, ...args]);
+  sh("gdbus", ["call", "--session", "--dest", bus, "--object-path", objectPath, "--method", method, "--", ...args]);
 
 /** One registered StatusNotifierItem, read as a panel reads it. */
 export function statusItem({ bus, objectPath }) {
