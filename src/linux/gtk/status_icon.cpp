@@ -114,12 +114,12 @@ void IndicatorStatusIcon::show(ports::StatusMenu menu)
     const std::string open = "Open " + std::string(context::kProductName);
     const struct {
         const char* label;
-        const std::function<void()>* action;
+        std::function<void()>* action;
     } entries[] = {{open.c_str(), &actions_.open}, {"Settings…", &actions_.settings}, {"Quit", &actions_.quit}};
     GtkWidget* openItem = nullptr;
     for (const auto& entry : entries) {
         auto* item = gtk_menu_item_new_with_label(entry.label);
-        g_signal_connect(item, "activate", G_CALLBACK(onEntry), const_cast<std::function<void()>*>(entry.action));
+        g_signal_connect(item, "activate", G_CALLBACK(onEntry), entry.action);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
         if (!openItem)
             openItem = item;
