@@ -93,6 +93,8 @@ IndicatorStatusIcon::IndicatorStatusIcon(std::span<const unsigned char> iconRgba
 
 IndicatorStatusIcon::~IndicatorStatusIcon()
 {
+    if (pending_)
+        g_source_remove(pending_);
     indicator_.reset();
     if (menu_)
         gtk_widget_destroy(menu_.get());
@@ -100,8 +102,21 @@ IndicatorStatusIcon::~IndicatorStatusIcon()
 
 void IndicatorStatusIcon::show(ports::StatusMenu menu)
 {
-    if (indicator_)
+    if (pending_ || indicator_)
         return;
+    actions_ = std::move(menu);
+    // Once the loop has nothing else to do: the icon theme and the bus come after the
+    // windows' first requests and frames.
+    pending_ = g_idle_add_full(G_PRIORITY_LOW, [](gpointer self) {
+        auto* icon = static_cast<IndicatorStatusIcon*>(self);
+        icon->pending_ = 0;
+        guarded("showing the status icon", [&] { icon->build(); });
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void IndicatorStatusIcon::build()
+{
     // Without a session bus there is no panel to tell, and the library would complain.
     GError* raw = nullptr;
     auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
@@ -109,7 +124,6 @@ void IndicatorStatusIcon::show(ports::StatusMenu menu)
     if (!bus)
         return;
 
-    actions_ = std::move(menu);
     menu_ = GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     const std::string open = "Open " + std::string(context::kProductName);
     const struct {

@@ -28,7 +28,10 @@ public:
     void show(ports::StatusMenu menu) override;
 
 private:
+    void build();
+
     std::span<const unsigned char> iconRgba_;
+    guint pending_ = 0; // the idle source that builds the icon
     ports::StatusMenu actions_;        // the menu items' signal handlers point here
     GObjectPtr<GtkWidget> menu_;       // sunk
     GObjectPtr<AppIndicator> indicator_; // released before the menu
