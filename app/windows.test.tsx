@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { KeyReading } from "./lib/host";
+import { protocol, type KeyReading } from "./lib/host";
 import { KEY_REFUSED_MESSAGE, NO_TEXT_MESSAGE } from "./features/enhance";
 import { installFakeHost, type FakeHost } from "./lib/host/fakeHost";
 import { renderInApp } from "./lib/ui/testing";
@@ -208,7 +208,7 @@ describe("main window and the status icon", () => {
     start();
     await keyLoaded();
     expect(screen.queryByRole("tab", { name: "API Configuration" })).not.toBeInTheDocument();
-    act(() => host.emit({ type: "openSettings", payload: null }));
+    act(() => host.emit({ type: protocol.openSettingsEvent, payload: null }));
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
   });
 });
