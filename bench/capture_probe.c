@@ -333,7 +333,7 @@ static int round_(const struct Options* o, int number, struct Grabber* g, int la
         return 0;
     }
     /* Every change the grabs saw, to tell a late repaint from a slow first one. */
-    fprintf(stderr, "capture_probe: round %d frames changed at:%s\n", number, changes);
+    fprintf(stderr, "capture_probe: round %d (press at monotonic %.1f ms) frames changed at:%s\n", number, start, changes);
     printf("round %d presses %d window_ms %.1f painted_ms %.1f frame %016llx\n", number, presses, windowAt - start,
         paintedAt - start, (unsigned long long)hash);
     fflush(stdout);

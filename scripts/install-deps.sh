@@ -17,8 +17,12 @@ packages=(
   ca-certificates gsettings-desktop-schemas fonts-dejavu-core fonts-noto-color-emoji
   # headless desktop for running and testing
   xvfb xauth openbox dbus dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip imagemagick
+  libglib2.0-bin desktop-file-utils
   # browser and web view drivers, test certificates, icon tools
   webkit2gtk-driver chromium chromium-driver openssl librsvg2-bin
+  # the Debian package: building, computing its dependencies and checking it
+  # (librsvg2-bin and imagemagick above draw its icons, desktop-file-utils checks its entry)
+  dpkg-dev lintian appstream
 )
 
 missing=()

@@ -2,8 +2,8 @@
 # Installs everything, builds, and runs every test suite: host unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, host tests that need a desktop
 # session, libFuzzer targets for a bounded time, view unit tests, browser tests
-# in Chromium, and the end-to-end tests of the real binary. Exits non-zero when
-# any suite fails.
+# in Chromium, the end-to-end tests of the real binary, and the Debian package.
+# Exits non-zero when any suite fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +42,7 @@ suite "view type check" npm run --silent typecheck
 suite "view unit tests" npx vitest run
 suite "browser tests" npm run --silent test:browser
 suite "end-to-end tests" tests/session.sh npm run --silent test:e2e
+suite "package" tests/package/check.sh
 
 ((failed)) && printf 'Failed suites: %s\n' "${failures[*]}"
 echo "Summary: $passed passed, $failed failed"

@@ -14,6 +14,7 @@
 #include "services/app_events.hpp"
 #include "services/application.hpp"
 #include "services/approved_server.hpp"
+#include "services/background.hpp"
 #include "services/capture.hpp"
 #include "services/clipboard.hpp"
 #include "services/credentials.hpp"
@@ -121,19 +122,24 @@ void answerStart(ports::InstanceRequest request, services::WindowRegistry& windo
         return press(std::string(protocol::kCaptureShortcut));
     case ports::InstanceRequest::showAssistant:
         return press(std::string(protocol::kShowAssistantShortcut));
+    case ports::InstanceRequest::background:
+        return; // the main window was opened hidden
     }
 }
 
 // Opens the main window and runs the loop until the last window is gone.
 int runApplication(ports::Application& application, const context::ApplicationContext& context,
-    ports::InstanceGate& instance)
+    ports::InstanceGate& instance, bool startHidden)
 {
     auto& desktop = application.desktop();
     // Before the windows, so a question still open when they go finds it alive.
     services::ApprovedServer server(desktop.config);
+    services::Background background(desktop.config, desktop.autostart, desktop.notifier);
     services::WindowRegistry windows(desktop.windows);
     bridge::Registry registry;
     const auto host = registerEverything(registry, desktop, windows, server);
+    services::addBackgroundOperations(registry, background);
+    services::keepMainWindowInBackground(windows, background);
     const bridge::Dispatcher dispatcher(*context.permissions, registry);
 
     windows.onEmpty([&application] { application.stop(); });
@@ -147,7 +153,10 @@ int runApplication(ports::Application& application, const context::ApplicationCo
                 window->close();
     };
     application.attach(dispatcher, quit);
-    if (auto opened = windows.open(context.mainWindow); !opened) {
+    auto mainWindow = context.mainWindow;
+    // Its page loads all the same: the view holds the shortcuts.
+    mainWindow.visible = !startHidden;
+    if (auto opened = windows.open(mainWindow); !opened) {
         std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
         return 1;
     }
@@ -206,7 +215,8 @@ void run(std::span<const char* const> arguments, const StartupHooks& hooks)
     if (!built)
         failStartup("error while running the application: " + built.error().message);
     auto application = std::move(built).value();
-    const int status = runApplication(*application, *context, *instance);
+    const int status = runApplication(*application, *context, *instance,
+        invocation->request == ports::InstanceRequest::background);
     application.reset();
     std::exit(status);
 }

@@ -18,6 +18,8 @@ constexpr Option kOptions[] = {
         "Rewrite the selected text, as the capture shortcut does"},
     {"--show", {Invocation::Kind::run, ports::InstanceRequest::showAssistant},
         "Bring the floating window forward, as its shortcut does"},
+    {"--background", {Invocation::Kind::run, ports::InstanceRequest::background},
+        "Start with no window shown, as at login"},
     {"--help", {Invocation::Kind::help, {}}, "Show this help and exit"},
     {"--version", {Invocation::Kind::version, {}}, "Show the version and exit"},
 };
@@ -45,7 +47,7 @@ std::string usageText()
         + " or shows its window when it runs already.\n\n";
     for (const auto& option : kOptions) {
         std::string name(option.name);
-        name.resize(12, ' ');
+        name.resize(14, ' ');
         text += "  " + name + std::string(option.help) + "\n";
     }
     return text;

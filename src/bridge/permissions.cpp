@@ -62,6 +62,8 @@ constexpr std::array kOperations = std::to_array<std::string_view>({
     // credential store and provider requests
     "keyring.get", "keyring.set", "keyring.delete",
     "http.request", "http.cancel", "endpoint.get", "endpoint.approve",
+    // the application in the background and at login
+    "background.get", "background.set",
 });
 
 constexpr PermissionSet kWindowPermissions{kLabels, kOperations};

@@ -88,7 +88,9 @@ bool SessionInstance::claim(InstanceRequest own)
         return true;
     }
 
-    if (own == InstanceRequest::showMain) {
+    if (own == InstanceRequest::background) {
+        return false; // it runs already, as asked
+    } else if (own == InstanceRequest::showMain) {
         g_application_activate(application_.get());
     } else {
         for (const auto& [request, name] : kActions)

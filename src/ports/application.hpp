@@ -7,6 +7,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/result.hpp"
 #include "context/context.hpp"
+#include "ports/background.hpp"
 #include "ports/clipboard.hpp"
 #include "ports/consent.hpp"
 #include "ports/host_config.hpp"
@@ -33,6 +34,8 @@ struct Desktop {
     HttpClient& http;
     Consent& consent;
     HostConfig& config;
+    Autostart& autostart;
+    Notifier& notifier;
     // A fresh one for each capture command.
     std::function<std::unique_ptr<SelectionSource>()> selection;
     std::function<std::unique_ptr<KeystrokeSender>()> keystrokes;

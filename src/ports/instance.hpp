@@ -10,6 +10,7 @@ enum class InstanceRequest {
     showMain,      // a plain start: the main window, shown and focused
     capture,       // as the capture shortcut
     showAssistant, // as the shortcut that brings the floating window forward
+    background,    // start with no window shown (at login); nothing when one runs
 };
 
 // One Parlevo per desktop session: later starts hand their request to the

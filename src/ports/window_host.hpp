@@ -41,6 +41,9 @@ public:
 class WindowLifecycle {
 public:
     virtual ~WindowLifecycle() = default;
+    // The user asked it to close (its close control, Ctrl+W): true when it
+    // should close; false when it was kept, hidden, instead.
+    virtual bool closeRequested(HostWindow& window) = 0;
     // It has started to close (and is hidden); its label is free.
     virtual void closing(HostWindow& window) = 0;
     // The platform has destroyed it; it may be deleted now.

@@ -219,6 +219,19 @@ void WindowRegistry::onEmpty(std::function<void()> listener)
     emptyListener_ = std::move(listener);
 }
 
+void WindowRegistry::keepOnClose(std::function<bool(const std::string& label)> keep)
+{
+    keepOnClose_ = std::move(keep);
+}
+
+bool WindowRegistry::closeRequested(ports::HostWindow& window)
+{
+    if (!keepOnClose_ || !keepOnClose_(window.label()))
+        return true;
+    window.hide();
+    return false;
+}
+
 void WindowRegistry::closing(ports::HostWindow& window)
 {
     const auto it = open_.find(window.label());

@@ -36,7 +36,11 @@ public:
     void onClosed(std::function<void(const std::string&)> listener);
     // Called once no window is left, closing ones included.
     void onEmpty(std::function<void()> listener);
+    // Asked when the user closes a window: true keeps it, hidden, instead
+    // (its page and what it holds stay alive). Quitting closes it all the same.
+    void keepOnClose(std::function<bool(const std::string& label)> keep);
 
+    bool closeRequested(ports::HostWindow& window) override;
     void closing(ports::HostWindow& window) override;
     void destroyed(ports::HostWindow& window) override;
 
@@ -50,6 +54,7 @@ private:
     std::vector<std::unique_ptr<ports::HostWindow>> closing_;
     std::vector<std::function<void(const std::string&)>> closedListeners_;
     std::function<void()> emptyListener_;
+    std::function<bool(const std::string&)> keepOnClose_;
 };
 
 // window.list, window.create and the operations on the window named by "label".

@@ -2,13 +2,23 @@
 // its request to the running one and ends, so a desktop's own key bindings can
 // run `parlevo --capture`.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { e2eBinary, launchPlain, launchWithDriver, newProfile } from "./lib/app.mjs";
+import {
+  APP_ID,
+  HOST_CALL,
+  e2eBinary,
+  instanceRunning,
+  launchPlain,
+  launchWithDriver,
+  newProfile,
+  shippedBinary,
+} from "./lib/app.mjs";
 import { activate, activeWindow, findWindows, waitFor } from "./lib/desktop.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
@@ -87,6 +97,38 @@ describe("one Parlevo per session", () => {
       assert.equal(shown, selected);
     } finally {
       await fixture.stop();
+    }
+  });
+});
+
+describe("in the background and at login", () => {
+  it("starts at login hidden, in the background, when the user turns that on", async () => {
+    const profile = newProfile();
+    const loginItem = path.join(profile.env.XDG_CONFIG_HOME, "autostart", `${APP_ID}.desktop`);
+    const app = await launchWithDriver({ profile });
+    try {
+      const call = (args) => app.callPage(HOST_CALL, "op", "background.set", args);
+      assert.deepEqual(await call({ startAtLogin: true }), { ok: true, value: { keepRunning: true, startAtLogin: true } });
+      const entry = readFileSync(loginItem, "utf8");
+      assert.match(entry, new RegExp(`^Exec="${e2eBinary}" --background$`, "m"));
+      assert.equal(spawnSync("desktop-file-validate", [loginItem]).status, 0);
+      assert.deepEqual(await call({ startAtLogin: false }), { ok: true, value: { keepRunning: true, startAtLogin: false } });
+      assert.equal(existsSync(loginItem), false);
+      assert.equal((await call({ startAtLogin: "yes" })).ok, false);
+    } finally {
+      await app.stop();
+    }
+
+    // What the login item runs: no window until the user asks for it.
+    const hidden = await launchPlain({ binary: shippedBinary, profile, args: ["--background"] });
+    try {
+      await waitFor(instanceRunning, { what: "the instance on the bus" });
+      assert.deepEqual(await findWindows("Parlevo", hidden.child.pid), []);
+      const again = await launchPlain({ binary: shippedBinary, profile, alongside: true });
+      assert.equal((await again.exited).code, 0);
+      await waitFor(async () => (await findWindows("Parlevo", hidden.child.pid)).length === 1, { what: "the main window" });
+    } finally {
+      await hidden.stop();
     }
   });
 });

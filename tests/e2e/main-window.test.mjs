@@ -155,10 +155,10 @@ describe("main window end to end", () => {
     const app = await launch();
     try {
       assert.equal(await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
-      // The page may still be drawing its first frame when the driver's session starts.
-      const background = await waitFor(() => app.driver.executeScript(
-        "const shown = document.querySelector('.app-container'); return shown && getComputedStyle(shown).backgroundColor",
-      ), { what: "the main view" });
+      await find(app.driver, By.css(".app-container")); // drawn once the page's script has run
+      const background = await app.driver.executeScript(
+        "return getComputedStyle(document.querySelector('.app-container')).backgroundColor",
+      );
       assert.equal(background, "rgb(28, 28, 30)");
       await sleep(1000);
       const [window] = await findWindows("Parlevo", app.appPid);

@@ -247,24 +247,53 @@ describe("persistence and quitting", () => {
     }
   });
 
-  for (const [keys, how] of [
-    ["ctrl+q", "on Ctrl+Q"],
-    ["ctrl+w", "when its last window closes (Ctrl+W)"],
-  ]) {
-    it(`ends the process ${how}`, async () => {
-      const app = await launchPlain({ binary: shippedBinary });
-      try {
-        const id = await mainWindow(app.child.pid);
-        await activate(id);
-        await pressKeys(keys);
-        const { code } = await app.exited;
-        assert.equal(code, 0);
-        assert.equal(processAlive(app.child.pid), false);
-      } finally {
-        await app.stop();
-      }
-    });
-  }
+  it("ends the process on Ctrl+Q", async () => {
+    const app = await launchPlain({ binary: shippedBinary });
+    try {
+      const id = await mainWindow(app.child.pid);
+      await activate(id);
+      await pressKeys("ctrl+q");
+      const { code } = await app.exited;
+      assert.equal(code, 0);
+      assert.equal(processAlive(app.child.pid), false);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("keeps running when its window closes (Ctrl+W), until a second start shows it again", async () => {
+    const app = await launchPlain({ binary: shippedBinary });
+    try {
+      const id = await mainWindow(app.child.pid);
+      await activate(id);
+      await pressKeys("ctrl+w");
+      await waitFor(async () => (await findWindows("Parlevo", app.child.pid)).length === 0, { what: "the window to go" });
+      assert.equal(processAlive(app.child.pid), true);
+
+      const again = await launchPlain({ binary: shippedBinary, profile: app.profile, alongside: true });
+      assert.equal((await again.exited).code, 0);
+      assert.equal(await mainWindow(app.child.pid), id, "the same window, its page kept");
+      await activate(id);
+      await pressKeys("ctrl+q");
+      assert.equal((await app.exited).code, 0);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("ends the process when its last window closes if the user turned running in the background off", async () => {
+    const profile = newProfile();
+    mkdirSync(path.join(profile.env.XDG_CONFIG_HOME, "parlevo"), { recursive: true });
+    writeFileSync(path.join(profile.env.XDG_CONFIG_HOME, "parlevo", "keep-running"), "off\n");
+    const app = await launchPlain({ binary: shippedBinary, profile });
+    try {
+      await activate(await mainWindow(app.child.pid));
+      await pressKeys("ctrl+w");
+      assert.equal((await app.exited).code, 0);
+    } finally {
+      await app.stop();
+    }
+  });
 
   it("the shipped binary cannot be driven by automation", async () => {
     await assert.rejects(launchWithDriver({ binary: shippedBinary, sessionTimeout: 15000 }), /no automation session/);

@@ -1,9 +1,13 @@
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "services/background.hpp"
 #include "services/windows.hpp"
 
 namespace {
@@ -28,7 +32,7 @@ public:
     const std::string& label() const override { return made_->definition.label; }
     void present() override { made_->calls.push_back("present"); }
     void show() override { made_->calls.push_back("show"); }
-    void hide() override {}
+    void hide() override { made_->calls.push_back("hide"); }
     void unminimize() override {}
     void center() override {}
     void setAlwaysOnTop(bool) override {}
@@ -174,6 +178,66 @@ TEST_F(Registry, PrepareChecksTheDefinitionAsOpenDoes)
     unnamed.label.clear();
     EXPECT_FALSE(windows.prepare(unnamed));
     EXPECT_TRUE(factory.made.empty());
+}
+
+// Below the ports: the host's own files, the login list and notifications in memory.
+struct KeptFiles final : parlevo::ports::HostConfig {
+    std::map<std::string, std::string, std::less<>> files;
+    std::optional<std::string> read(std::string_view name) override
+    {
+        const auto it = files.find(name);
+        return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    parlevo::Result<void> write(std::string_view name, std::string_view text) override
+    {
+        files.insert_or_assign(std::string(name), std::string(text));
+        return {};
+    }
+};
+struct LoginList final : parlevo::ports::Autostart {
+    bool on = false;
+    bool enabled() override { return on; }
+    parlevo::Result<void> set(bool value) override
+    {
+        on = value;
+        return {};
+    }
+};
+struct Notes final : parlevo::ports::Notifier {
+    std::vector<std::string> titles;
+    void notify(const std::string& title, const std::string&) override { titles.push_back(title); }
+};
+
+TEST_F(Registry, TheMainWindowClosesToTheBackgroundUntilTheUserTurnsThatOff)
+{
+    KeptFiles files;
+    LoginList login;
+    Notes notes;
+    parlevo::services::Background background(files, login, notes);
+    parlevo::services::keepMainWindowInBackground(windows, background);
+    WindowDefinition main;
+    main.label = "main";
+    ASSERT_TRUE(windows.open(main));
+    ASSERT_TRUE(windows.open(floating()));
+    auto& mainWindow = *factory.windows[0];
+    auto& floatingWindow = *factory.windows[1];
+
+    // Kept, hidden, with its page: twice, and the user is told once.
+    EXPECT_FALSE(windows.closeRequested(mainWindow));
+    EXPECT_FALSE(windows.closeRequested(mainWindow));
+    EXPECT_EQ(factory.made[0]->calls, (std::vector<std::string>{"hide", "hide"}));
+    EXPECT_EQ(notes.titles.size(), 1u);
+    EXPECT_TRUE(windows.find("main"));
+    EXPECT_TRUE(windows.closeRequested(floatingWindow)) << "only the main window stays";
+
+    ASSERT_TRUE(background.setKeepRunning(false));
+    EXPECT_TRUE(windows.closeRequested(mainWindow));
+    // Kept across runs, and the notice is not given again.
+    parlevo::services::Background later(files, login, notes);
+    EXPECT_FALSE(later.keepRunning());
+    ASSERT_TRUE(later.setKeepRunning(true));
+    later.closedToBackground();
+    EXPECT_EQ(notes.titles.size(), 1u);
 }
 
 } // namespace

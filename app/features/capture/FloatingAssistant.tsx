@@ -1,12 +1,12 @@
 import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from "@ant-design/icons";
 import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 import { clipboard, currentWindow } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { useEnhance } from "../enhance";
-import { ENHANCEMENT_OPTIONS, defaultSettings, type Settings } from "../settings";
-import { formatCost, formatTokens, type TokenStats, type UseTokenStats, type UsageEntry } from "../usage";
+import { ENHANCEMENT_OPTIONS, type Settings } from "../settings";
+import { type TokenStats, type UseTokenStats, type UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
 
 const { Text, Title, Paragraph } = Typography;
@@ -263,31 +263,5 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
         </Text>
       </Layout.Footer>
     </Layout>
-  );
-}
-
-const PREVIEW_SETTINGS: Settings = { ...defaultSettings(), modelName: "" };
-const PREVIEW_USAGE: UseTokenStats = {
-  stats: { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 },
-  addUsage: () => undefined,
-  resetStats: () => undefined,
-  formatCost,
-  formatTokens,
-};
-
-/**
- * The assistant with nothing in it, laid out out of sight: a window loaded
- * ahead of a capture runs its code and resolves its styles and fonts before it
- * is shown, so showing it costs little more than the text.
- */
-export function FloatingAssistantPreview() {
-  const box = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    box.current?.getBoundingClientRect();
-  }, []);
-  return (
-    <div ref={box} aria-hidden style={{ position: "fixed", inset: 0, visibility: "hidden", pointerEvents: "none" }}>
-      <FloatingAssistant captured="" settings={PREVIEW_SETTINGS} usage={PREVIEW_USAGE} />
-    </div>
   );
 }

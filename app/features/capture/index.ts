@@ -1,4 +1,4 @@
-export { FloatingAssistant, FloatingAssistantPreview, NOT_COPIED, useHandoff } from "./FloatingAssistant";
+export { FloatingAssistant, NOT_COPIED, useHandoff } from "./FloatingAssistant";
 export type { FloatingAssistantProps } from "./FloatingAssistant";
 export {
   FLOATING_LABEL,

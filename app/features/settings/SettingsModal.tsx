@@ -19,6 +19,7 @@ import {
 } from "antd";
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { BackgroundOptions } from "./BackgroundOptions";
 import { ENHANCEMENT_OPTIONS, PROMPT_TIPS, type CustomOption } from "./catalog";
 import { MAX_LABEL_WORDS, MAX_PROMPT_WORDS, countWords } from "./countWords";
 import { approveServer, isApproved, listModels, SERVER_MESSAGES } from "./compatibleServer";
@@ -606,6 +607,7 @@ export function SettingsModal({
           items={[
             { key: "api", label: "API Configuration", children: apiTab },
             { key: "options", label: "Enhancement Options", children: optionsTab },
+            { key: "general", label: "General", children: <BackgroundOptions /> },
           ]}
         />
       </Form>

@@ -2,6 +2,7 @@ export {
   MODEL_PRICING,
   STATS_KEY,
   calculateCost,
+  emptyStats,
   formatCost,
   formatTokens,
   isLoopbackUrl,

@@ -19,6 +19,8 @@ export { opener } from "./opener";
 export { credentials } from "./credentials";
 export type { KeyOwner, KeyReading } from "./credentials";
 export { endpoint } from "./endpoint";
+export { background } from "./background";
+export type { BackgroundState } from "./background";
 export type { ApprovedEndpoint } from "./endpoint";
 export { http } from "./http";
 export type { HttpRequest, HttpResponse } from "./http";

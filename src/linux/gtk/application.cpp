@@ -8,6 +8,7 @@
 
 #include "bridge/protocol.hpp"
 #include "linux/config_files.hpp"
+#include "linux/desktop_session.hpp"
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/gtk/appearance.hpp"
@@ -36,6 +37,22 @@ std::string dataDirectory(const char* xdgVariable, const char* fallback)
     return std::string(home ? home : g_get_home_dir()) + fallback + "/parlevo";
 }
 
+std::string configHome()
+{
+    const auto ours = dataDirectory("XDG_CONFIG_HOME", "/.config");
+    return ours.substr(0, ours.rfind('/'));
+}
+
+// The views are small pages of text and controls: the web process paints them
+// with Skia on the CPU, as the views ask for no hardware acceleration anyway.
+// Painting through GL costs most where GL is itself software, and a window's
+// first frame waits for it. Read by the web process as it starts; a value the
+// user set wins.
+void paintOnCpu()
+{
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 std::string webKitVersion()
 {
     return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
@@ -47,11 +64,13 @@ public:
     explicit GtkShell(const context::ApplicationContext& context)
         : context_(context)
         , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
+        , autostart_(configHome())
         , statusIcon_(context.defaultIconRgba)
-        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_,
+        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_, autostart_, notifier_,
             [] { return std::make_unique<x11::X11SelectionSource>(); },
             [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion(), statusIcon_}
     {
+        paintOnCpu();
         auto dataManager = adopt(webkit_website_data_manager_new(
             "base-data-directory", dataDirectory("XDG_DATA_HOME", "/.local/share").c_str(),
             "base-cache-directory", dataDirectory("XDG_CACHE_HOME", "/.cache").c_str(),
@@ -142,6 +161,8 @@ private:
     linux_net::CurlHttpClient http_;
     ConsentDialogs consent_;
     linux_glib::ConfigFiles config_;
+    linux_glib::XdgAutostart autostart_;
+    linux_glib::DesktopNotifier notifier_;
     IndicatorStatusIcon statusIcon_;
     ports::Desktop desktop_;
 };

@@ -184,8 +184,12 @@ AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSu
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
 
-    webkit_web_view_load_uri(webView_, pageUri_.c_str());
     gtk_widget_show(GTK_WIDGET(webView_));
+    // A window made hidden is sized now: unrealized, its page would lay out in
+    // a 0x0 viewport and do it all again, at the real size, after the show.
+    if (!definition.visible)
+        gtk_widget_realize(GTK_WIDGET(window_));
+    webkit_web_view_load_uri(webView_, pageUri_.c_str());
     if (definition.visible) {
         if (definition.focus)
             present();
@@ -277,6 +281,12 @@ ports::Size AppWindow::innerSize() const
     return size;
 }
 
+void AppWindow::closeAsked()
+{
+    if (!closing_ && lifecycle_.closeRequested(*this))
+        close();
+}
+
 void AppWindow::close()
 {
     if (closing_)
@@ -297,7 +307,7 @@ void AppWindow::close()
 
 gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
 {
-    guarded("closing a window", [&] { static_cast<AppWindow*>(data)->close(); });
+    guarded("closing a window", [&] { static_cast<AppWindow*>(data)->closeAsked(); });
     return TRUE;
 }
 
@@ -358,7 +368,7 @@ gboolean AppWindow::handleKey(GdkEventKey* event)
         surroundings_.quit();
         return TRUE;
     case GDK_KEY_w:
-        close();
+        closeAsked();
         return TRUE;
     default:
         return FALSE;

@@ -49,6 +49,8 @@ public:
     void setResizable(bool on) override;
     void setSkipTaskbar(bool on) override;
     void close() override;
+    // The user's close control or Ctrl+W: closes unless the registry keeps it.
+    void closeAsked();
     std::string title() const override;
     bool visible() const override;
     bool focused() const override;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "bridge/registry.hpp"
+#include "ports/background.hpp"
+#include "ports/host_config.hpp"
+#include "services/windows.hpp"
+
+namespace parlevo::services {
+
+// Whether closing the main window leaves Parlevo running with its shortcuts
+// (on unless the user turned it off), and whether it starts at login.
+class Background {
+public:
+    Background(ports::HostConfig& config, ports::Autostart& autostart, ports::Notifier& notifier);
+    bool keepRunning() const { return keepRunning_; }
+    Result<void> setKeepRunning(bool on);
+    // The main window was closed to the background: the first time ever, the
+    // user hears how to get it back.
+    void closedToBackground();
+    ports::Autostart& autostart() { return autostart_; }
+
+private:
+    ports::HostConfig& config_;
+    ports::Autostart& autostart_;
+    ports::Notifier& notifier_;
+    bool keepRunning_ = true;
+};
+
+// Keeps the main window (hidden) when the user closes it, while keepRunning().
+void keepMainWindowInBackground(WindowRegistry& windows, Background& background);
+
+// background.get → {keepRunning, startAtLogin}; background.set with either.
+void addBackgroundOperations(bridge::Registry& registry, Background& background);
+
+} // namespace parlevo::services
