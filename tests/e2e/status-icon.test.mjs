@@ -8,7 +8,7 @@ import { after, before, describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
 
 import { launchPlain, launchWithDriver, newProfile } from "./lib/app.mjs";
-import { activate, activeWindow, findWindows, waitFor } from "./lib/desktop.mjs";
+import { activate, activeWindow, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { pidOfBusName, startStatusWatcher, statusItem } from "./lib/statusWatcher.mjs";
 import { closeDialog, waitForText } from "./lib/view.mjs";
@@ -67,18 +67,26 @@ describe("status icon", () => {
     }
   });
 
-  it("Settings… brings the main window forward with its settings dialog open", async () => {
-    const fixture = await startFixture({ text: "elsewhere" });
-    try {
-      await activate(fixture.window);
-      await item.click("Settings…");
-      await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to take the focus" });
-      const keyField = await app.driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
-      await app.driver.wait(until.elementIsVisible(keyField), 20000);
-      await closeDialog(app.driver);
-    } finally {
-      await fixture.stop();
-    }
+  /** Closes the main window as the user does; Parlevo keeps running with it hidden. */
+  async function closeToBackground() {
+    await activate(mainId);
+    await pressKeys("ctrl+w");
+    await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 0, { what: "the main window to hide" });
+  }
+
+  it("Open Parlevo brings back the main window closed to the background", async () => {
+    await closeToBackground();
+    await item.click("Open Parlevo");
+    await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to come back" });
+  });
+
+  it("Settings… brings the main window back with its settings dialog open", async () => {
+    await closeToBackground();
+    await item.click("Settings…");
+    await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to come back" });
+    const keyField = await app.driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
+    await app.driver.wait(until.elementIsVisible(keyField), 20000);
+    await closeDialog(app.driver);
   });
 });
 
