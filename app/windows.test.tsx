@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { KeyReading } from "./lib/host";
+import { protocol, type KeyReading } from "./lib/host";
 import { KEY_REFUSED_MESSAGE, NO_TEXT_MESSAGE } from "./features/enhance";
 import { installFakeHost, type FakeHost } from "./lib/host/fakeHost";
 import { renderInApp } from "./lib/ui/testing";
@@ -39,6 +39,7 @@ function start({
   host.on("http.request", () => openAiAnswer("Fixed text.\n  Second line."));
   host.on("app.name", () => "Parlevo");
   host.on("app.version", () => "1.0.2");
+  host.on("app.listen", () => null);
   return renderInApp(label === "floating" ? <FloatingWindow /> : <MainWindow />);
 }
 
@@ -199,6 +200,16 @@ describe("main view", () => {
     await keyLoaded();
     const row = button("Fix Grammar").closest(".ant-space") as HTMLElement;
     expect(within(row).getAllByRole("button").map((b) => b.textContent)).toEqual(ACTIONS);
+  });
+});
+
+describe("main window and the status icon", () => {
+  it("opens the settings dialog when the host asks for it", async () => {
+    start();
+    await keyLoaded();
+    expect(screen.queryByRole("tab", { name: "API Configuration" })).not.toBeInTheDocument();
+    act(() => host.emit({ type: protocol.openSettingsEvent, payload: null }));
+    expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
   });
 });
 

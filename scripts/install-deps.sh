@@ -8,6 +8,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libsecret-1-dev libcurl4-openssl-dev
+  libayatana-appindicator3-dev
   libbrotli-dev nlohmann-json3-dev libx11-dev libxtst-dev libxfixes-dev libxext-dev
   libgtest-dev libgmock-dev googletest
   # fuzzing: clang's libFuzzer and sanitizer runtimes

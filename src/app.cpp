@@ -11,6 +11,7 @@
 
 #include "bridge/protocol.hpp"
 #include "command_line.hpp"
+#include "services/app_events.hpp"
 #include "services/application.hpp"
 #include "services/approved_server.hpp"
 #include "services/background.hpp"
@@ -75,21 +76,39 @@ Result<void> runOnNamedThread(const char* name, std::size_t stackBytes, const st
 
 namespace {
 
+// What the host itself does to the views: press a shortcut, send an application event.
+struct HostActions {
+    services::ShortcutPress press;
+    services::AppEventSend send;
+};
+
 // The operations, in the order the services come up: links, clipboard and
 // shortcuts first, then the rest; then the host's own commands.
-services::ShortcutPress registerEverything(bridge::Registry& registry, ports::Desktop& desktop,
+HostActions registerEverything(bridge::Registry& registry, ports::Desktop& desktop,
     services::WindowRegistry& windows, services::ApprovedServer& server)
 {
     services::addLinkOperations(registry, desktop.links);
     services::addClipboardOperations(registry, desktop.clipboard);
     auto press = services::addShortcutOperations(registry, desktop.keys, windows);
     services::addApplicationOperations(registry, desktop.shellVersion);
+    auto send = services::addAppEventOperations(registry, windows);
     services::addWindowOperations(registry, windows);
     services::addCredentialOperations(registry, desktop.keyring, desktop.tasks);
     services::addServerApprovalOperations(registry, server, desktop.consent);
     services::addProviderHttpOperations(registry, desktop.http, desktop.tasks, server);
     services::addCaptureCommands(registry, {desktop.selection, desktop.keystrokes, desktop.tasks});
-    return press;
+    return {std::move(press), std::move(send)};
+}
+
+// The main window, shown and focused; opened again if it was closed.
+void showMainWindow(services::WindowRegistry& windows, const context::ApplicationContext& context)
+{
+    if (auto* main = windows.find(std::string(protocol::kMainLabel))) {
+        main->unminimize();
+        main->present();
+    } else if (auto opened = windows.open(context.mainWindow); !opened) {
+        std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
+    }
 }
 
 // What a start of Parlevo asks, done in this instance.
@@ -98,13 +117,7 @@ void answerStart(ports::InstanceRequest request, services::WindowRegistry& windo
 {
     switch (request) {
     case ports::InstanceRequest::showMain:
-        if (auto* main = windows.find(std::string(protocol::kMainLabel))) {
-            main->unminimize();
-            main->present();
-        } else if (auto opened = windows.open(context.mainWindow); !opened) {
-            std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
-        }
-        return;
+        return showMainWindow(windows, context);
     case ports::InstanceRequest::capture:
         return press(std::string(protocol::kCaptureShortcut));
     case ports::InstanceRequest::showAssistant:
@@ -124,13 +137,13 @@ int runApplication(ports::Application& application, const context::ApplicationCo
     services::Background background(desktop.config, desktop.autostart, desktop.notifier);
     services::WindowRegistry windows(desktop.windows);
     bridge::Registry registry;
-    const auto press = registerEverything(registry, desktop, windows, server);
+    const auto host = registerEverything(registry, desktop, windows, server);
     services::addBackgroundOperations(registry, background);
     services::keepMainWindowInBackground(windows, background);
     const bridge::Dispatcher dispatcher(*context.permissions, registry);
 
     windows.onEmpty([&application] { application.stop(); });
-    application.attach(dispatcher, [&windows, &application] {
+    const auto quit = [&windows, &application] {
         // Each window closes as the user would close it; the loop ends with the last.
         const auto labels = windows.labels();
         if (labels.empty())
@@ -138,7 +151,8 @@ int runApplication(ports::Application& application, const context::ApplicationCo
         for (const auto& label : labels)
             if (auto* window = windows.find(label))
                 window->close();
-    });
+    };
+    application.attach(dispatcher, quit);
     auto mainWindow = context.mainWindow;
     // Its page loads all the same: the view holds the shortcuts.
     mainWindow.visible = !startHidden;
@@ -146,7 +160,15 @@ int runApplication(ports::Application& application, const context::ApplicationCo
         std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
         return 1;
     }
-    instance.attach([&](ports::InstanceRequest request) { answerStart(request, windows, context, press); });
+    instance.attach([&](ports::InstanceRequest request) { answerStart(request, windows, context, host.press); });
+    desktop.statusIcon.show({
+        .open = [&] { showMainWindow(windows, context); },
+        .settings = [&] {
+            showMainWindow(windows, context);
+            host.send(protocol::kOpenSettingsEvent);
+        },
+        .quit = quit,
+    });
     return application.run();
 }
 

@@ -23,6 +23,9 @@ inline constexpr std::string_view kFloatingLabel = "floating";
 inline constexpr std::string_view kIndexPage = "/index.html";
 // Events the host pushes: {"type": …, "payload": …}.
 inline constexpr std::string_view kShortcutEvent = "shortcut";
+// The main view opens its settings (the status icon's "Settings…"); a view
+// receives it once it asked with app.listen.
+inline constexpr std::string_view kOpenSettingsEvent = "openSettings";
 // The shortcuts a start from the command line presses: capture, and bring the
 // floating window forward.
 inline constexpr std::string_view kCaptureShortcut = "CommandOrControl+Shift+G";

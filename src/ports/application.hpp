@@ -17,6 +17,7 @@
 #include "ports/keystroke_sender.hpp"
 #include "ports/link_opener.hpp"
 #include "ports/selection_source.hpp"
+#include "ports/status_icon.hpp"
 #include "ports/task_runner.hpp"
 #include "ports/window_host.hpp"
 
@@ -40,6 +41,7 @@ struct Desktop {
     std::function<std::unique_ptr<KeystrokeSender>()> keystrokes;
     // The web engine's version, for app.shellVersion.
     std::string shellVersion;
+    StatusIcon& statusIcon;
 };
 
 // The platform's event loop with its windows.

@@ -109,6 +109,7 @@ function fakeHost(config) {
     "clipboard.readText": () => window.__clipboard,
     "app.name": () => "Parlevo",
     "app.version": () => "1.0.2",
+    "app.listen": () => null,
     "window.list": () => [config.label],
     "window.close": () => null,
     "window.prepare": () => null,

@@ -1,7 +1,27 @@
-import { callShell } from "./transport";
+import { messageOf } from "../messageOf";
+import { callShell, onHostEvent } from "./transport";
+
+// The application events this page asked the host for; it sends them until the window closes.
+const listening = new Set<string>();
 
 export const app = {
   getName: () => callShell<string>("app.name"),
   getVersion: () => callShell<string>("app.version"),
   getIdentifier: () => callShell<string>("app.identifier"),
+  /**
+   * Runs `handler` on each of the application's own events `event` (e.g. its status menu's
+   * "Settings…"); one sent while the page was still loading arrives once it listens. Returns the
+   * unsubscribe.
+   */
+  listen(event: string, handler: () => void): () => void {
+    const off = onHostEvent(event, () => handler());
+    if (!listening.has(event)) {
+      listening.add(event);
+      callShell("app.listen", { event }).catch((failure: unknown) => {
+        listening.delete(event);
+        console.error(`[host] Could not listen for the application's ${event} event:`, messageOf(failure));
+      });
+    }
+    return off;
+  },
 };

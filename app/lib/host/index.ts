@@ -1,6 +1,7 @@
 export { invoke, callShell, onHostEvent, HostError } from "./transport";
 export type { HostEvent } from "./transport";
 export { app } from "./app";
+export { useAppEvent } from "./useAppEvent";
 export {
   HostWindow,
   currentWindow,

@@ -20,6 +20,11 @@ export const floatingLabel = "floating";
 export const indexPage = "/index.html";
 /** Events the host pushes: {"type": …, "payload": …}. */
 export const shortcutEvent = "shortcut";
+/**
+ * The main view opens its settings (the status icon's "Settings…"); a view
+ * receives it once it asked with app.listen.
+ */
+export const openSettingsEvent = "openSettings";
 /** The shortcuts a start from the command line presses: capture, and bring the floating window forward. */
 export const captureShortcut = "CommandOrControl+Shift+G";
 export const showAssistantShortcut = "CommandOrControl+Shift+H";

@@ -1,6 +1,7 @@
 import { App as AntApp, Divider, Layout, Space, Typography, theme } from "antd";
 import { useState } from "react";
 
+import { protocol, useAppEvent } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
@@ -38,6 +39,7 @@ export function MainWindow() {
   const openSettings = () => setSettingsOpen(true);
   useCaptureShortcuts({ settledSettings: settingsStore.settled, openSettings, modal, message });
   useSpareFloatingWindow();
+  useAppEvent(protocol.openSettingsEvent, openSettings);
 
   const enhance = async (prompt: string) => {
     if (inputText.trim() === "") return;

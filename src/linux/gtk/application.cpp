@@ -17,6 +17,7 @@
 #include "linux/gtk/clipboard.hpp"
 #include "linux/gtk/consent_dialog.hpp"
 #include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gtk/status_icon.hpp"
 #include "linux/gtk/window.hpp"
 #include "linux/keybinder_grabber.hpp"
 #include "linux/net/curl_http_client.hpp"
@@ -64,9 +65,10 @@ public:
         : context_(context)
         , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
         , autostart_(configHome())
+        , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_, autostart_, notifier_,
             [] { return std::make_unique<x11::X11SelectionSource>(); },
-            [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion()}
+            [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion(), statusIcon_}
     {
         paintOnCpu();
         auto dataManager = adopt(webkit_website_data_manager_new(
@@ -161,6 +163,7 @@ private:
     linux_glib::ConfigFiles config_;
     linux_glib::XdgAutostart autostart_;
     linux_glib::DesktopNotifier notifier_;
+    IndicatorStatusIcon statusIcon_;
     ports::Desktop desktop_;
 };
 
