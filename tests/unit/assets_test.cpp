@@ -59,7 +59,8 @@ TEST(ViewAssets, EachPageNamesOnlyAssetsThatAreCompiledIn)
         }
         EXPECT_GT(scripts, 0) << pagePath;
         EXPECT_GT(stylesheets, 0) << pagePath;
-        EXPECT_NE(page->find("<div id=\"root\"></div>"), std::string::npos) << pagePath;
+        // The main page carries its first frame, drawn at build time, inside it.
+        EXPECT_NE(page->find("<div id=\"root\">"), std::string::npos) << pagePath;
     }
 }
 
@@ -84,10 +85,12 @@ TEST(ViewAssets, RequestsResolveToTheRightFileAndType)
         EXPECT_EQ(asset.mimeType, c.mime) << c.request;
     }
     for (const auto& asset : viewAssets()) {
-        if (std::string_view(asset.path).ends_with(".js"))
+        if (std::string_view(asset.path).ends_with(".js")) {
             EXPECT_EQ(asset.mimeType, "text/javascript");
-        if (std::string_view(asset.path).ends_with(".css"))
+        }
+        if (std::string_view(asset.path).ends_with(".css")) {
             EXPECT_EQ(asset.mimeType, "text/css");
+        }
     }
 }
 
