@@ -5,17 +5,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "linux/gtk/gobject_ptr.hpp"
+
 namespace parlevo::linux_glib {
-namespace {
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct CharFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
-} // namespace
 
 ConfigFiles::ConfigFiles(std::string directory)
     : directory_(std::move(directory))
@@ -29,7 +21,7 @@ std::optional<std::string> ConfigFiles::read(std::string_view name)
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &raw, &length, nullptr))
         return std::nullopt;
-    std::unique_ptr<gchar, CharFree> contents(raw);
+    linux_gtk::GCharPtr contents(raw);
     return std::string(contents.get(), length);
 }
 
@@ -42,7 +34,7 @@ Result<void> ConfigFiles::write(std::string_view name, std::string_view text)
     // Written beside and renamed over: the old text or the new, never half.
     if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
             G_FILE_SET_CONTENTS_CONSISTENT, 0600, &raw)) {
-        std::unique_ptr<GError, ErrorFree> error(raw);
+        linux_gtk::GErrorPtr error(raw);
         return fail(error ? error->message : "the file could not be written");
     }
     return {};

@@ -11,10 +11,6 @@
 namespace parlevo::linux_glib {
 namespace {
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
 // A desktop entry's Exec argument: quoted, with the characters the format
 // reserves escaped, and backslashes doubled once more for the string itself.
 std::string execArgument(const std::string& path)
@@ -66,7 +62,7 @@ Result<void> XdgAutostart::set(bool on)
     GError* raw = nullptr;
     if (!g_file_set_contents_full(path_.c_str(), entry.data(), static_cast<gssize>(entry.size()),
             G_FILE_SET_CONTENTS_CONSISTENT, 0644, &raw)) {
-        std::unique_ptr<GError, ErrorFree> error(raw);
+        linux_gtk::GErrorPtr error(raw);
         return fail("The login item could not be written: " + std::string(error ? error->message : "unknown error"));
     }
     return {};

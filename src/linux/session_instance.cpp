@@ -51,10 +51,6 @@ void freeTarget(gpointer data, GClosure*)
     std::unique_ptr<ActionTarget> owned(static_cast<ActionTarget*>(data));
 }
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
 } // namespace
 
 SessionInstance::~SessionInstance()
@@ -79,7 +75,7 @@ bool SessionInstance::claim(InstanceRequest own)
     GError* raw = nullptr;
     if (!g_application_register(application_.get(), nullptr, &raw)) {
         // No session bus: nothing to be unique on, so this start is the instance.
-        std::unique_ptr<GError, ErrorFree> error(raw);
+        linux_gtk::GErrorPtr error(raw);
         waiting_.push_back(own);
         return true;
     }

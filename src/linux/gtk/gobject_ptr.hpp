@@ -38,4 +38,10 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+// Owns an error a GLib call reported.
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
 } // namespace parlevo::linux_gtk
