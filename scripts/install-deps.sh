@@ -23,6 +23,11 @@ packages=(
   # the Debian package: building, computing its dependencies and checking it
   # (librsvg2-bin and imagemagick above draw its icons, desktop-file-utils checks its entry)
   dpkg-dev lintian appstream
+  # Wayland: the client protocols and keymaps the host speaks, a headless compositor with
+  # XWayland, selection and screenshot tools, and the desktop portal frontend the
+  # shortcut tests talk through
+  libwayland-dev wayland-protocols libxkbcommon-dev
+  sway xwayland wl-clipboard grim wayland-utils xdg-desktop-portal python3-gi gir1.2-glib-2.0
 )
 
 missing=()
