@@ -66,6 +66,21 @@ const LINUX: Wording = {
   },
 };
 
+/**
+ * Where a Wayland desktop lets Parlevo neither read the selection nor send the copy keystroke,
+ * what the user copied before pressing the shortcut is all it can take.
+ */
+export const copyFirstOnWayland: StepsDialogText = {
+  title: "Copy the Text First",
+  intro: "This Wayland desktop does not let Parlevo read the selected text or copy it for you.",
+  lead: "Please:",
+  steps: [
+    "Select the text in the other application",
+    "Press Ctrl+C to copy it",
+    "Press Ctrl+Shift+G (or the shortcut you bound to parlevo --capture)",
+  ],
+};
+
 export function wordingFor(platform: Platform): Wording {
   return platform === "macos" ? MACOS : LINUX;
 }

@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 2> kLabels = {protocol::kMainLabel, proto
 // shortcut.unregisterAll, process.spawn.
 constexpr std::array kOperations = std::to_array<std::string_view>({
     // application
-    "app.name", "app.version", "app.identifier", "app.shellVersion", "app.bundleType",
+    "app.name", "app.version", "app.identifier", "app.shellVersion", "app.bundleType", "app.captureRoute",
     "app.listen", "app.unlisten",
     // events
     "event.emit", "event.emitTo", "event.listen", "event.unlisten",

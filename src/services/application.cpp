@@ -4,7 +4,23 @@
 
 namespace parlevo::services {
 
-void addApplicationOperations(bridge::Registry& registry, std::string shellVersion)
+const char* routeName(ports::CaptureRoute route)
+{
+    switch (route) {
+    case ports::CaptureRoute::x11:
+        return "x11";
+    case ports::CaptureRoute::waylandDataControl:
+        return "waylandDataControl";
+    case ports::CaptureRoute::waylandPortal:
+        return "waylandPortal";
+    case ports::CaptureRoute::waylandCustomShortcut:
+        return "waylandCustomShortcut";
+    }
+    return "x11";
+}
+
+void addApplicationOperations(
+    bridge::Registry& registry, std::string shellVersion, std::function<ports::CaptureRoute()> route)
 {
     const auto constant = [](std::string value) {
         return [value = std::move(value)](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
@@ -16,6 +32,10 @@ void addApplicationOperations(bridge::Registry& registry, std::string shellVersi
     registry.addOperation("app.identifier", constant(std::string(context::kApplicationId)));
     registry.addOperation("app.shellVersion", constant(std::move(shellVersion)));
     registry.addOperation("app.bundleType", constant("deb"));
+    registry.addOperation("app.captureRoute",
+        [route = std::move(route)](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+            reply->succeed(routeName(route()));
+        });
 }
 
 } // namespace parlevo::services

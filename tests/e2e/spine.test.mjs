@@ -61,6 +61,8 @@ describe("main window and message channel", () => {
     assert.deepEqual(await callHost(app, "op", "app.name"), { ok: true, value: "Parlevo" });
     assert.deepEqual(await callHost(app, "op", "app.version"), { ok: true, value: "1.0.2" });
     assert.deepEqual(await callHost(app, "op", "app.identifier"), { ok: true, value: "com.brinvale.parlevo" });
+    // This suite's session is X11, whatever the machine runs.
+    assert.deepEqual(await callHost(app, "op", "app.captureRoute"), { ok: true, value: "x11" });
   });
 
   it("writes text to the system clipboard that other programs read", async () => {

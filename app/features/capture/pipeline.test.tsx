@@ -3,8 +3,8 @@ import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
-import { wording } from "../../lib/wording";
-import type { KeyReading } from "../../lib/host";
+import { copyFirstOnWayland, wording } from "../../lib/wording";
+import type { CaptureRoute, KeyReading } from "../../lib/host";
 import { SETTINGS_KEY, SettingsStore, noCompatibleServer, type SettingsSnapshot } from "../settings";
 import {
   FLOATING_WINDOW,
@@ -90,6 +90,11 @@ interface Row {
   floatingOpen?: boolean;
   selection?: string | Error;
   copyFails?: boolean;
+  route?: CaptureRoute;
+  /** Whether the host can send the copy keystroke. */
+  keystrokes?: boolean;
+  /** Whether the copy keystroke was sent. */
+  copied?: boolean;
   /** What the clipboard holds after the n-th read, counted from 1. */
   clipboardAfter?: (read: number, marker: string) => string | null;
   handoffFails?: boolean;
@@ -191,6 +196,39 @@ const rows: Row[] = [
     clipboard: "marker",
   },
   {
+    name: "on Wayland without the copy keystroke takes what the user copied beforehand, leaving it there",
+    selection: accessibilityFails,
+    route: "waylandCustomShortcut",
+    keystrokes: false,
+    handoff: "earlier clipboard",
+    created: true,
+    reads: 1,
+    clipboard: "earlier clipboard",
+    copied: false,
+  },
+  {
+    name: "on Wayland without the copy keystroke and nothing copied asks the user to copy first",
+    selection: accessibilityFails,
+    route: "waylandDataControl",
+    keystrokes: false,
+    clipboardAfter: () => null,
+    dialog: { kind: "warning", title: copyFirstOnWayland.title },
+    handoff: null,
+    reads: 1,
+    copied: false,
+  },
+  {
+    name: "on Wayland with the copy keystroke copies as on X11",
+    selection: accessibilityFails,
+    route: "waylandDataControl",
+    keystrokes: true,
+    clipboardAfter: (read) => (read < 3 ? marker : "copied word"),
+    handoff: "copied word",
+    created: true,
+    reads: 3,
+    copied: true,
+  },
+  {
     name: "refuses a selection the host finds too large, without the clipboard fallback",
     selection: new Error(SELECTION_TOO_LARGE),
     dialog: { kind: "info", ...TOO_LARGE_DIALOG },
@@ -234,6 +272,8 @@ describe("captureSelectedText", () => {
       if (row.selection instanceof Error) throw row.selection;
       return row.selection;
     });
+    host.on("app.captureRoute", () => row.route ?? "x11");
+    host.on("check_accessibility_permission", () => row.keystrokes ?? true);
     if (row.copyFails) {
       host.on("simulate_copy", () => {
         throw new Error("XTest extension missing");
@@ -281,6 +321,7 @@ describe("captureSelectedText", () => {
     if (row.created !== undefined) expect(host.callsOf("window.create").length > 0).toBe(row.created);
     if (row.created) expect(host.callsOf("window.create")[0]!.args).toEqual(FLOATING_WINDOW);
     if (row.reads !== undefined) expect(reads).toBe(row.reads);
+    if (row.copied !== undefined) expect(host.callsOf("simulate_copy").length > 0).toBe(row.copied);
     if (row.clipboard !== undefined) expect(clipboardText).toBe(row.clipboard === "marker" ? marker : row.clipboard);
     expect(openSettings).toHaveBeenCalledTimes(row.settingsOpened ? 1 : 0);
     expect(host.callsOf("window.close").length).toBe(row.closedFloating ? 1 : 0);

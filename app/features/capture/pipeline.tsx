@@ -2,6 +2,7 @@ import type { App } from "antd";
 import type { ReactNode } from "react";
 
 import {
+  app,
   clipboard,
   createWindow,
   currentWindowLabel,
@@ -11,7 +12,7 @@ import {
   protocol,
   type WindowOptions,
 } from "../../lib/host";
-import { wording, type StepsDialogText } from "../../lib/wording";
+import { copyFirstOnWayland, wording, type StepsDialogText } from "../../lib/wording";
 import { COMPATIBLE_PROVIDER, type SettingsSnapshot } from "../settings";
 
 export type ModalApi = ReturnType<typeof App.useApp>["modal"];
@@ -130,6 +131,33 @@ export function StepsContent({ text }: { text: StepsDialogText }): ReactNode {
   );
 }
 
+/**
+ * On Wayland the copy keystroke may be refused by the desktop; then the text the user copied
+ * before the shortcut is the capture, and the marker must not overwrite it.
+ */
+async function copyKeystrokeRefusedOnWayland(): Promise<boolean> {
+  try {
+    if ((await app.captureRoute()) === "x11") return false;
+    return (await invoke<unknown>("check_accessibility_permission")) === false;
+  } catch {
+    return false;
+  }
+}
+
+async function readCopiedBeforehand(modal: ModalApi): Promise<string | null> {
+  let copied = "";
+  try {
+    copied = await clipboard.readText();
+  } catch {
+    // Nothing the page can read: the dialog says what works.
+  }
+  if (typeof copied !== "string" || isBlank(copied) || copied.startsWith(MARKER_PREFIX)) {
+    modal.warning({ title: copyFirstOnWayland.title, content: <StepsContent text={copyFirstOnWayland} /> });
+    return null;
+  }
+  return copied;
+}
+
 async function readSelection(modal: ModalApi): Promise<string | null> {
   try {
     const selected = await invoke<unknown>("get_selected_text");
@@ -142,6 +170,7 @@ async function readSelection(modal: ModalApi): Promise<string | null> {
     }
     console.log("Accessibility API failed, using clipboard fallback:", failure);
   }
+  if (await copyKeystrokeRefusedOnWayland()) return readCopiedBeforehand(modal);
   const marker = makeMarker();
   try {
     await clipboard.writeText(marker);

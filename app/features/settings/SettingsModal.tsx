@@ -20,6 +20,7 @@ import {
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { BackgroundOptions } from "./BackgroundOptions";
+import { CaptureRouteInfo } from "./CaptureRouteInfo";
 import { ENHANCEMENT_OPTIONS, PROMPT_TIPS, type CustomOption } from "./catalog";
 import { MAX_LABEL_WORDS, MAX_PROMPT_WORDS, countWords } from "./countWords";
 import { approveServer, isApproved, listModels, SERVER_MESSAGES } from "./compatibleServer";
@@ -607,7 +608,16 @@ export function SettingsModal({
           items={[
             { key: "api", label: "API Configuration", children: apiTab },
             { key: "options", label: "Enhancement Options", children: optionsTab },
-            { key: "general", label: "General", children: <BackgroundOptions /> },
+            {
+              key: "general",
+              label: "General",
+              children: (
+                <Flex vertical gap="large">
+                  <BackgroundOptions />
+                  <CaptureRouteInfo />
+                </Flex>
+              ),
+            },
           ]}
         />
       </Form>

@@ -1,6 +1,9 @@
 import { messageOf } from "../messageOf";
 import { callShell, onHostEvent } from "./transport";
 
+/** How captures reach the selection and how the shortcut reaches Parlevo in this session. */
+export type CaptureRoute = "x11" | "waylandDataControl" | "waylandPortal" | "waylandCustomShortcut";
+
 // The application events this page asked the host for; it sends them until the window closes.
 const listening = new Set<string>();
 
@@ -8,6 +11,7 @@ export const app = {
   getName: () => callShell<string>("app.name"),
   getVersion: () => callShell<string>("app.version"),
   getIdentifier: () => callShell<string>("app.identifier"),
+  captureRoute: () => callShell<CaptureRoute>("app.captureRoute"),
   /**
    * Runs `handler` on each of the application's own events `event` (e.g. its status menu's
    * "Settings…"); one sent while the page was still loading arrives once it listens. Returns the

@@ -1,6 +1,6 @@
 export { invoke, callShell, onHostEvent, HostError } from "./transport";
 export type { HostEvent } from "./transport";
-export { app } from "./app";
+export { app, type CaptureRoute } from "./app";
 export { useAppEvent } from "./useAppEvent";
 export {
   HostWindow,

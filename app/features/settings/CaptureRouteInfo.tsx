@@ -1,0 +1,88 @@
+import { Flex, Typography } from "antd";
+import { useEffect, useState } from "react";
+
+import { app, type CaptureRoute } from "../../lib/host";
+
+const { Text, Paragraph } = Typography;
+
+const ROUTE_LABELS: Record<CaptureRoute, string> = {
+  x11: "X11",
+  waylandDataControl: "Wayland: data control",
+  waylandPortal: "Wayland: portal shortcut",
+  waylandCustomShortcut: "Wayland: custom shortcut needed",
+};
+
+const ROUTE_HELP: Record<CaptureRoute, string> = {
+  x11: "Parlevo holds its shortcuts itself and reads the selection directly.",
+  waylandDataControl:
+    "Parlevo reads the selection directly, but this desktop does not let it hold a shortcut: bind the commands below in your desktop's keyboard settings.",
+  waylandPortal:
+    "Your desktop holds Parlevo's shortcuts; you can change them in its keyboard shortcut settings.",
+  waylandCustomShortcut:
+    "This desktop lets Parlevo neither hold a shortcut nor read the selection: bind the commands below, and copy the text with Ctrl+C before pressing the shortcut.",
+};
+
+export const BIND_COMMANDS = [
+  { command: "parlevo --capture", does: "Enhance the selected text (Ctrl+Shift+G)" },
+  { command: "parlevo --show", does: "Show the floating assistant (Ctrl+Shift+H)" },
+] as const;
+
+const WHERE_TO_BIND = [
+  { desktop: "GNOME", where: "Settings → Keyboard → View and Customize Shortcuts → Custom Shortcuts" },
+  { desktop: "KDE Plasma", where: "System Settings → Shortcuts → Add New → Command or Script" },
+  { desktop: "sway", where: "bindsym Ctrl+Shift+g exec parlevo --capture in ~/.config/sway/config" },
+] as const;
+
+const needsBinding = (route: CaptureRoute) => route === "waylandDataControl" || route === "waylandCustomShortcut";
+
+/** Which way captures work in this session, so a user can tell why one does not. */
+export function CaptureRouteInfo() {
+  const [route, setRoute] = useState<CaptureRoute | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    app.captureRoute().then(
+      (answer) => current && setRoute(answer),
+      // An older host without the question is an X11 one.
+      () => current && setRoute("x11"),
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  if (route === null) return null;
+  return (
+    <Flex vertical gap="small">
+      <Text>
+        <Text strong>Capture route: </Text>
+        <Text data-testid="capture-route">{ROUTE_LABELS[route]}</Text>
+      </Text>
+      <Text type="secondary">{ROUTE_HELP[route]}</Text>
+      {needsBinding(route) && (
+        <>
+          <ul style={{ margin: 0 }}>
+            {BIND_COMMANDS.map(({ command, does }) => (
+              <li key={command}>
+                <Text code copyable>
+                  {command}
+                </Text>{" "}
+                <Text type="secondary">{does}</Text>
+              </li>
+            ))}
+          </ul>
+          <Paragraph type="secondary" style={{ marginBottom: 0 }}>
+            Where to bind them:
+          </Paragraph>
+          <ul style={{ margin: 0 }}>
+            {WHERE_TO_BIND.map(({ desktop, where }) => (
+              <li key={desktop}>
+                <Text strong>{desktop}:</Text> <Text type="secondary">{where}</Text>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </Flex>
+  );
+}
