@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { clipboard, currentWindow } from "../../lib/host";
 import { wording } from "../../lib/wording";
-import { useEnhance } from "../enhance";
+import { ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, type Settings } from "../settings";
 import { type TokenStats, type UseTokenStats, type UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
@@ -72,6 +72,7 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
   const [copyState, setCopyState] = useState<"pending" | "copied" | "failed">("pending");
   const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
   const [countdown, setCountdown] = useState<number | null>(null);
+  const [showChanges, setShowChanges] = useState(false);
 
   // Set once the window is going away: a request that answers afterwards must not copy or record.
   const closing = useRef(false);
@@ -237,10 +238,15 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
                   )}
                 </div>
                 <Card size="small" className="result-text-card">
-                  <Paragraph className="result-text" data-testid="result-text">
-                    {result}
-                  </Paragraph>
+                  <ResultText
+                    result={result}
+                    original={captured}
+                    showChanges={showChanges}
+                    className="result-text"
+                    testId="result-text"
+                  />
                 </Card>
+                <ShowChangesSwitch checked={showChanges} onChange={setShowChanges} />
                 <Button type="primary" block icon={<CopyOutlined />} onClick={() => void copyAgain()}>
                   Copy Again
                 </Button>

@@ -11,6 +11,7 @@ import { useEffect, useRef, useState } from "react";
 
 import { clipboard } from "../../lib/host";
 import type { UsageEntry } from "../usage";
+import { ResultText, ShowChangesSwitch } from "./ResultText";
 
 const { Paragraph, Text } = Typography;
 
@@ -19,6 +20,8 @@ export type AutoCopyState = "pending" | "copied" | "failed";
 
 export interface ResultDisplayProps {
   result: string;
+  /** The text the result was made from; with it the user may see what changed. */
+  original?: string;
   loading: boolean;
   error?: string | null;
   usage?: UsageEntry | null;
@@ -37,6 +40,7 @@ const UNKNOWN_COST_HINT = "No price is set for this server. Add its prices in Se
 
 export function ResultDisplay({
   result,
+  original,
   loading,
   error,
   usage,
@@ -48,6 +52,7 @@ export function ResultDisplay({
   const { message } = App.useApp();
   const { token } = theme.useToken();
   const [copiedMark, setCopiedMark] = useState(false);
+  const [showChanges, setShowChanges] = useState(false);
   // A copy through the control mends a failed automatic copy of the same text.
   const [copiedByHand, setCopiedByHand] = useState<string | null>(null);
   const markTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -96,7 +101,14 @@ export function ResultDisplay({
     <Space orientation="vertical" size="middle" className="result-container">
       <Alert
         type="success"
-        title={<Paragraph className="result-paragraph">{result}</Paragraph>}
+        title={
+          <ResultText
+            result={result}
+            original={original ?? ""}
+            showChanges={showChanges && original !== undefined}
+            className="result-paragraph"
+          />
+        }
         action={
           <Tooltip title={copiedMark ? "Copied!" : "Copy result"}>
             <Button
@@ -111,6 +123,7 @@ export function ResultDisplay({
       />
       <Flex justify="space-between" align="center" gap="small" wrap>
         <Space size="small">
+          {original !== undefined && <ShowChangesSwitch checked={showChanges} onChange={setShowChanges} />}
           {clipboardState === "copied" && (
             <>
               <CheckCircleOutlined className="success-icon" />

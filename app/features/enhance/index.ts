@@ -1,5 +1,6 @@
 export { EnhancementButtons } from "./EnhancementButtons";
 export { ResultDisplay } from "./ResultDisplay";
+export { ResultText, ShowChangesSwitch } from "./ResultText";
 export type { AutoCopyState } from "./ResultDisplay";
 export { TextInput } from "./TextInput";
 export {

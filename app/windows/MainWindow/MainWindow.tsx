@@ -31,6 +31,8 @@ export function MainWindow() {
 
   const [inputText, setInputText] = useState("");
   const [resultText, setResultText] = useState("");
+  // What the shown result was made from: the field may change after the request left.
+  const [sentText, setSentText] = useState("");
   const [autoCopy, setAutoCopy] = useState<AutoCopyState>("pending");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -50,10 +52,12 @@ export function MainWindow() {
       return;
     }
     // A provider's failure reaches the user through `error`.
+    const sent = inputText;
     const outcome = await send({
-      text: inputText,
+      text: sent,
       prompt,
       onAnswer: ({ text, recorded }) => {
+        setSentText(sent);
         setResultText(text);
         setAutoCopy("pending");
         if (recorded !== undefined) setLastUsage(recorded);
@@ -94,6 +98,7 @@ export function MainWindow() {
               </Typography.Title>
               <ResultDisplay
                 result={resultText}
+                original={sentText}
                 loading={loading}
                 error={error}
                 usage={lastUsage}

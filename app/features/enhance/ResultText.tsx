@@ -1,0 +1,42 @@
+import { Flex, Switch, Typography } from "antd";
+import { lazy, Suspense } from "react";
+
+const { Paragraph, Text } = Typography;
+
+// Loaded only when the user first asks for the changes: most results are read as they are.
+const WordChanges = lazy(() => import("./WordChanges"));
+
+const SHOW_CHANGES = "Show changes";
+
+export interface ResultTextProps {
+  result: string;
+  /** The text that was sent, compared with the result while `showChanges` is on. */
+  original: string;
+  showChanges: boolean;
+  className: string;
+  testId?: string;
+}
+
+/** The result, or its word-level changes from the text that was sent. */
+export function ResultText({ result, original, showChanges, className, testId }: ResultTextProps) {
+  return (
+    <Paragraph className={className} data-testid={testId}>
+      {showChanges ? (
+        <Suspense fallback={result}>
+          <WordChanges original={original} result={result} />
+        </Suspense>
+      ) : (
+        result
+      )}
+    </Paragraph>
+  );
+}
+
+export function ShowChangesSwitch({ checked, onChange }: { checked: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <Flex gap="small" align="center">
+      <Switch size="small" aria-label={SHOW_CHANGES} checked={checked} onChange={onChange} />
+      <Text type="secondary">{SHOW_CHANGES}</Text>
+    </Flex>
+  );
+}
