@@ -95,6 +95,32 @@ describe("main window end to end", () => {
     }
   });
 
+  it("marks the words the result drops and adds, on request", async () => {
+    const app = await launch();
+    try {
+      const input = await find(app.driver, By.css('textarea[aria-label="Text to enhance"]'));
+      await input.sendKeys("She go home.");
+      provider.respondWith((request) => providerAnswer(request, "She goes home."));
+      await click(app.driver, button("Fix Grammar"));
+      await waitForText(app.driver, "She goes home.");
+      assert.deepEqual(await app.driver.findElements(By.css("del, ins")), []);
+
+      await click(app.driver, By.css('[role="switch"][aria-label="Show changes"]'));
+      const [removed] = await waitFor(async () => {
+        const found = await app.driver.findElements(By.css(".result-container del"));
+        return found.length ? found : null;
+      }, { what: "the removed word" });
+      assert.equal(await removed.getText(), "go");
+      const added = await app.driver.findElements(By.css(".result-container ins"));
+      assert.deepEqual(await Promise.all(added.map((node) => node.getText())), ["goes"]);
+      // The clipboard has the result, not the marked-up comparison.
+      assert.equal(await readClipboard(), "She goes home.");
+    } finally {
+      provider.respondWith((request) => providerAnswer(request, "Rewritten by the fake provider."));
+      await app.stop();
+    }
+  });
+
   it("cancels a request the server never answers: the view stops waiting, the host hangs up, nothing is counted", async () => {
     const app = await launch();
     provider.respondWith(() => new Promise(() => {}));
