@@ -111,7 +111,9 @@ class Backend:
             _handle, session, _app_id, _options = args.unpack()
             self.sessions[session] = self.bus.register_object(
                 session, interface(SESSION_INTERFACE), self.on_session_call, self.on_get_version, None)
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {})))
+            # Frontend 1.16 passes on the session's shortcuts, as earlier backends answered.
+            none_yet = GLib.Variant("a(sa{sv})", [])
+            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": none_yet})))
         elif method == "BindShortcuts":
             session = args.get_child_value(1).get_string()
             shortcuts = args.get_child_value(2)
