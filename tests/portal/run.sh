@@ -11,7 +11,13 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d /tmp/parlevo-portal.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  # The document portal that the frontend starts mounts a FUSE file system in
+  # the runtime dir, and may still be unmounting it as it goes with the bus.
+  fusermount3 -uz "$work/run/doc" 2>/dev/null || true
+  rm -rf "$work" 2>/dev/null || true
+}
+trap cleanup EXIT
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$HOME"
