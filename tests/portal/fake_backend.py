@@ -4,7 +4,8 @@
 It accepts every session and every binding, tells the test what was bound
 (the Bound signal of org.parlevo.test.FakeShortcuts) and, when the test asks,
 fires a bound shortcut's Activated / Deactivated as a key press would.
-Needs Debian's python3 with gi.
+With --refuse it turns every session down, as a backend made for another
+desktop does. Needs Debian's python3 with gi.
 """
 
 import sys
@@ -94,8 +95,9 @@ def interface(name):
 
 
 class Backend:
-    def __init__(self, bus):
+    def __init__(self, bus, refuse):
         self.bus = bus
+        self.refuse = refuse
         self.sessions = {}  # session handle -> registration id
         self.bound = {}  # shortcut id -> session handle that bound it last
         bus.register_object(PORTAL_PATH, interface(SHORTCUTS_INTERFACE), self.on_shortcuts_call,
@@ -107,7 +109,9 @@ class Backend:
         return GLib.Variant("u", 1)
 
     def on_shortcuts_call(self, _bus, _sender, _path, _interface, method, args, invocation):
-        if method == "CreateSession":
+        if method == "CreateSession" and self.refuse:
+            invocation.return_value(GLib.Variant("(ua{sv})", (2, {})))
+        elif method == "CreateSession":
             _handle, session, _app_id, _options = args.unpack()
             self.sessions[session] = self.bus.register_object(
                 session, interface(SESSION_INTERFACE), self.on_session_call, self.on_get_version, None)
@@ -149,7 +153,7 @@ class Backend:
 def main():
     loop = GLib.MainLoop()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    backend = Backend(bus)  # noqa: F841 (lives as long as the loop)
+    backend = Backend(bus, refuse="--refuse" in sys.argv[1:])  # noqa: F841 (lives as long as the loop)
     Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE, None, lambda *_: loop.quit())
     bus.connect("closed", lambda *_: loop.quit())
     loop.run()

@@ -267,6 +267,16 @@ TEST_F(PortalShortcuts, DestroyingTheGrabberClosesItsSession)
     EXPECT_TRUE(waitFor([&] { return closed(session); }));
 }
 
+TEST(PortalRefusingShortcuts, IsNoLongerAvailableOnceTheDesktopRefusesTheSession)
+{
+    if (!inMode("refusing-backend"))
+        GTEST_SKIP() << "runs inside tests/portal/run.sh refusing-backend";
+    GlobalShortcutsGrabber grabber;
+    ASSERT_TRUE(grabber.available()) << "the frontend offers the interface";
+    EXPECT_TRUE(grabber.grab(kCapture, [](bool) {}));
+    EXPECT_TRUE(waitFor([&] { return !grabber.available(); }));
+}
+
 TEST(PortalWithoutShortcuts, IsNotAvailableAndGrabsNeverFail)
 {
     if (!inMode("without-backend"))

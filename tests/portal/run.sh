@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on a private session bus where the real desktop portal
 # frontend (/usr/libexec/xdg-desktop-portal, started by D-Bus activation on the
-# first call) finds either our fake GlobalShortcuts backend or no backend at all.
+# first call) finds our fake GlobalShortcuts backend, the same refusing every
+# session, or no backend at all.
 #
-#   tests/portal/run.sh with-backend|without-backend COMMAND [ARGS...]
+#   tests/portal/run.sh with-backend|refusing-backend|without-backend COMMAND [ARGS...]
 set -euo pipefail
 
 mode=$1
@@ -27,7 +28,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export XDG_CURRENT_DESKTOP=parlevo-test XDG_DESKTOP_PORTAL_DIR="$work/portals"
 mkdir "$XDG_DESKTOP_PORTAL_DIR"
 case "$mode" in
-  with-backend) cp "$here/parlevo-test.portal" "$XDG_DESKTOP_PORTAL_DIR/" ;;
+  with-backend | refusing-backend) cp "$here/parlevo-test.portal" "$XDG_DESKTOP_PORTAL_DIR/" ;;
   without-backend) ;;
   *) echo "run.sh: unknown mode $mode" >&2; exit 2 ;;
 esac
@@ -37,8 +38,10 @@ export PARLEVO_PORTAL_TEST="$mode" PARLEVO_FAKE_BACKEND="$here/fake_backend.py"
 # its name before anything asks for the portal.
 dbus-run-session -- bash -c '
   set -euo pipefail
-  if [[ $PARLEVO_PORTAL_TEST == with-backend ]]; then
-    /usr/bin/python3 "$PARLEVO_FAKE_BACKEND" &
+  if [[ $PARLEVO_PORTAL_TEST != without-backend ]]; then
+    refuse=()
+    [[ $PARLEVO_PORTAL_TEST == refusing-backend ]] && refuse=(--refuse)
+    /usr/bin/python3 "$PARLEVO_FAKE_BACKEND" "${refuse[@]}" &
     backend=$!
     trap "kill $backend 2>/dev/null || true" EXIT
     gdbus wait --session --timeout 60 org.freedesktop.impl.portal.desktop.parlevotest

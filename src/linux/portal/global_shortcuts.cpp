@@ -139,7 +139,8 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     std::string handle;                                // the portal session's path, once asked for
     bool open = false;                                 // the portal confirmed it
     std::optional<std::vector<PortalShortcut>> bound;  // what this session was asked to bind
-    bool refused = false;                              // the desktop said no: wait for the next change
+    bool turnedDown = false;                           // the desktop said no to the last session or binding
+    bool waitForChange = false;                        // so asking again waits for other grabs
 
     Answer awaiting = nullptr; // the request on its way, one at a time
     std::string watchedPath;   // where its Response is expected
@@ -185,7 +186,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     // Grabs made in one go are bound in one go.
     void changed()
     {
-        refused = false;
+        waitForChange = false;
         if (!idle)
             idle = g_idle_add(onIdle, this);
     }
@@ -204,7 +205,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
         if (open && bound == wanted)
             return;
         close();
-        if (!wanted.empty() && !refused)
+        if (!wanted.empty() && !waitForChange)
             create();
     }
 
@@ -228,7 +229,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
             || !(g_variant_lookup(results, "session_handle", "&s", &path)
                 || g_variant_lookup(results, "session_handle", "&o", &path))) {
             complain("the desktop did not open a global shortcut session (response " + std::to_string(response) + ")");
-            refused = true;
+            turnedDown = waitForChange = true;
             handle.clear();
             return;
         }
@@ -259,7 +260,9 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
 
     void boundAnswer(guint32 response, GVariant*)
     {
-        if (response != kResponseSuccess)
+        // Declined (1) when the user cancels the desktop's dialog.
+        turnedDown = response != kResponseSuccess;
+        if (turnedDown)
             complain("the desktop did not bind the global shortcuts (response " + std::to_string(response) + ")");
     }
 
@@ -308,7 +311,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
                 + (error ? error->message : "no answer"));
             unwatchResponse();
             awaiting = nullptr;
-            refused = true;
+            turnedDown = waitForChange = true;
             close();
             return;
         }
@@ -421,7 +424,7 @@ GlobalShortcutsGrabber::~GlobalShortcutsGrabber() = default;
 
 bool GlobalShortcutsGrabber::available() const
 {
-    return session_->offered;
+    return session_->offered && !session_->turnedDown;
 }
 
 Result<void, ports::GrabFailure> GlobalShortcutsGrabber::grab(const std::string& accelerator,

@@ -27,8 +27,10 @@ public:
     GlobalShortcutsGrabber(const GlobalShortcutsGrabber&) = delete;
     GlobalShortcutsGrabber& operator=(const GlobalShortcutsGrabber&) = delete;
 
-    // Whether the desktop's portal offers global shortcuts; when not, grabs
-    // succeed and never fire.
+    // Whether the desktop's portal offers global shortcuts and did not turn
+    // down the last session or binding asked for. A portal may offer the
+    // interface through a backend made for another desktop, which then
+    // refuses. When not available, grabs succeed and never fire.
     bool available() const;
 
     Result<void, ports::GrabFailure> grab(const std::string& accelerator, std::function<void(bool down)> pressed) override;
