@@ -24,7 +24,8 @@ export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CA
 mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# The frontend picks the backends whose .portal file names the current desktop.
+# Only the backends in this folder exist for the frontend; 1.16 prefers those
+# whose .portal file names the current desktop and falls back to any other.
 export XDG_CURRENT_DESKTOP=parlevo-test XDG_DESKTOP_PORTAL_DIR="$work/portals"
 mkdir "$XDG_DESKTOP_PORTAL_DIR"
 case "$mode" in
