@@ -1,0 +1,300 @@
+// The portal grabber against the real xdg-desktop-portal frontend on a private
+// bus (tests/portal/run.sh), with our fake GlobalShortcuts backend behind it.
+
+#include <cstdlib>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "bridge/protocol.hpp"
+#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/portal/global_shortcuts.hpp"
+#include "services/accelerator.hpp"
+
+namespace {
+
+using parlevo::linux_gtk::adopt;
+using parlevo::linux_gtk::GObjectPtr;
+using parlevo::linux_portal::GlobalShortcutsGrabber;
+using parlevo::linux_portal::portalTrigger;
+
+constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.parlevotest";
+constexpr const char* kControlPath = "/org/parlevo/test/FakeShortcuts";
+constexpr const char* kControlInterface = "org.parlevo.test.FakeShortcuts";
+// Only a guard against a hang: every wait ends on the state it waits for.
+constexpr guint kHangGuardSeconds = 60;
+
+std::string accelerator(std::string_view shortcut)
+{
+    return *parlevo::services::toGtkAccelerator(shortcut);
+}
+const std::string kCapture = accelerator(parlevo::protocol::kCaptureShortcut);
+const std::string kShowAssistant = accelerator(parlevo::protocol::kShowAssistantShortcut);
+
+bool inMode(const char* mode)
+{
+    const char* current = std::getenv("PARLEVO_PORTAL_TEST");
+    return current && std::string(current) == mode;
+}
+
+// Runs the main loop until `done` holds; false if the hang guard fired first.
+bool waitFor(const std::function<bool()>& done)
+{
+    bool expired = false;
+    const guint guard = g_timeout_add_seconds(kHangGuardSeconds, [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(guard);
+    return !expired;
+}
+
+TEST(PortalTrigger, SaysAcceleratorsInThePortalsFormat)
+{
+    const struct {
+        const char* accelerator;
+        std::optional<std::string> trigger;
+    } cases[] = {
+        {"<Control><Shift>G", "CTRL+SHIFT+g"},
+        {"<Control><Alt>F5", "CTRL+ALT+F5"},
+        {"<Super>space", "LOGO+space"},
+        {"<Control><Shift><Alt><Super>Page_Up", "CTRL+ALT+SHIFT+LOGO+Page_Up"},
+        {"<Alt>1", "ALT+1"},
+        {"<Control><Mod5>G", std::nullopt}, // AltGr has no name there
+        {"<Control>", std::nullopt},
+        {"<Control>NoSuchKey", std::nullopt},
+    };
+    for (const auto& [accelerator, trigger] : cases)
+        EXPECT_EQ(portalTrigger(accelerator), trigger) << accelerator;
+}
+
+// One bound shortcut as the backend received it.
+struct Bound {
+    std::string session;
+    std::string id;
+    std::string description;
+    std::string trigger;
+    bool operator==(const Bound&) const = default;
+};
+
+void PrintTo(const Bound& bound, std::ostream* out)
+{
+    *out << bound.session << " " << bound.id << " \"" << bound.description << "\" " << bound.trigger;
+}
+
+// Watches what the fake backend is asked, and presses its shortcuts.
+class PortalShortcuts : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!inMode("with-backend"))
+            GTEST_SKIP() << "runs inside tests/portal/run.sh with-backend";
+        bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        ASSERT_TRUE(bus_);
+        boundWatch_ = g_dbus_connection_signal_subscribe(bus_.get(), kBackendName, kControlInterface, "Bound",
+            kControlPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onBound, this, nullptr);
+        closedWatch_ = g_dbus_connection_signal_subscribe(bus_.get(), kBackendName, kControlInterface,
+            "SessionClosed", kControlPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onClosed, this, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (!bus_)
+            return;
+        g_dbus_connection_signal_unsubscribe(bus_.get(), boundWatch_);
+        g_dbus_connection_signal_unsubscribe(bus_.get(), closedWatch_);
+    }
+
+    // Asks the backend to fire `method` (Press or Release) for a shortcut id.
+    void fire(const char* method, const char* id)
+    {
+        GError* raw = nullptr;
+        auto* reply = g_dbus_connection_call_sync(bus_.get(), kBackendName, kControlPath, kControlInterface, method,
+            g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+        const parlevo::linux_gtk::GErrorPtr error(raw);
+        ASSERT_TRUE(reply) << error->message;
+        g_variant_unref(reply);
+    }
+
+    // Waits for the next BindShortcuts the backend receives.
+    std::vector<Bound> nextBinding()
+    {
+        const auto seen = bindings_.size();
+        EXPECT_TRUE(waitFor([&] { return bindings_.size() > seen; })) << "no BindShortcuts reached the backend";
+        return bindings_.size() > seen ? bindings_[seen] : std::vector<Bound>{};
+    }
+
+    bool closed(const std::string& session) const
+    {
+        return std::ranges::find(closed_, session) != closed_.end();
+    }
+
+    static std::function<void(bool)> recordInto(std::vector<bool>& presses)
+    {
+        return [&presses](bool down) { presses.push_back(down); };
+    }
+
+    GObjectPtr<GDBusConnection> bus_;
+    std::vector<std::vector<Bound>> bindings_;
+    std::vector<std::string> closed_;
+
+private:
+    static void onBound(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+        gpointer data)
+    {
+        auto* self = static_cast<PortalShortcuts*>(data);
+        const char* session = nullptr;
+        GVariantIter* shortcuts = nullptr;
+        g_variant_get(parameters, "(&oa(sa{sv}))", &session, &shortcuts);
+        std::vector<Bound> binding;
+        const char* id = nullptr;
+        GVariant* details = nullptr;
+        while (g_variant_iter_loop(shortcuts, "(&s@a{sv})", &id, &details)) {
+            const char* description = "";
+            const char* trigger = "";
+            g_variant_lookup(details, "description", "&s", &description);
+            g_variant_lookup(details, "preferred_trigger", "&s", &trigger);
+            binding.push_back({session, id, description, trigger});
+        }
+        g_variant_iter_free(shortcuts);
+        self->bindings_.push_back(std::move(binding));
+    }
+
+    static void onClosed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+        gpointer data)
+    {
+        const char* session = nullptr;
+        g_variant_get(parameters, "(&o)", &session);
+        static_cast<PortalShortcuts*>(data)->closed_.emplace_back(session);
+    }
+
+    guint boundWatch_ = 0;
+    guint closedWatch_ = 0;
+};
+
+TEST_F(PortalShortcuts, BindsBothShortcutsInOneSessionAndPressesFollowTheDesktop)
+{
+    GlobalShortcutsGrabber grabber;
+    ASSERT_TRUE(grabber.available());
+    std::vector<bool> capture;
+    std::vector<bool> showAssistant;
+    // Grabbed before any session exists: both go into the first binding.
+    ASSERT_TRUE(grabber.grab(kCapture, recordInto(capture)));
+    ASSERT_TRUE(grabber.grab(kShowAssistant, recordInto(showAssistant)));
+
+    const auto binding = nextBinding();
+    ASSERT_EQ(binding.size(), 2u);
+    const auto& session = binding[0].session;
+    EXPECT_EQ(binding, (std::vector<Bound>{
+                           {session, "capture", "Capture the selected text", "CTRL+SHIFT+g"},
+                           {session, "show-assistant", "Show the floating assistant", "CTRL+SHIFT+h"},
+                       }));
+
+    // A held key may activate again before it is up: still one press.
+    fire("Press", "capture");
+    fire("Press", "capture");
+    fire("Release", "capture");
+    ASSERT_TRUE(waitFor([&] { return capture.size() == 2; }));
+    EXPECT_EQ(capture, (std::vector<bool>{true, false}));
+
+    fire("Press", "show-assistant");
+    ASSERT_TRUE(waitFor([&] { return !showAssistant.empty(); }));
+    EXPECT_EQ(showAssistant, std::vector<bool>{true});
+    EXPECT_EQ(capture.size(), 2u);
+}
+
+TEST_F(PortalShortcuts, AChangedSetIsBoundInANewSessionAndTheOldOneCloses)
+{
+    GlobalShortcutsGrabber grabber;
+    std::vector<bool> capture;
+    std::vector<bool> showAssistant;
+    ASSERT_TRUE(grabber.grab(kCapture, recordInto(capture)));
+    const auto first = nextBinding();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].id, "capture");
+
+    // Held down when the session goes: the key is up for us too.
+    fire("Press", "capture");
+    ASSERT_TRUE(waitFor([&] { return capture.size() == 1; }));
+
+    ASSERT_TRUE(grabber.grab(kShowAssistant, recordInto(showAssistant)));
+    const auto second = nextBinding();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(second[0].session, first[0].session);
+    EXPECT_TRUE(waitFor([&] { return closed(first[0].session); })) << "the first session stayed open";
+    EXPECT_EQ(capture, (std::vector<bool>{true, false}));
+
+    grabber.release(kCapture);
+    const auto third = nextBinding();
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].id, "show-assistant");
+    EXPECT_TRUE(waitFor([&] { return closed(second[0].session); })) << "the second session stayed open";
+
+    // The released shortcut is bound nowhere now; the kept one still fires.
+    fire("Press", "show-assistant");
+    ASSERT_TRUE(waitFor([&] { return !showAssistant.empty(); }));
+    EXPECT_EQ(capture.size(), 2u);
+}
+
+TEST_F(PortalShortcuts, AnAcceleratorThePortalCannotSayIsRefusedAtOnce)
+{
+    GlobalShortcutsGrabber grabber;
+    const auto grabbed = grabber.grab("<Control><Mod5>G", [](bool) {});
+    ASSERT_FALSE(grabbed);
+    EXPECT_EQ(grabbed.error(), parlevo::ports::GrabFailure::NoSuchKey);
+}
+
+TEST_F(PortalShortcuts, DestroyingTheGrabberClosesItsSession)
+{
+    std::string session;
+    {
+        GlobalShortcutsGrabber grabber;
+        ASSERT_TRUE(grabber.grab(kCapture, [](bool) {}));
+        const auto binding = nextBinding();
+        ASSERT_FALSE(binding.empty());
+        session = binding[0].session;
+    }
+    EXPECT_TRUE(waitFor([&] { return closed(session); }));
+}
+
+TEST(PortalRefusingShortcuts, IsNoLongerAvailableOnceTheDesktopRefusesTheSession)
+{
+    if (!inMode("refusing-backend"))
+        GTEST_SKIP() << "runs inside tests/portal/run.sh refusing-backend";
+    GlobalShortcutsGrabber grabber;
+    ASSERT_TRUE(grabber.available()) << "the frontend offers the interface";
+    EXPECT_TRUE(grabber.grab(kCapture, [](bool) {}));
+    EXPECT_TRUE(waitFor([&] { return !grabber.available(); }));
+}
+
+TEST(PortalWithoutShortcuts, IsNotAvailableAndGrabsNeverFail)
+{
+    if (!inMode("without-backend"))
+        GTEST_SKIP() << "runs inside tests/portal/run.sh without-backend";
+    // The frontend is up and answering: it just has no backend for shortcuts.
+    const auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(bus);
+    auto* builtIn = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.portal.Desktop",
+        "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.portal.NetworkMonitor", "version"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, nullptr);
+    ASSERT_TRUE(builtIn) << "the portal frontend did not start";
+    g_variant_unref(builtIn);
+
+    GlobalShortcutsGrabber grabber;
+    EXPECT_FALSE(grabber.available());
+    EXPECT_TRUE(grabber.grab(kCapture, [](bool) {}));
+    grabber.release(kCapture);
+}
+
+} // namespace
