@@ -177,7 +177,7 @@ services::FrameExtents expectedFrame(GtkWindow* window)
 {
     if (!gtk_window_get_decorated(window))
         return {};
-    // Before any window was shown: a title bar and thin borders, as most window managers draw.
+    // Before any window was shown, a guess: a title bar and thin borders.
     constexpr services::FrameExtents kUsual{.left = 1, .right = 1, .top = 24, .bottom = 1};
     return lastFrame().value_or(kUsual);
 }
