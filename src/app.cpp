@@ -215,8 +215,11 @@ void run(std::span<const char* const> arguments, const StartupHooks& hooks)
     if (!built)
         failStartup("error while running the application: " + built.error().message);
     auto application = std::move(built).value();
-    const int status = runApplication(*application, *context, *instance,
-        invocation->request == ports::InstanceRequest::background);
+    // A capture must find the user's application still active, not a main window shown over it.
+    const auto request = invocation->request;
+    const bool startHidden = request == ports::InstanceRequest::background
+        || request == ports::InstanceRequest::capture || request == ports::InstanceRequest::showAssistant;
+    const int status = runApplication(*application, *context, *instance, startHidden);
     application.reset();
     std::exit(status);
 }

@@ -4,6 +4,8 @@
 # HOME. Everything it starts is stopped when the command ends.
 #
 #   tests/session.sh COMMAND [ARGS...]
+#
+# PARLEVO_SCREEN sets the screen as Xvfb takes it (default 1920x1080x24).
 set -euo pipefail
 
 if [[ "${PARLEVO_IN_SESSION:-}" == 1 ]]; then
@@ -28,7 +30,7 @@ trap cleanup EXIT
 display=90
 while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
 export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$session_dir/xvfb.log" 2>&1 &
+Xvfb "$DISPLAY" -screen 0 "${PARLEVO_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >"$session_dir/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || { echo "session.sh: Xvfb did not start" >&2; cat "$session_dir/xvfb.log" >&2; exit 1; }

@@ -101,6 +101,35 @@ describe("one Parlevo per session", () => {
   });
 });
 
+describe("not running yet", () => {
+  it("--capture with a selection opens the floating window with the text and leaves the main window hidden", async () => {
+    const selected = "captured by the first start";
+    clearKeys(accountOf("openai"));
+    storeKey(accountOf("openai"), "sk-e2e-first-capture");
+    const fixture = await startFixture({ text: selected });
+    let app;
+    try {
+      await activate(fixture.window);
+      app = await launchWithDriver({ profile: newProfile(), args: ["--capture"] });
+      const [floating] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
+        what: "the floating window",
+      });
+      await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
+      await switchToView(app.driver, "floating");
+      const shown = await waitFor(async () => {
+        const card = await app.driver.findElements(By.css(".original-text-content"));
+        return card.length ? card[0].getText() : null;
+      }, { what: "the captured text" });
+      assert.equal(shown, selected);
+      assert.deepEqual(await app.callPage(HOST_CALL, "op", "window.isVisible", { label: "main" }), { ok: true, value: false });
+      assert.deepEqual(await findWindows("Parlevo", app.appPid), [floating]);
+    } finally {
+      await app?.stop();
+      await fixture.stop();
+    }
+  });
+});
+
 describe("in the background and at login", () => {
   it("starts at login hidden, in the background, when the user turns that on", async () => {
     const profile = newProfile();

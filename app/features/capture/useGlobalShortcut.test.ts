@@ -51,6 +51,17 @@ describe("useGlobalShortcut", () => {
     expect(held.has(G)).toBe(true);
   });
 
+  it("runs a press the host held for it, which arrives before the registration's answer", async () => {
+    host.on("shortcut.register", ({ shortcuts }) => {
+      for (const shortcut of shortcuts as string[]) held.add(shortcut);
+      host.emit({ type: "shortcut", payload: { shortcut: G, id: 7, state: "Pressed" } });
+    });
+    const callback = vi.fn();
+    renderHook(() => useGlobalShortcut(G, callback));
+    await bound();
+    expect(callback).toHaveBeenCalledTimes(1);
+  });
+
   it("runs the callback once per press and release, and releases the shortcut on unmount", async () => {
     const callback = vi.fn();
     const { unmount } = renderHook(() => useGlobalShortcut(G, callback));

@@ -20,8 +20,15 @@ onHostEvent(shortcutEvent, (payload) => {
 
 export const shortcuts = {
   async register(list: string[], handler: ShortcutHandler): Promise<void> {
-    await callShell("shortcut.register", { shortcuts: list });
+    // A press the host held until now (`parlevo --capture` at start-up) may
+    // arrive before the answer does.
     for (const shortcut of list) handlers.set(shortcut, handler);
+    try {
+      await callShell("shortcut.register", { shortcuts: list });
+    } catch (failure) {
+      for (const shortcut of list) if (handlers.get(shortcut) === handler) handlers.delete(shortcut);
+      throw failure;
+    }
   },
   async unregister(list: string[]): Promise<void> {
     for (const shortcut of list) handlers.delete(shortcut);

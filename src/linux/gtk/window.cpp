@@ -1,7 +1,9 @@
 #include "linux/gtk/window.hpp"
 
 #include <optional>
+#include <utility>
 
+#include <gdk/gdkx.h>
 #include <nlohmann/json.hpp>
 
 #include "bridge/json_text.hpp"
@@ -12,6 +14,7 @@
 #include "linux/gtk/reply_bridge.hpp"
 #include "linux/x11/activation.hpp"
 #include "services/links.hpp"
+#include "services/window_fit.hpp"
 
 namespace parlevo::linux_gtk {
 namespace {
@@ -131,6 +134,74 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
     return false;
 }
 
+// The monitor a new window opens on: the one with the pointer. Elsewhere than
+// on X11 the pointer's place may be unknown, so the primary or first monitor.
+GdkMonitor* monitorForNewWindow(GdkDisplay* display)
+{
+    if (GDK_IS_X11_DISPLAY(display)) {
+        if (auto* seat = gdk_display_get_default_seat(display); auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            if (auto* monitor = gdk_display_get_monitor_at_point(display, x, y))
+                return monitor;
+        }
+    }
+    if (auto* primary = gdk_display_get_primary_monitor(display))
+        return primary;
+    return gdk_display_get_monitor(display, 0);
+}
+
+std::optional<services::Rect> workAreaForNewWindow()
+{
+    auto* display = gdk_display_get_default();
+    auto* monitor = display ? monitorForNewWindow(display) : nullptr;
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0)
+        return std::nullopt;
+    return services::Rect{area.x, area.y, area.width, area.height};
+}
+
+// The frame the window manager drew around the last window it showed: the
+// best guess for the next one, whose frame is known only once it is mapped.
+std::optional<services::FrameExtents>& lastFrame()
+{
+    static std::optional<services::FrameExtents> frame;
+    return frame;
+}
+
+services::FrameExtents expectedFrame(GtkWindow* window)
+{
+    if (!gtk_window_get_decorated(window))
+        return {};
+    // Before any window was shown, a guess: a title bar and thin borders.
+    constexpr services::FrameExtents kUsual{.left = 1, .right = 1, .top = 24, .bottom = 1};
+    return lastFrame().value_or(kUsual);
+}
+
+bool inside(const GdkRectangle& frame, const services::Rect& area)
+{
+    return frame.x >= area.x && frame.y >= area.y && frame.x + frame.width <= area.x + area.width
+        && frame.y + frame.height <= area.y + area.height;
+}
+
+void applyFit(GtkWindow* window, const services::WindowFit& fit, bool hasMinimum)
+{
+    gtk_window_set_default_size(window, fit.size.width, fit.size.height);
+    gtk_window_resize(window, fit.size.width, fit.size.height);
+    if (hasMinimum) {
+        GdkGeometry hints{};
+        hints.min_width = fit.minimum.width;
+        hints.min_height = fit.minimum.height;
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (fit.position)
+        gtk_window_move(window, fit.position->x, fit.position->y);
+}
+
 } // namespace
 
 AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSurroundings& surroundings,
@@ -164,25 +235,22 @@ AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSu
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, definition.title.c_str());
-    gtk_window_set_default_size(window_, definition.width, definition.height);
-    if (definition.minWidth || definition.minHeight) {
-        GdkGeometry hints{};
-        hints.min_width = definition.minWidth.value_or(0);
-        hints.min_height = definition.minHeight.value_or(0);
-        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
     gtk_window_set_resizable(window_, definition.resizable);
     gtk_window_set_decorated(window_, definition.decorations);
     gtk_window_set_keep_above(window_, definition.alwaysOnTop);
     gtk_window_set_skip_taskbar_hint(window_, definition.skipTaskbar);
     gtk_window_set_skip_pager_hint(window_, definition.skipTaskbar);
-    if (definition.center)
-        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_window_set_focus_on_map(window_, definition.focus);
+    wantedSize_ = {definition.width, definition.height};
+    minimumSize_ = {definition.minWidth.value_or(0), definition.minHeight.value_or(0)};
+    centred_ = definition.center;
+    fitToScreen();
+    fitPending_ = !definition.visible;
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(onMapEvent), this);
 
     gtk_widget_show(GTK_WIDGET(webView_));
     // A window made hidden is sized now: unrealized, its page would lay out in
@@ -210,14 +278,92 @@ AppWindow::~AppWindow()
     }
 }
 
+void AppWindow::fitToScreen()
+{
+    const auto area = workAreaForNewWindow();
+    if (!area) {
+        // No monitor to measure: the defined size as it is.
+        applyFit(window_, {wantedSize_, minimumSize_, std::nullopt}, minimumSize_.width || minimumSize_.height);
+        if (centred_)
+            gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+        return;
+    }
+    assumedFrame_ = expectedFrame(window_);
+    const auto fit = services::fitWindow({
+        .wanted = wantedSize_,
+        .minimum = minimumSize_,
+        .frame = assumedFrame_,
+        .workArea = *area,
+        .centred = centred_,
+    });
+    applyFit(window_, fit, minimumSize_.width || minimumSize_.height);
+    fittedArea_ = area;
+}
+
+void AppWindow::fitBeforeFirstShow()
+{
+    // The pointer may be on another monitor than when the window was made.
+    if (std::exchange(fitPending_, false))
+        fitToScreen();
+}
+
+void AppWindow::keepFrameInside()
+{
+    const auto area = std::exchange(fittedArea_, std::nullopt);
+    auto* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!area || !gdkWindow)
+        return;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdkWindow, &x, &y);
+    const int width = gdk_window_get_width(gdkWindow);
+    const int height = gdk_window_get_height(gdkWindow);
+    const services::FrameExtents extents{
+        .left = x - frame.x,
+        .right = frame.x + frame.width - x - width,
+        .top = y - frame.y,
+        .bottom = frame.y + frame.height - y - height,
+    };
+    if (extents.left < 0 || extents.right < 0 || extents.top < 0 || extents.bottom < 0)
+        return; // the frame is not known
+    if (gtk_window_get_decorated(window_))
+        lastFrame() = extents;
+    if (extents == assumedFrame_ && inside(frame, *area))
+        return;
+    // Fitted again for the frame it has; where that changes nothing, it stays as it is.
+    const auto fit = services::fitWindow({
+        .wanted = wantedSize_,
+        .minimum = minimumSize_,
+        .frame = extents,
+        .workArea = *area,
+        .centred = centred_,
+    });
+    const services::Rect resized{frame.x, frame.y, fit.size.width + extents.left + extents.right,
+        fit.size.height + extents.top + extents.bottom};
+    const auto position = fit.position.value_or(services::keepInside(resized, *area));
+    if (fit.size.width == width && fit.size.height == height && position == services::Point{frame.x, frame.y})
+        return;
+    applyFit(window_, {fit.size, fit.minimum, position}, minimumSize_.width || minimumSize_.height);
+}
+
+gboolean AppWindow::onMapEvent(GtkWidget*, GdkEvent*, gpointer data)
+{
+    guarded("fitting a window to the screen", [&] { static_cast<AppWindow*>(data)->keepFrameInside(); });
+    return FALSE;
+}
+
 void AppWindow::present()
 {
+    fitBeforeFirstShow();
     x11::presentAsPager(window_);
     gtk_widget_grab_focus(GTK_WIDGET(webView_));
 }
 
 void AppWindow::show()
 {
+    fitBeforeFirstShow();
     gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_deiconify(window_);
 }

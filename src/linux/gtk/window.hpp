@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -10,6 +11,7 @@
 #include "context/window_definition.hpp"
 #include "linux/gtk/gobject_ptr.hpp"
 #include "ports/window_host.hpp"
+#include "services/window_fit.hpp"
 
 namespace parlevo::linux_gtk {
 
@@ -61,6 +63,12 @@ private:
     static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onMapEvent(GtkWidget*, GdkEvent*, gpointer self);
+    // Sizes and places the window for the work area of the monitor it will open on.
+    void fitToScreen();
+    void fitBeforeFirstShow();
+    // Once mapped with its real frame: moved and shrunk into the work area if it is not inside.
+    void keepFrameInside();
     void receive(const std::string& text, bridge::ReplyPtr answer);
     gboolean handleKey(GdkEventKey* event);
 
@@ -69,6 +77,13 @@ private:
     std::string label_;
     std::string pageUri_;
     bool closing_ = false;
+    ports::Size wantedSize_;
+    ports::Size minimumSize_;
+    bool centred_ = false;
+    bool fitPending_ = false; // made hidden: fitted again when first shown
+    // The work area and the frame the last fit assumed, until the window is mapped.
+    std::optional<services::Rect> fittedArea_;
+    services::FrameExtents assumedFrame_;
     GtkWindow* window_ = nullptr;     // owned by GTK's list of toplevels; null once destroyed
     WebKitWebView* webView_ = nullptr; // owned by window_
     std::shared_ptr<bridge::EventSink> events_;

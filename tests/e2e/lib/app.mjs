@@ -98,13 +98,14 @@ const MAIN_VIEW_DRAWN = `
 `;
 
 /**
- * Starts the end-to-end build under WebKitWebDriver. Returns the selenium
- * driver (its first window is the main window), the app's pid and stop().
+ * Starts the end-to-end build under WebKitWebDriver, with the command line `args`. Returns the
+ * selenium driver (its first window is the main window), the app's pid and stop().
  */
 export async function launchWithDriver({
   profile = newProfile(),
   env = {},
   binary = e2eBinary,
+  args = [],
   sessionTimeout = 60000,
 } = {}) {
   // The driven process must be the instance, not a start that hands its request on.
@@ -117,7 +118,7 @@ export async function launchWithDriver({
   let driverLog = "";
   driverProcess.stderr.on("data", (chunk) => (driverLog += chunk));
   const capabilities = new Capabilities();
-  capabilities.set("webkitgtk:browserOptions", { binary, args: [] });
+  capabilities.set("webkitgtk:browserOptions", { binary, args });
   let driver;
   try {
     await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, { what: "WebKitWebDriver" });

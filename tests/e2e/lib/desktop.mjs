@@ -104,3 +104,30 @@ export function processAlive(pid) {
     return false;
   }
 }
+
+/** The current desktop's work area from the root window's _NET_WORKAREA, in screen pixels. */
+export async function workArea() {
+  const out = await sh("xprop", ["-root", "-notype", "_NET_WORKAREA"]);
+  const [x, y, width, height] = out.split("=")[1].split(",").map(Number);
+  return { x, y, width, height };
+}
+
+/** A top-level window as it stands on screen: its own area and the frame the window manager drew around it. */
+export async function frameGeometry(id) {
+  const info = await sh("xwininfo", ["-id", id]);
+  const field = (name) => +info.match(new RegExp(`^\\s*${name}:\\s*(-?\\d+)`, "m"))[1];
+  const client = { x: field("Absolute upper-left X"), y: field("Absolute upper-left Y"), width: field("Width"), height: field("Height") };
+  const extents = (await sh("xprop", ["-id", id, "-notype", "_NET_FRAME_EXTENTS"])).split("=")[1];
+  const [left, right, top, bottom] = extents ? extents.split(",").map(Number) : [0, 0, 0, 0];
+  return {
+    client,
+    frame: { x: client.x - left, y: client.y - top, width: client.width + left + right, height: client.height + top + bottom },
+  };
+}
+
+/** Has the window manager keep `bottom` pixels at the bottom of the screen free for `id`, as a panel does. */
+export async function reserveBottomEdge(id, bottom) {
+  const screenWidth = +(await sh("xdpyinfo", [])).match(/dimensions:\s+(\d+)x/)[1];
+  await sh("xprop", ["-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+    `0,0,0,${bottom},0,0,0,0,0,0,0,${screenWidth - 1}`]);
+}
