@@ -216,6 +216,8 @@ describe("main window and the status icon", () => {
 describe("main window and the shortcuts", () => {
   it("binds both shortcuts, and the capture shortcut uses the main window's settings and dialog", async () => {
     start({ key: "" });
+    host.on("window.show", () => null);
+    host.on("window.focus", () => null);
     await keyLoaded();
     await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
     expect(host.callsOf("shortcut.register").flatMap((call) => call.args.shortcuts)).toEqual(
@@ -224,6 +226,9 @@ describe("main window and the shortcuts", () => {
     act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
     expect(await screen.findByText("Please configure your API key in settings first.")).toBeInTheDocument();
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
+    // A main window kept in the background comes forward with the dialog.
+    await waitFor(() => expect(host.callsOf("window.focus").map((call) => call.args)).toContainEqual({ label: "main" }));
+    expect(host.callsOf("window.show").map((call) => call.args)).toContainEqual({ label: "main" });
   });
 
   it("lets a capture pressed before the keyring answered wait for the stored key", async () => {
