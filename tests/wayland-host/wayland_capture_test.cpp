@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "linux/wayland/clipboard.hpp"
 #include "linux/wayland/selection.hpp"
 #include "ports/selection_source.hpp"
 #include "selection_cases.hpp"
@@ -26,8 +27,9 @@ protected:
         const char* sway = std::getenv("SWAYSOCK");
         if (!display || !*display || !sway || !*sway)
             GTEST_SKIP() << "needs a Wayland session: run under tests/wayland/session.sh";
-        watcher_ = wayland::ActivityWatcher::start();
-        ASSERT_TRUE(watcher_);
+        connection_ = wayland::ResidentConnection::open();
+        ASSERT_TRUE(connection_);
+        watcher_ = std::make_unique<wayland::ActivityWatcher>(*connection_);
         ASSERT_TRUE(watcher_->offersPrimaryControl());
         ASSERT_TRUE(watcher_->seesToplevels());
     }
@@ -55,6 +57,7 @@ protected:
         return wayland::DataControlSelection(watcher_.get()).read();
     }
 
+    std::unique_ptr<wayland::ResidentConnection> connection_;
     std::unique_ptr<wayland::ActivityWatcher> watcher_;
 };
 
@@ -178,16 +181,57 @@ TEST_F(GetSelectedText, RefusesAStaleSelectionUntilItsApplicationIsActiveAgain)
     EXPECT_EQ(*again, "selected in the first window");
 }
 
+// What the clipboard answers, once the answer has come back to the main loop.
+Result<std::string> readClipboard(ports::Clipboard& clipboard)
+{
+    std::optional<Result<std::string>> answer;
+    clipboard.readText([&](Result<std::string> text) { answer.emplace(std::move(text)); });
+    if (!eventually([&] { return answer.has_value(); }))
+        return fail("no answer");
+    return std::move(*answer);
+}
+
+std::string textOf(const Result<std::string>& read)
+{
+    return read ? *read : "failed: " + read.error().message;
+}
+
+using Clipboard = OnCompositor;
+
+TEST_F(Clipboard, ReadsAndWritesWhileAnotherApplicationHasTheFocus)
+{
+    const Focus before = focusNow();
+    TextWindow other("focused elsewhere", "Parlevo has no window with the focus");
+    awaitFocusOf(other, before);
+    const auto clipboard = wayland::DataControlClipboard::open(*connection_);
+    ASSERT_TRUE(clipboard);
+
+    ASSERT_TRUE(runProgram({"wl-copy", "--", "copied elsewhere \xE2\x82\xAC"}));
+    EXPECT_TRUE(eventually([&] { return textOf(readClipboard(*clipboard)) == "copied elsewhere \xE2\x82\xAC"; }));
+
+    clipboard->writeText("written by Parlevo");
+    EXPECT_EQ(textOf(readClipboard(*clipboard)), "written by Parlevo");
+    // Other clients ask this process, which answers from its main loop.
+    EXPECT_EQ(runProgram({"wl-paste", "--no-newline"}), "written by Parlevo");
+
+    ASSERT_TRUE(runProgram({"wl-copy", "--clear"}));
+    EXPECT_TRUE(eventually([&] { return !readClipboard(*clipboard); }));
+}
+
 using SimulateCopy = OnCompositor;
 
+// The capture's fallback: a marker on the clipboard, the copy keystroke, and
+// the clipboard read again, all while the target application has the focus.
 TEST_F(SimulateCopy, CopiesInANativeGtkWindowWhileTheUserHoldsShift)
 {
     SeatKeyboard keyboard;
     const Focus before = focusNow();
     TextWindow target("copy target", "copy me, all of me");
     awaitFocusOf(target, before);
-    ASSERT_TRUE(runProgram({"wl-copy", "--", "marker"}));
-    ASSERT_EQ(runProgram({"wl-paste", "--no-newline"}), "marker");
+    const auto clipboard = wayland::DataControlClipboard::open(*connection_);
+    ASSERT_TRUE(clipboard);
+    clipboard->writeText("marker");
+    ASSERT_EQ(textOf(readClipboard(*clipboard)), "marker");
 
     const auto permission = callCommand("check_accessibility_permission", watcher_.get());
     EXPECT_TRUE(permission.ok);
@@ -197,17 +241,17 @@ TEST_F(SimulateCopy, CopiesInANativeGtkWindowWhileTheUserHoldsShift)
     const auto copied = callCommand("simulate_copy", watcher_.get());
     ASSERT_TRUE(copied.ok) << copied.value;
     EXPECT_TRUE(copied.value.is_null());
-    EXPECT_TRUE(eventually([] { return runProgram({"wl-paste", "--no-newline"}) == "copy me, all of me"; }))
-        << "the clipboard holds " << runProgram({"wl-paste", "--no-newline"}).value_or("nothing");
+    EXPECT_TRUE(eventually([&] { return textOf(readClipboard(*clipboard)) == "copy me, all of me"; }))
+        << "the clipboard holds " << textOf(readClipboard(*clipboard));
     keyboard.holdShift(false);
     // Insert went down with Control alone: the held Shift did not mix in.
     EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
     EXPECT_THAT(target.keyLog(), Not(Contains(StartsWith("press Insert Shift"))));
 
     // A second keystroke works as the first (no keyboard left half pressed).
-    ASSERT_TRUE(runProgram({"wl-copy", "--", "marker"}));
+    clipboard->writeText("marker");
     ASSERT_TRUE(callCommand("simulate_copy", watcher_.get()).ok);
-    EXPECT_TRUE(eventually([] { return runProgram({"wl-paste", "--no-newline"}) == "copy me, all of me"; }))
+    EXPECT_TRUE(eventually([&] { return textOf(readClipboard(*clipboard)) == "copy me, all of me"; }))
         << ::testing::PrintToString(target.keyLog());
 }
 

@@ -127,9 +127,28 @@ std::optional<std::string> runProgram(const std::vector<std::string>& argv, cons
         return std::nullopt;
     }
     GBytes* in = g_bytes_new(input.data(), input.size());
-    GBytes* out = nullptr;
-    const bool ran = g_subprocess_communicate(process, in, nullptr, &out, nullptr, &error);
+    // The main loop keeps running meanwhile: the program may ask this process
+    // (its clipboard, served from the loop) for something.
+    struct Outcome {
+        bool done = false;
+        bool ran = false;
+        GBytes* out = nullptr;
+        GError* error = nullptr;
+    } outcome;
+    g_subprocess_communicate_async(process, in, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto& outcome = *static_cast<Outcome*>(data);
+            outcome.ran = g_subprocess_communicate_finish(
+                G_SUBPROCESS(source), result, &outcome.out, nullptr, &outcome.error);
+            outcome.done = true;
+        },
+        &outcome);
+    while (!outcome.done)
+        g_main_context_iteration(nullptr, TRUE);
     g_bytes_unref(in);
+    const bool ran = outcome.ran;
+    GBytes* out = outcome.out;
+    error = outcome.error;
     std::optional<std::string> output;
     if (ran && g_subprocess_get_successful(process)) {
         gsize size = 0;

@@ -24,6 +24,7 @@
 #include "linux/net/curl_http_client.hpp"
 #include "linux/secret_keyring.hpp"
 #include "linux/wayland/activity_watcher.hpp"
+#include "linux/wayland/clipboard.hpp"
 #include "linux/wayland/selection.hpp"
 #include "linux/wayland/session.hpp"
 #include "linux/wayland/unbound_key_grabber.hpp"
@@ -67,6 +68,9 @@ std::string webKitVersion()
 
 // The ports that differ between the kinds of session, chosen in this one place.
 struct SessionPorts {
+    // Wayland: the connection the resident parts below run on; goes after them.
+    std::unique_ptr<wayland::ResidentConnection> connection;
+    std::unique_ptr<ports::Clipboard> clipboard;
     std::unique_ptr<ports::KeyGrabber> keys;
     std::function<std::unique_ptr<ports::SelectionSource>()> selection;
     std::function<std::unique_ptr<ports::KeystrokeSender>()> keystrokes;
@@ -77,14 +81,22 @@ struct SessionPorts {
 
 SessionPorts x11Ports()
 {
-    return {std::make_unique<x11::KeybinderGrabber>(), [] { return std::make_unique<x11::X11SelectionSource>(); },
+    return {nullptr, std::make_unique<GtkClipboard>(), std::make_unique<x11::KeybinderGrabber>(),
+        [] { return std::make_unique<x11::X11SelectionSource>(); },
         [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, ports::CaptureRoute::x11, nullptr};
 }
 
 SessionPorts waylandPorts()
 {
     SessionPorts chosen;
-    chosen.watcher = wayland::ActivityWatcher::start();
+    chosen.connection = wayland::ResidentConnection::open();
+    if (chosen.connection) {
+        chosen.watcher = std::make_unique<wayland::ActivityWatcher>(*chosen.connection);
+        chosen.clipboard = wayland::DataControlClipboard::open(*chosen.connection);
+    }
+    // Without data control GTK's clipboard still serves while Parlevo has the focus.
+    if (!chosen.clipboard)
+        chosen.clipboard = std::make_unique<GtkClipboard>();
     const wayland::ActivityWatcher* watcher = chosen.watcher.get();
     const bool dataControl = watcher && watcher->offersPrimaryControl();
     // Where the desktop's shortcuts portal binds keys for us, its grabber goes
@@ -109,7 +121,7 @@ public:
         , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
         , autostart_(configHome())
         , statusIcon_(context.defaultIconRgba)
-        , desktop_{*this, clipboard_, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
+        , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
             notifier_, session_.selection, session_.keystrokes, webKitVersion(), statusIcon_,
             [route = session_.route] { return route; }}
     {
@@ -197,7 +209,6 @@ private:
     WebKitWebView* mainView_ = nullptr;      // for the automation driver; cleared when it goes
     WebKitWebView* processAnchor_ = nullptr; // a live view whose web process new views join
 
-    GtkClipboard clipboard_;
     linux_glib::GioLinkOpener links_;
     linux_glib::GlibTaskRunner tasks_;
     linux_glib::SecretKeyring keyring_;

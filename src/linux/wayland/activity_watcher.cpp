@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <glib-unix.h>
-
 #include "context/identity.hpp"
 #include "linux/guard.hpp"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
@@ -90,54 +88,27 @@ struct ToplevelEvents {
     };
 };
 
-std::unique_ptr<ActivityWatcher> ActivityWatcher::start()
+ActivityWatcher::ActivityWatcher(ResidentConnection& connection)
+    : offersPrimaryControl_(wayland::offersPrimaryControl(connection.globals()))
 {
-    auto display = connectToCompositor();
-    if (!display)
-        return nullptr;
-    return std::unique_ptr<ActivityWatcher>(new ActivityWatcher(std::move(display)));
-}
-
-ActivityWatcher::ActivityWatcher(DisplayPtr display)
-    : display_(std::move(display))
-    , globals_(std::make_unique<Globals>(display_.get()))
-    , seat_(globals_->bind<wl_seat>(wl_seat_interface, 1), wl_seat_destroy)
-    , offersPrimaryControl_(wayland::offersPrimaryControl(*globals_))
-{
-    toplevels_ = globals_->bind<zwlr_foreign_toplevel_manager_v1>(zwlr_foreign_toplevel_manager_v1_interface, 3);
+    toplevels_ = connection.globals().bind<zwlr_foreign_toplevel_manager_v1>(
+        zwlr_foreign_toplevel_manager_v1_interface, 3);
     if (toplevels_) {
         zwlr_foreign_toplevel_manager_v1_add_listener(toplevels_, &ToplevelEvents::kManager, this);
         seesToplevels_ = true;
     }
-    primary_ = watchPrimary(*globals_, seat_.get(), [this] { onPrimaryChanged(); });
+    selections_ = watchSelections(connection.globals(), connection.seat(), [this] { onPrimaryChanged(); });
     // The toplevels and the selection of the moment, before anyone asks.
-    wl_display_roundtrip(display_.get());
-    wl_display_roundtrip(display_.get());
-    source_ = g_unix_fd_add(wl_display_get_fd(display_.get()), static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
-        &ActivityWatcher::onReadable, this);
+    wl_display_roundtrip(connection.display());
+    wl_display_roundtrip(connection.display());
 }
 
 ActivityWatcher::~ActivityWatcher()
 {
-    if (source_)
-        g_source_remove(source_);
-    primary_.reset();
+    selections_.reset();
     handles_.clear();
     if (toplevels_)
         zwlr_foreign_toplevel_manager_v1_destroy(toplevels_);
-}
-
-gboolean ActivityWatcher::onReadable(gint, GIOCondition condition, gpointer data)
-{
-    auto& watcher = *static_cast<ActivityWatcher*>(data);
-    wl_display* display = watcher.display_.get();
-    if ((condition & (G_IO_ERR | G_IO_HUP)) || wl_display_dispatch(display) < 0) {
-        // The compositor is gone: what was seen stays, nothing new comes.
-        watcher.source_ = 0;
-        return G_SOURCE_REMOVE;
-    }
-    wl_display_flush(display);
-    return G_SOURCE_CONTINUE;
 }
 
 Focus ActivityWatcher::focusNow() const

@@ -8,11 +8,10 @@
 #include <optional>
 #include <string>
 
-#include <glib.h>
-
 #include "linux/wayland/client.hpp"
 #include "linux/wayland/owner_check.hpp"
-#include "linux/wayland/primary_selection.hpp"
+#include "linux/wayland/resident_connection.hpp"
+#include "linux/wayland/selection_device.hpp"
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
@@ -24,12 +23,11 @@ struct ToplevelEvents;
 // Keeps track, for the whole life of the application, of which toplevel window
 // has the focus and which one had it when PRIMARY last changed: Wayland names
 // no selection owner, and this is what tells a stale selection from the active
-// application's. Runs on a connection of its own, dispatched from the main
-// loop of the thread that made it; ownerMiss() may be asked from any thread.
+// application's. Runs on `connection`, dispatched from the main loop;
+// ownerMiss() may be asked from any thread.
 class ActivityWatcher {
 public:
-    // Null when the compositor cannot be reached.
-    static std::unique_ptr<ActivityWatcher> start();
+    explicit ActivityWatcher(ResidentConnection& connection);
     ~ActivityWatcher();
     ActivityWatcher(const ActivityWatcher&) = delete;
     ActivityWatcher& operator=(const ActivityWatcher&) = delete;
@@ -49,24 +47,18 @@ public:
 
 private:
     friend struct ToplevelEvents;
-    explicit ActivityWatcher(DisplayPtr display);
-    static gboolean onReadable(gint fd, GIOCondition condition, gpointer data);
     void onDone(Toplevel& toplevel);
     void onClosed(zwlr_foreign_toplevel_handle_v1* handle);
     void onPrimaryChanged();
     Focus focusNow() const; // from the toplevels' state; only the dispatching thread
 
-    DisplayPtr display_;
-    std::unique_ptr<Globals> globals_;
-    Proxy<wl_seat> seat_;
     bool offersPrimaryControl_ = false;
     std::map<zwlr_foreign_toplevel_handle_v1*, std::unique_ptr<Toplevel>> handles_;
     zwlr_foreign_toplevel_manager_v1* toplevels_ = nullptr;
     std::atomic<bool> seesToplevels_ = false;
-    std::unique_ptr<PrimarySelection> primary_;
+    std::unique_ptr<SelectionDevice> selections_;
     std::uint64_t nextToplevel_ = 1;
     bool initialPrimarySeen_ = false;
-    guint source_ = 0;
 
     mutable std::mutex mutex_; // guards what follows, read by capture workers
     ActivityRecord record_;
