@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "linux/wayland/client.hpp"
+#include "linux/wayland/owner_check.hpp"
+#include "linux/wayland/resident_connection.hpp"
+#include "linux/wayland/selection_device.hpp"
+
+struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_foreign_toplevel_handle_v1;
+
+namespace parlevo::wayland {
+
+struct ToplevelEvents;
+
+// Keeps track, for the whole life of the application, of which toplevel window
+// has the focus and which one had it when PRIMARY last changed: Wayland names
+// no selection owner, and this is what tells a stale selection from the active
+// application's. Runs on `connection`, dispatched from the main loop;
+// ownerMiss() may be asked from any thread.
+class ActivityWatcher {
+public:
+    explicit ActivityWatcher(ResidentConnection& connection);
+    ~ActivityWatcher();
+    ActivityWatcher(const ActivityWatcher&) = delete;
+    ActivityWatcher& operator=(const ActivityWatcher&) = delete;
+
+    // What this compositor offers.
+    bool offersPrimaryControl() const { return offersPrimaryControl_; }
+    bool seesToplevels() const { return seesToplevels_; }
+
+    // Why PRIMARY is not the active application's, as far as the compositor has
+    // told so far; nothing when it may be read or when toplevels are not reported.
+    std::optional<ports::SelectionMiss> ownerMiss() const;
+    ActivityRecord record() const;
+    // How many times PRIMARY has changed since the watcher started.
+    unsigned primaryChanges() const;
+
+    struct Toplevel;
+
+private:
+    friend struct ToplevelEvents;
+    void onDone(Toplevel& toplevel);
+    void onClosed(zwlr_foreign_toplevel_handle_v1* handle);
+    void onPrimaryChanged();
+    Focus focusNow() const; // from the toplevels' state; only the dispatching thread
+
+    bool offersPrimaryControl_ = false;
+    std::map<zwlr_foreign_toplevel_handle_v1*, std::unique_ptr<Toplevel>> handles_;
+    zwlr_foreign_toplevel_manager_v1* toplevels_ = nullptr;
+    std::atomic<bool> seesToplevels_ = false;
+    std::unique_ptr<SelectionDevice> selections_;
+    std::uint64_t nextToplevel_ = 1;
+    bool initialPrimarySeen_ = false;
+
+    mutable std::mutex mutex_; // guards what follows, read by capture workers
+    ActivityRecord record_;
+    unsigned primaryChanges_ = 0;
+};
+
+} // namespace parlevo::wayland
