@@ -90,7 +90,7 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
     services::addLinkOperations(registry, desktop.links);
     services::addClipboardOperations(registry, desktop.clipboard);
     auto press = services::addShortcutOperations(registry, desktop.keys, windows);
-    services::addApplicationOperations(registry, desktop.shellVersion, [] { return ports::CaptureRoute::x11; });
+    services::addApplicationOperations(registry, desktop.shellVersion, desktop.captureRoute);
     auto send = services::addAppEventOperations(registry, windows);
     services::addWindowOperations(registry, windows);
     services::addCredentialOperations(registry, desktop.keyring, desktop.tasks);

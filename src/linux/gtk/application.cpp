@@ -22,12 +22,12 @@
 #include "linux/gtk/window.hpp"
 #include "linux/keybinder_grabber.hpp"
 #include "linux/net/curl_http_client.hpp"
+#include "linux/portal/global_shortcuts.hpp"
 #include "linux/secret_keyring.hpp"
 #include "linux/wayland/activity_watcher.hpp"
 #include "linux/wayland/clipboard.hpp"
 #include "linux/wayland/selection.hpp"
 #include "linux/wayland/session.hpp"
-#include "linux/wayland/unbound_key_grabber.hpp"
 #include "linux/wayland/virtual_keyboard.hpp"
 #include "linux/x11/keystroke.hpp"
 #include "linux/x11/selection.hpp"
@@ -74,7 +74,8 @@ struct SessionPorts {
     std::unique_ptr<ports::KeyGrabber> keys;
     std::function<std::unique_ptr<ports::SelectionSource>()> selection;
     std::function<std::unique_ptr<ports::KeystrokeSender>()> keystrokes;
-    ports::CaptureRoute route = ports::CaptureRoute::x11;
+    // Asked each time: a desktop may turn the portal's shortcuts down while Parlevo runs.
+    std::function<ports::CaptureRoute()> route;
     // Wayland: resident for the whole run, for the selection's owner check.
     std::unique_ptr<wayland::ActivityWatcher> watcher;
 };
@@ -83,7 +84,8 @@ SessionPorts x11Ports()
 {
     return {nullptr, std::make_unique<GtkClipboard>(), std::make_unique<x11::KeybinderGrabber>(),
         [] { return std::make_unique<x11::X11SelectionSource>(); },
-        [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, ports::CaptureRoute::x11, nullptr};
+        [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, [] { return ports::CaptureRoute::x11; },
+        nullptr};
 }
 
 SessionPorts waylandPorts()
@@ -99,10 +101,15 @@ SessionPorts waylandPorts()
         chosen.clipboard = std::make_unique<GtkClipboard>();
     const wayland::ActivityWatcher* watcher = chosen.watcher.get();
     const bool dataControl = watcher && watcher->offersPrimaryControl();
-    // Where the desktop's shortcuts portal binds keys for us, its grabber goes
-    // here, with CaptureRoute::waylandPortal.
-    chosen.keys = std::make_unique<wayland::UnboundKeyGrabber>();
-    chosen.route = dataControl ? ports::CaptureRoute::waylandDataControl : ports::CaptureRoute::waylandCustomShortcut;
+    // Without the desktop's shortcuts portal it grabs nothing, as Wayland lets no
+    // client grab keys: the user binds `parlevo --capture` instead.
+    auto portal = std::make_unique<linux_portal::GlobalShortcutsGrabber>();
+    chosen.route = [portal = portal.get(), dataControl] {
+        if (portal->available())
+            return ports::CaptureRoute::waylandPortal;
+        return dataControl ? ports::CaptureRoute::waylandDataControl : ports::CaptureRoute::waylandCustomShortcut;
+    };
+    chosen.keys = std::move(portal);
     chosen.selection = [watcher] { return std::make_unique<wayland::DataControlSelection>(watcher); };
     chosen.keystrokes = [] { return std::make_unique<wayland::VirtualKeyboardSender>(); };
     return chosen;
@@ -123,7 +130,7 @@ public:
         , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
             notifier_, session_.selection, session_.keystrokes, webKitVersion(), statusIcon_,
-            [route = session_.route] { return route; }}
+            session_.route}
     {
         paintOnCpu();
         auto dataManager = adopt(webkit_website_data_manager_new(
