@@ -47,6 +47,7 @@ if [[ "${PARLEVO_WAYLAND_STAGE:-}" == bus ]]; then
     sway --config "$run/sway.config" >"$log" 2>&1 &
   sway_pid=$!
   echo "$sway_pid" >"$PARLEVO_WAYLAND_PIDFILE"
+  echo "$$" >"$PARLEVO_WAYLAND_STAGE_PIDFILE"
   stop_sway() {
     kill "$sway_pid" 2>/dev/null || true
     wait "$sway_pid" 2>/dev/null || true
@@ -87,8 +88,12 @@ if [[ "${PARLEVO_WAYLAND_STAGE:-}" == bus ]]; then
   export WAYLAND_DISPLAY=$display SWAYSOCK=$sock DISPLAY=$x_display
   export GDK_BACKEND=wayland WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GTK_A11Y=none
   export PARLEVO_IN_WAYLAND_SESSION=1
+  # In the background so that stopping the session stops the command too.
+  "$@" <&0 &
+  command_pid=$!
+  trap 'kill "$command_pid" 2>/dev/null; exit 143' HUP INT TERM
   status=0
-  "$@" || status=$?
+  wait "$command_pid" || status=$?
   if ((status != 0)) && [[ -s "$log" ]]; then
     echo "wayland/session.sh: the command failed ($status); the compositor said:" >&2
     cat "$log" >&2
@@ -111,11 +116,18 @@ chown -R $compositor_uid:$compositor_uid "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 chmod 700 "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 
 export PARLEVO_WAYLAND_LOG=$session_dir/sway.log PARLEVO_WAYLAND_PIDFILE=$session_dir/sway.pid
+export PARLEVO_WAYLAND_STAGE_PIDFILE=$session_dir/stage.pid
 build_dir=${PARLEVO_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
 export PARLEVO_BINARY=${PARLEVO_BINARY:-$build_dir/parlevo}
 
+bus_pid=
 cleanup() {
-  # The second stage stops sway; this covers a second stage that was killed.
+  # The second stage stops sway when the command ends; when this script is
+  # stopped instead, the bus and the compositor go here.
+  if [[ -n "$bus_pid" ]]; then
+    [[ -s "$PARLEVO_WAYLAND_STAGE_PIDFILE" ]] && kill "$(cat "$PARLEVO_WAYLAND_STAGE_PIDFILE")" 2>/dev/null
+    kill "$bus_pid" 2>/dev/null
+  fi
   if [[ -s "$PARLEVO_WAYLAND_PIDFILE" ]]; then
     pid=$(cat "$PARLEVO_WAYLAND_PIDFILE")
     if kill "$pid" 2>/dev/null; then
@@ -125,7 +137,16 @@ cleanup() {
   rm -rf "$session_dir" "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 export PARLEVO_KEYRING_PASSWORD=parlevo-test PARLEVO_WAYLAND_STAGE=bus
 exec 3>&-
-dbus-run-session --config-file="$here/session-bus.conf" -- "$here/session.sh" "$@"
+# In the background so a signal to this script is handled at once; stdin stays the command's.
+dbus-run-session --config-file="$here/session-bus.conf" -- "$here/session.sh" "$@" <&0 &
+bus_pid=$!
+status=0
+wait "$bus_pid" || status=$?
+bus_pid=
+exit "$status"
