@@ -9,6 +9,7 @@
 #   tests/wayland/session.sh COMMAND [ARGS...]
 #
 # The command sees WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK, DISPLAY (XWayland),
+# PARLEVO_COMPOSITOR_UID,
 # GDK_BACKEND=wayland and PARLEVO_IN_WAYLAND_SESSION=1. sway's Control+Shift+g
 # runs "$PARLEVO_BINARY --capture" as the compositor's uid; PARLEVO_BINARY
 # defaults to the shipped binary in $PARLEVO_BUILD_DIR (build/).
@@ -87,7 +88,7 @@ if [[ "${PARLEVO_WAYLAND_STAGE:-}" == bus ]]; then
 
   export WAYLAND_DISPLAY=$display SWAYSOCK=$sock DISPLAY=$x_display
   export GDK_BACKEND=wayland WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1 GTK_A11Y=none
-  export PARLEVO_IN_WAYLAND_SESSION=1
+  export PARLEVO_IN_WAYLAND_SESSION=1 PARLEVO_COMPOSITOR_UID=$compositor_uid
   # In the background so that stopping the session stops the command too.
   "$@" <&0 &
   command_pid=$!

@@ -107,7 +107,8 @@ export async function readSelection(which = "clipboard") {
 
 /** Puts text on a selection, served by wl-copy until something replaces it. */
 export async function writeSelection(text, which = "clipboard") {
-  const child = spawn("wl-copy", which === "primary" ? ["--primary"] : [], { stdio: ["pipe", "ignore", "inherit"] });
+  // Its server outlives this call (and says so when the compositor goes): nothing of it is kept.
+  const child = spawn("wl-copy", which === "primary" ? ["--primary"] : [], { stdio: ["pipe", "ignore", "ignore"] });
   child.stdin.end(text);
   const code = await new Promise((resolve) => child.on("exit", resolve));
   if (code !== 0) throw new Error(`wl-copy ended with ${code}`);
