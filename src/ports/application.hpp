@@ -8,6 +8,7 @@
 #include "bridge/result.hpp"
 #include "context/context.hpp"
 #include "ports/background.hpp"
+#include "ports/capture_route.hpp"
 #include "ports/clipboard.hpp"
 #include "ports/consent.hpp"
 #include "ports/host_config.hpp"
@@ -42,6 +43,8 @@ struct Desktop {
     // The web engine's version, for app.shellVersion.
     std::string shellVersion;
     StatusIcon& statusIcon;
+    // Which way capture works in this session.
+    std::function<CaptureRoute()> captureRoute;
 };
 
 // The platform's event loop with its windows.

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge/protocol.hpp"
+#include "context/identity.hpp"
 #include "linux/config_files.hpp"
 #include "linux/desktop_session.hpp"
 #include "linux/gio_link_opener.hpp"
@@ -22,6 +23,11 @@
 #include "linux/keybinder_grabber.hpp"
 #include "linux/net/curl_http_client.hpp"
 #include "linux/secret_keyring.hpp"
+#include "linux/wayland/activity_watcher.hpp"
+#include "linux/wayland/selection.hpp"
+#include "linux/wayland/session.hpp"
+#include "linux/wayland/unbound_key_grabber.hpp"
+#include "linux/wayland/virtual_keyboard.hpp"
 #include "linux/x11/keystroke.hpp"
 #include "linux/x11/selection.hpp"
 #include "test_switch.hpp"
@@ -59,16 +65,53 @@ std::string webKitVersion()
         + std::to_string(webkit_get_micro_version());
 }
 
+// The ports that differ between the kinds of session, chosen in this one place.
+struct SessionPorts {
+    std::unique_ptr<ports::KeyGrabber> keys;
+    std::function<std::unique_ptr<ports::SelectionSource>()> selection;
+    std::function<std::unique_ptr<ports::KeystrokeSender>()> keystrokes;
+    ports::CaptureRoute route = ports::CaptureRoute::x11;
+    // Wayland: resident for the whole run, for the selection's owner check.
+    std::unique_ptr<wayland::ActivityWatcher> watcher;
+};
+
+SessionPorts x11Ports()
+{
+    return {std::make_unique<x11::KeybinderGrabber>(), [] { return std::make_unique<x11::X11SelectionSource>(); },
+        [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, ports::CaptureRoute::x11, nullptr};
+}
+
+SessionPorts waylandPorts()
+{
+    SessionPorts chosen;
+    chosen.watcher = wayland::ActivityWatcher::start();
+    const wayland::ActivityWatcher* watcher = chosen.watcher.get();
+    const bool dataControl = watcher && watcher->offersPrimaryControl();
+    // Where the desktop's shortcuts portal binds keys for us, its grabber goes
+    // here, with CaptureRoute::waylandPortal.
+    chosen.keys = std::make_unique<wayland::UnboundKeyGrabber>();
+    chosen.route = dataControl ? ports::CaptureRoute::waylandDataControl : ports::CaptureRoute::waylandCustomShortcut;
+    chosen.selection = [watcher] { return std::make_unique<wayland::DataControlSelection>(watcher); };
+    chosen.keystrokes = [] { return std::make_unique<wayland::VirtualKeyboardSender>(); };
+    return chosen;
+}
+
+SessionPorts portsFor(wayland::SessionKind session)
+{
+    return session == wayland::SessionKind::wayland ? waylandPorts() : x11Ports();
+}
+
 class GtkShell final : public ports::Application, public ports::WindowFactory {
 public:
-    explicit GtkShell(const context::ApplicationContext& context)
+    GtkShell(const context::ApplicationContext& context, SessionPorts session)
         : context_(context)
+        , session_(std::move(session))
         , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
         , autostart_(configHome())
         , statusIcon_(context.defaultIconRgba)
-        , desktop_{*this, clipboard_, keys_, links_, tasks_, keyring_, http_, consent_, config_, autostart_, notifier_,
-            [] { return std::make_unique<x11::X11SelectionSource>(); },
-            [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, webKitVersion(), statusIcon_}
+        , desktop_{*this, clipboard_, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
+            notifier_, session_.selection, session_.keystrokes, webKitVersion(), statusIcon_,
+            [route = session_.route] { return route; }}
     {
         paintOnCpu();
         auto dataManager = adopt(webkit_website_data_manager_new(
@@ -147,6 +190,7 @@ private:
     }
 
     context::ApplicationContext context_;
+    SessionPorts session_;
     GObjectPtr<WebKitWebContext> webContext_;
     SchemeRoutes routes_{};
     WindowSurroundings surroundings_{};
@@ -154,7 +198,6 @@ private:
     WebKitWebView* processAnchor_ = nullptr; // a live view whose web process new views join
 
     GtkClipboard clipboard_;
-    x11::KeybinderGrabber keys_;
     linux_glib::GioLinkOpener links_;
     linux_glib::GlibTaskRunner tasks_;
     linux_glib::SecretKeyring keyring_;
@@ -171,11 +214,22 @@ class GtkApplicationBuilder final : public ports::ApplicationBuilder {
 public:
     Result<std::unique_ptr<ports::Application>> build(const context::ApplicationContext& context) && override
     {
-        // Global shortcuts and selections need X11; on Wayland this is XWayland.
-        gdk_set_allowed_backends("x11");
-        if (!gtk_init_check(nullptr, nullptr))
-            return fail("cannot open the X11 display (is DISPLAY set?)");
-        return std::unique_ptr<ports::Application>(std::make_unique<GtkShell>(context));
+        const auto session = wayland::currentSession();
+        if (session == wayland::SessionKind::wayland) {
+            // A native client: under XWayland, Parlevo would see neither the
+            // selections nor the keys of native applications. The app id is
+            // what the desktop file is named after and what window rules match.
+            g_set_prgname(std::string(context::kApplicationId).c_str());
+            gdk_set_allowed_backends("wayland");
+            if (!gtk_init_check(nullptr, nullptr))
+                return fail("cannot connect to the Wayland compositor (is WAYLAND_DISPLAY set?)");
+        } else {
+            // Global shortcuts and selections need X11.
+            gdk_set_allowed_backends("x11");
+            if (!gtk_init_check(nullptr, nullptr))
+                return fail("cannot open the X11 display (is DISPLAY set?)");
+        }
+        return std::unique_ptr<ports::Application>(std::make_unique<GtkShell>(context, portsFor(session)));
     }
 };
 

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+#include "linux/wayland/activity_watcher.hpp"
+
+namespace parlevo::waylandtest {
+
+using namespace std::chrono_literals;
+
+struct Answered {
+    bool ok = false;
+    nlohmann::json value; // the value, or the failure message as a string
+};
+
+// Sends a bare command name through the host's router on the Wayland ports, as
+// the app wires them with `watcher`, and waits for its one answer.
+Answered callCommand(const std::string& name, const wayland::ActivityWatcher* watcher);
+
+// Polls `condition`, running the main loop's sources (the watcher's) between
+// tries, until it holds or `bound` passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s);
+
+// Runs a program to its end and returns what it printed, or nothing when it failed.
+std::optional<std::string> runProgram(const std::vector<std::string>& argv, const std::string& input = {});
+
+// The title of the window sway has focused, or "" when none has.
+std::string swayFocusedTitle();
+
+// The text window fixture, started and focused.
+class TextWindow {
+public:
+    TextWindow(const std::string& title, const std::string& text);
+    ~TextWindow();
+    TextWindow(const TextWindow&) = delete;
+    TextWindow& operator=(const TextWindow&) = delete;
+    void focus() const;
+    std::vector<std::string> keyLog() const;
+
+private:
+    std::string title_;
+    std::string dir_;
+    GSubprocess* process_ = nullptr;
+};
+
+// PRIMARY owned by a data-control client of the test's own, which answers
+// requests as told: with bytes, or never (keeping the pipe open).
+class ScriptedPrimary {
+public:
+    enum class Answer { Bytes, Never };
+    ScriptedPrimary(std::vector<std::string> types, std::string bytes, Answer answer = Answer::Bytes);
+    ~ScriptedPrimary();
+    ScriptedPrimary(const ScriptedPrimary&) = delete;
+    ScriptedPrimary& operator=(const ScriptedPrimary&) = delete;
+    // Empties PRIMARY on the seat.
+    static void clear();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    std::thread server_;
+};
+
+// A Shift key held down on a virtual keyboard of its own until this goes, as a
+// user still holding the shortcut's modifier.
+class HeldShift {
+public:
+    HeldShift();
+    ~HeldShift();
+    HeldShift(const HeldShift&) = delete;
+    HeldShift& operator=(const HeldShift&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace parlevo::waylandtest
