@@ -16,7 +16,7 @@ import {
 } from "./lib/wayland.mjs";
 
 const TEXT = "alpha beta gamma\nsecond line here";
-// Inside the first character of the first line, and far right on that line.
+// Inside the first character of the first line.
 const FIRST_CHAR = { dx: 3, dy: 8 };
 
 describe("a native GTK application under sway, driven by virtual input", () => {
@@ -27,6 +27,7 @@ describe("a native GTK application under sway, driven by virtual input", () => {
     input = await startInput();
   });
   after(async () => {
+    await fixture?.stop();
     await input?.stop();
   });
 
@@ -113,9 +114,5 @@ describe("a native GTK application under sway, driven by virtual input", () => {
         await screenshot("wayland-input-typing").catch(() => {});
         throw new Error(`${error.message}; it holds ${JSON.stringify(fixture.text())}`);
       });
-  });
-
-  after(async () => {
-    await fixture?.stop();
   });
 });

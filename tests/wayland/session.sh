@@ -9,10 +9,10 @@
 #   tests/wayland/session.sh COMMAND [ARGS...]
 #
 # The command sees WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK, DISPLAY (XWayland),
-# PARLEVO_COMPOSITOR_UID,
-# GDK_BACKEND=wayland and PARLEVO_IN_WAYLAND_SESSION=1. sway's Control+Shift+g
-# runs "$PARLEVO_BINARY --capture" as the compositor's uid; PARLEVO_BINARY
-# defaults to the shipped binary in $PARLEVO_BUILD_DIR (build/).
+# GDK_BACKEND=wayland, PARLEVO_COMPOSITOR_UID and PARLEVO_IN_WAYLAND_SESSION=1.
+# sway's Control+Shift+g runs "$PARLEVO_BINARY --capture" as the compositor's
+# uid, which must be able to run it; PARLEVO_BINARY defaults to the shipped
+# binary in $PARLEVO_BUILD_DIR (build/).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

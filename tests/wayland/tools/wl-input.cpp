@@ -3,8 +3,8 @@
 // Reads one command a line from stdin and answers "ok" once the compositor has
 // handled it, or "error MESSAGE". Says "ready" first.
 //
-//   key MOD+...+KEYSYM      e.g. key ctrl+c, key ctrl+shift+g, key shift+Left
-//   type TEXT               types TEXT, pressing Shift where a character needs it
+//   key MOD+...+KEYSYM      e.g. key ctrl+c, key ctrl+shift+g, key shift+Left, key ctrl+plus
+//   type TEXT               types TEXT (US keymap characters), pressing Shift where one needs it
 //   move X Y                moves the pointer to X,Y of the output
 //   click [COUNT]           left clicks COUNT times (2: a double click)
 //   down | up               presses or releases the left button (drags)
@@ -144,9 +144,8 @@ public:
             words >> combination;
             result = key(combination);
         } else if (command == "type") {
-            std::string text;
-            std::getline(words >> std::ws, text);
-            result = type(text);
+            // Everything after "type ", spaces included.
+            result = type(line.size() > 5 ? line.substr(5) : std::string());
         } else if (command == "move") {
             int x = -1;
             int y = -1;
@@ -334,10 +333,7 @@ private:
         std::vector<xkb_keycode_t> keycodes;
         size_t start = 0;
         while (start <= combination.size()) {
-            size_t plus = combination.find('+', start);
-            // A trailing "+" is the plus key itself.
-            if (plus == start && plus == combination.size() - 1)
-                plus = std::string::npos;
+            const size_t plus = combination.find('+', start);
             const std::string part = combination.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
             auto keycode = keycodeOf(part);
             if (!keycode)
