@@ -92,7 +92,7 @@ if [[ "${PARLEVO_WAYLAND_STAGE:-}" == bus ]]; then
   # In the background so that stopping the session stops the command too.
   "$@" <&0 &
   command_pid=$!
-  trap 'kill "$command_pid" 2>/dev/null; exit 143' HUP INT TERM
+  trap 'kill "$command_pid" 2>/dev/null || true; exit 143' HUP INT TERM
   status=0
   wait "$command_pid" || status=$?
   if ((status != 0)) && [[ -s "$log" ]]; then
@@ -102,7 +102,36 @@ if [[ "${PARLEVO_WAYLAND_STAGE:-}" == bus ]]; then
   exit "$status"
 fi
 
+build_dir=${PARLEVO_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
+export PARLEVO_BINARY=${PARLEVO_BINARY:-$build_dir/parlevo}
+# A checkout in a private home would make the capture shortcut fail silently.
+if [[ -e "$PARLEVO_BINARY" ]] && ! setpriv --reuid=$compositor_uid --regid=$compositor_uid --clear-groups test -x "$PARLEVO_BINARY"; then
+  echo "wayland/session.sh: uid $compositor_uid, which runs sway's key bindings, cannot run $PARLEVO_BINARY" >&2
+  exit 1
+fi
+
 session_dir=$(mktemp -d /tmp/parlevo-wayland.XXXXXX)
+bus_pid=
+cleanup() {
+  # The second stage stops sway when the command ends; when this script is
+  # stopped instead, the bus and the compositor go here.
+  if [[ -n "$bus_pid" ]]; then
+    [[ -s "${PARLEVO_WAYLAND_STAGE_PIDFILE:-}" ]] && kill "$(cat "$PARLEVO_WAYLAND_STAGE_PIDFILE")" 2>/dev/null || true
+    kill "$bus_pid" 2>/dev/null || true
+  fi
+  if [[ -s "${PARLEVO_WAYLAND_PIDFILE:-}" ]]; then
+    pid=$(cat "$PARLEVO_WAYLAND_PIDFILE")
+    if kill "$pid" 2>/dev/null; then
+      while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+    fi
+  fi
+  rm -rf "$session_dir" "${PARLEVO_COMPOSITOR_RUNTIME_DIR:-}"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 export HOME="$session_dir/home"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
@@ -118,29 +147,6 @@ chmod 700 "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 
 export PARLEVO_WAYLAND_LOG=$session_dir/sway.log PARLEVO_WAYLAND_PIDFILE=$session_dir/sway.pid
 export PARLEVO_WAYLAND_STAGE_PIDFILE=$session_dir/stage.pid
-build_dir=${PARLEVO_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
-export PARLEVO_BINARY=${PARLEVO_BINARY:-$build_dir/parlevo}
-
-bus_pid=
-cleanup() {
-  # The second stage stops sway when the command ends; when this script is
-  # stopped instead, the bus and the compositor go here.
-  if [[ -n "$bus_pid" ]]; then
-    [[ -s "$PARLEVO_WAYLAND_STAGE_PIDFILE" ]] && kill "$(cat "$PARLEVO_WAYLAND_STAGE_PIDFILE")" 2>/dev/null
-    kill "$bus_pid" 2>/dev/null
-  fi
-  if [[ -s "$PARLEVO_WAYLAND_PIDFILE" ]]; then
-    pid=$(cat "$PARLEVO_WAYLAND_PIDFILE")
-    if kill "$pid" 2>/dev/null; then
-      while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-    fi
-  fi
-  rm -rf "$session_dir" "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 export PARLEVO_KEYRING_PASSWORD=parlevo-test PARLEVO_WAYLAND_STAGE=bus
 exec 3>&-
