@@ -182,6 +182,7 @@ using SimulateCopy = OnCompositor;
 
 TEST_F(SimulateCopy, CopiesInANativeGtkWindowWhileTheUserHoldsShift)
 {
+    SeatKeyboard keyboard;
     const Focus before = focusNow();
     TextWindow target("copy target", "copy me, all of me");
     awaitFocusOf(target, before);
@@ -192,14 +193,13 @@ TEST_F(SimulateCopy, CopiesInANativeGtkWindowWhileTheUserHoldsShift)
     EXPECT_TRUE(permission.ok);
     EXPECT_EQ(permission.value, true);
 
-    {
-        const HeldShift shift;
-        const auto copied = callCommand("simulate_copy", watcher_.get());
-        ASSERT_TRUE(copied.ok) << copied.value;
-        EXPECT_TRUE(copied.value.is_null());
-        EXPECT_TRUE(eventually([] { return runProgram({"wl-paste", "--no-newline"}) == "copy me, all of me"; }))
-            << "the clipboard holds " << runProgram({"wl-paste", "--no-newline"}).value_or("nothing");
-    }
+    keyboard.holdShift(true);
+    const auto copied = callCommand("simulate_copy", watcher_.get());
+    ASSERT_TRUE(copied.ok) << copied.value;
+    EXPECT_TRUE(copied.value.is_null());
+    EXPECT_TRUE(eventually([] { return runProgram({"wl-paste", "--no-newline"}) == "copy me, all of me"; }))
+        << "the clipboard holds " << runProgram({"wl-paste", "--no-newline"}).value_or("nothing");
+    keyboard.holdShift(false);
     // Insert went down with Control alone: the held Shift did not mix in.
     EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
     EXPECT_THAT(target.keyLog(), Not(Contains(StartsWith("press Insert Shift"))));
@@ -207,7 +207,8 @@ TEST_F(SimulateCopy, CopiesInANativeGtkWindowWhileTheUserHoldsShift)
     // A second keystroke works as the first (no keyboard left half pressed).
     ASSERT_TRUE(runProgram({"wl-copy", "--", "marker"}));
     ASSERT_TRUE(callCommand("simulate_copy", watcher_.get()).ok);
-    EXPECT_TRUE(eventually([] { return runProgram({"wl-paste", "--no-newline"}) == "copy me, all of me"; }));
+    EXPECT_TRUE(eventually([] { return runProgram({"wl-paste", "--no-newline"}) == "copy me, all of me"; }))
+        << ::testing::PrintToString(target.keyLog());
 }
 
 } // namespace

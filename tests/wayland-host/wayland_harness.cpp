@@ -306,18 +306,22 @@ void ScriptedPrimary::clear()
 
 // --- a second keyboard ------------------------------------------------------------
 
-struct HeldShift::State {
+struct SeatKeyboard::State {
     DisplayPtr display;
     std::unique_ptr<Globals> globals;
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
+    std::uint32_t shiftMask = 0;
 };
 
-HeldShift::HeldShift()
+namespace {
+constexpr std::uint32_t kLeftShift = 42; // KEY_LEFTSHIFT
+} // namespace
+
+SeatKeyboard::SeatKeyboard()
     : state_(std::make_unique<State>())
 {
-    constexpr std::uint32_t kLeftShift = 42; // KEY_LEFTSHIFT
     auto& state = *state_;
     state.display = connectToCompositor();
     if (!state.display) {
@@ -333,7 +337,7 @@ HeldShift::HeldShift()
     }
     const auto keymap = defaultKeymap();
     const std::string text = keymapText(keymap.get());
-    Fd file(memfd_create("held-shift-keymap", MFD_CLOEXEC));
+    Fd file(memfd_create("seat-keymap", MFD_CLOEXEC));
     if (write(file.get(), text.c_str(), text.size() + 1) != static_cast<ssize_t>(text.size() + 1)) {
         ADD_FAILURE() << "cannot write the keymap";
         return;
@@ -341,21 +345,26 @@ HeldShift::HeldShift()
     state.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(state.manager, state.seat);
     zwp_virtual_keyboard_v1_keymap(state.keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, file.get(),
         static_cast<std::uint32_t>(text.size() + 1));
-    wl_display_roundtrip(state.display.get());
-    zwp_virtual_keyboard_v1_key(state.keyboard, 0, kLeftShift, WL_KEYBOARD_KEY_STATE_PRESSED);
-    const auto shift = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
-    zwp_virtual_keyboard_v1_modifiers(state.keyboard, 1u << shift, 0, 0, 0);
+    state.shiftMask = 1u << xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
     wl_display_roundtrip(state.display.get());
 }
 
-HeldShift::~HeldShift()
+void SeatKeyboard::holdShift(bool down)
 {
     auto& state = *state_;
-    if (state.keyboard) {
-        zwp_virtual_keyboard_v1_key(state.keyboard, 0, 42, WL_KEYBOARD_KEY_STATE_RELEASED);
-        zwp_virtual_keyboard_v1_modifiers(state.keyboard, 0, 0, 0, 0);
+    if (!state.keyboard)
+        return;
+    zwp_virtual_keyboard_v1_key(state.keyboard, 0, kLeftShift,
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_modifiers(state.keyboard, down ? state.shiftMask : 0, 0, 0, 0);
+    wl_display_roundtrip(state.display.get());
+}
+
+SeatKeyboard::~SeatKeyboard()
+{
+    auto& state = *state_;
+    if (state.keyboard)
         zwp_virtual_keyboard_v1_destroy(state.keyboard);
-    }
     if (state.manager)
         zwp_virtual_keyboard_manager_v1_destroy(state.manager);
     if (state.seat)

@@ -71,14 +71,17 @@ private:
     std::thread server_;
 };
 
-// A Shift key held down on a virtual keyboard of its own until this goes, as a
-// user still holding the shortcut's modifier.
-class HeldShift {
+// The user's keyboard: a virtual keyboard of the test's own, alive for the
+// whole test as a real one is (a headless seat without any keyboard gives no
+// keyboard focus to the windows mapped then).
+class SeatKeyboard {
 public:
-    HeldShift();
-    ~HeldShift();
-    HeldShift(const HeldShift&) = delete;
-    HeldShift& operator=(const HeldShift&) = delete;
+    SeatKeyboard();
+    ~SeatKeyboard();
+    SeatKeyboard(const SeatKeyboard&) = delete;
+    SeatKeyboard& operator=(const SeatKeyboard&) = delete;
+    // As a user still holding the shortcut's modifier.
+    void holdShift(bool down);
 
     struct State;
 
