@@ -1,5 +1,6 @@
 #include "services/provider_http.hpp"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -22,6 +23,9 @@ using bridge::argumentError;
 
 constexpr std::size_t kMaxIdLength = 200;
 constexpr const char* kIdExpected = "a string of 1 to 200 characters";
+// A streamed answer shows that the server is still writing, and the stall limit
+// ends one that stopped; a slow local model may write for many minutes.
+constexpr std::chrono::milliseconds kStreamedDeadline = std::chrono::minutes(15);
 
 // The requests still running that carry an id, by the window that sent them:
 // a window cancels its own requests only.
@@ -189,8 +193,10 @@ void addProviderHttpOperations(
             if (!flag)
                 return reply->fail("A request with the id \"" + **id + "\" is still running");
             request->cancelled = std::move(flag);
-            if (*stream)
+            if (*stream) {
                 request->onBodyPiece = pieceSender(tasks, caller.events, **id);
+                request->deadline = kStreamedDeadline;
+            }
         }
         tasks.spawn([&client, inFlight, key = std::move(key), request = std::move(*request),
                         reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {

@@ -1,5 +1,6 @@
 // A streamed provider request: its body's pieces reach the view that asked, as
 // whole UTF-8 text, while the final answer stays the whole body.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,9 +68,11 @@ struct ScriptedClient final : ports::HttpClient {
     int status = 200;
     std::vector<std::string> pieces;
     std::vector<std::string> urls;
+    std::chrono::milliseconds lastDeadline{};
     Result<ports::HttpResponse> send(const ports::HttpRequest& request) override
     {
         urls.push_back(request.url);
+        lastDeadline = request.deadline;
         std::string body;
         for (const auto& piece : pieces) {
             body += piece;
@@ -154,6 +157,8 @@ TEST_F(StreamedRequest, SendsWholeTextPiecesToTheCallerAndTheWholeBodyAsTheAnswe
     EXPECT_EQ(chunksSeen("r1"),
         (std::vector<std::string>{"data: {\"a\":\"caf", "\xC3\xA9\"}\n\n", "data: [DONE]\n\n"}));
     EXPECT_TRUE(other_->events.empty());
+    // A stream may run long while it keeps sending; the stall limit ends one that stopped.
+    EXPECT_GT(client_.lastDeadline, ports::HttpRequest{}.deadline);
 }
 
 TEST_F(StreamedRequest, SendsNoPiecesUnlessAskedOrForAnErrorStatusOrABodyThatIsNotText)
@@ -161,6 +166,7 @@ TEST_F(StreamedRequest, SendsNoPiecesUnlessAskedOrForAnErrorStatusOrABodyThatIsN
     client_.pieces = {"{\"choices\":", "[]}"};
     EXPECT_TRUE(request({{"id", "plain"}}).value);
     EXPECT_TRUE(request({{"id", "off"}, {"stream", false}}).value);
+    EXPECT_EQ(client_.lastDeadline, ports::HttpRequest{}.deadline);
     EXPECT_TRUE(chunksSeen("").empty());
 
     client_.status = 429;
