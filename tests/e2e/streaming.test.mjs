@@ -1,6 +1,7 @@
 // "Stream answers" with the real binary: the answer grows in the main window as
 // the (fake) provider sends it, and is copied and recorded once, when complete;
-// a stream cut off mid-way says so and keeps nothing.
+// a stream cut off mid-way says so and keeps nothing, and so does one the user
+// cancels.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
@@ -92,6 +93,21 @@ describe("streamed answers end to end", () => {
     await writeClipboard(BEFORE);
     await click(app.driver, button("Shorter"));
     await waitForText(app.driver, CUT_OFF);
+    assert.equal(await readClipboard(), BEFORE);
+    assert.equal(await totals(app.driver), "20 tokens • 1 requests");
+  });
+
+  it("stops a stream the user cancels, in the host too, and keeps nothing of it", async () => {
+    const pacer = eventPacer();
+    provider.respondWith((request) => streamedAnswer(request, ["Never ", "finished."], { pace: pacer.pace }));
+    await writeClipboard(BEFORE);
+    provider.requests.length = 0;
+    await click(app.driver, button("Polite"));
+    pacer.next();
+    await waitFor(async () => (await shownSoFar(app.driver)) === "Never ", { what: "the first piece shown" });
+    await click(app.driver, button("Cancel"));
+    await waitFor(() => provider.requests[0]?.abandoned === true, { what: "the host hanging up" });
+    assert.equal(await shownSoFar(app.driver), null);
     assert.equal(await readClipboard(), BEFORE);
     assert.equal(await totals(app.driver), "20 tokens • 1 requests");
   });
