@@ -26,6 +26,9 @@ inline constexpr std::string_view kShortcutEvent = "shortcut";
 // The main view opens its settings (the status icon's "Settings…"); a view
 // receives it once it asked with app.listen.
 inline constexpr std::string_view kOpenSettingsEvent = "openSettings";
+// A piece of a streamed http.request's answer, sent only to the view that made
+// it: {"id": the request's id, "chunk": whole UTF-8 text}.
+inline constexpr std::string_view kHttpChunkEvent = "http.chunk";
 // The shortcuts a start from the command line presses: capture, and bring the
 // floating window forward.
 inline constexpr std::string_view kCaptureShortcut = "CommandOrControl+Shift+G";

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct HttpRequest {
     // stopped sending.
     std::chrono::milliseconds stallLimit = std::chrono::seconds(30);
     CancelFlag cancelled; // null: runs to its end
+    // Given each piece of the body as it arrives, on the sending thread, while
+    // the answer's status is 2xx; the response still carries the whole body.
+    // Pieces may split a character.
+    std::function<void(std::string_view)> onBodyPiece;
 };
 
 struct HttpResponse {

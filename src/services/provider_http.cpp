@@ -1,6 +1,8 @@
 #include "services/provider_http.hpp"
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,7 +10,9 @@
 #include <utility>
 
 #include "bridge/json_text.hpp"
+#include "bridge/protocol.hpp"
 #include "services/provider_policy.hpp"
+#include "services/utf8_pieces.hpp"
 #include "test_switch.hpp"
 
 namespace parlevo::services {
@@ -19,6 +23,9 @@ using bridge::argumentError;
 
 constexpr std::size_t kMaxIdLength = 200;
 constexpr const char* kIdExpected = "a string of 1 to 200 characters";
+// A streamed answer shows that the server is still writing, and the stall limit
+// ends one that stopped; a slow local model may write for many minutes.
+constexpr std::chrono::milliseconds kStreamedDeadline = std::chrono::minutes(15);
 
 // The requests still running that carry an id, by the window that sent them:
 // a window cancels its own requests only.
@@ -64,6 +71,37 @@ Result<std::optional<std::string>> idFromArgs(const json& args)
         || it->get_ref<const std::string&>().size() > kMaxIdLength)
         return fail(argumentError("id", kIdExpected));
     return std::optional<std::string>{it->get<std::string>()};
+}
+
+// Whether the view wants the body's pieces as they arrive; they go out under the request's id.
+Result<bool> streamFromArgs(const json& args, bool hasId)
+{
+    const auto it = args.find("stream");
+    if (it == args.end() || it->is_null())
+        return false;
+    if (!it->is_boolean())
+        return fail(argumentError("stream", "a boolean"));
+    if (it->get<bool>() && !hasId)
+        return fail(argumentError("id", "given to stream the answer: its pieces are sent under it"));
+    return it->get<bool>();
+}
+
+// Sends each piece of a 2xx body to the view that asked, in order, on the main
+// thread, as whole UTF-8 text; a body that is not UTF-8 sends nothing more (the
+// final answer says why).
+std::function<void(std::string_view)> pieceSender(
+    ports::TaskRunner& tasks, std::weak_ptr<bridge::EventSink> view, std::string id)
+{
+    return [&tasks, view = std::move(view), id = std::move(id), pieces = std::make_shared<Utf8Pieces>()](
+               std::string_view piece) {
+        auto text = pieces->take(piece);
+        if (!text || text->empty())
+            return;
+        tasks.onMainThread([view, id, text = std::move(*text)]() mutable {
+            if (auto sink = view.lock())
+                sink->emit({{"type", protocol::kHttpChunkEvent}, {"payload", {{"id", std::move(id)}, {"chunk", std::move(text)}}}});
+        });
+    };
 }
 
 Result<ports::HttpRequest> requestFromArgs(const json& args)
@@ -140,6 +178,9 @@ void addProviderHttpOperations(
         auto id = idFromArgs(args);
         if (!id)
             return reply->fail(std::move(id).error().message);
+        const auto stream = streamFromArgs(args, id->has_value());
+        if (!stream)
+            return reply->fail(stream.error().message);
         auto request = requestFromArgs(args);
         if (request)
             request = routed(std::move(*request), server); // refused here, before any connection
@@ -152,6 +193,10 @@ void addProviderHttpOperations(
             if (!flag)
                 return reply->fail("A request with the id \"" + **id + "\" is still running");
             request->cancelled = std::move(flag);
+            if (*stream) {
+                request->onBodyPiece = pieceSender(tasks, caller.events, **id);
+                request->deadline = kStreamedDeadline;
+            }
         }
         tasks.spawn([&client, inFlight, key = std::move(key), request = std::move(*request),
                         reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {

@@ -10,7 +10,9 @@ namespace parlevo::services {
 // http.request: the views' requests to the providers, refused before any
 // connection unless they go to a provider host or under the server the user
 // approved; sent from a worker. A request sent with an "id" may be ended early
-// with http.cancel by the same window.
+// with http.cancel by the same window; with "stream": true as well, the body's
+// pieces also go to that window as they arrive (protocol::kHttpChunkEvent),
+// for show: the answer still carries the whole body.
 void addProviderHttpOperations(
     bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server);
 

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -242,6 +244,25 @@ TEST_F(LocalTlsServer, MultiMegabyteBodiesPassUnchangedBothWays)
         response(sendHttpRequest(request("POST", "/inspect", body, {{"Content-Type", "text/plain"}}))).body);
     EXPECT_EQ(seen["bytes"], body.size());
     EXPECT_FALSE(hasHeaderNamed(seen["headers"], "Expect"));
+}
+
+TEST_F(LocalTlsServer, HandsOnTheBodyAsItArrivesOnlyForASuccessStatus)
+{
+    std::vector<std::string> pieces;
+    auto streamed = request("POST", "/echo", largeText(1u << 20));
+    streamed.onBodyPiece = [&pieces](std::string_view piece) { pieces.emplace_back(piece); };
+    const auto echoed = response(sendHttpRequest(streamed));
+    EXPECT_GT(pieces.size(), 1u);
+    std::string joined;
+    for (const auto& piece : pieces)
+        joined += piece;
+    EXPECT_TRUE(joined == echoed.body && echoed.body == streamed.body) << "the pieces do not make up the body";
+
+    pieces.clear();
+    auto refused = request("POST", "/inspect?status=429", "{}");
+    refused.onBodyPiece = streamed.onBodyPiece;
+    EXPECT_EQ(response(sendHttpRequest(refused)).status, 429);
+    EXPECT_TRUE(pieces.empty()) << "an error answer was handed on as it arrived";
 }
 
 TEST_F(LocalTlsServer, AnswersARedirectInsteadOfFollowingIt)

@@ -113,6 +113,37 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.0003 • 1.5K");
   });
 
+  it("with streaming on, shows the Gemini answer as it grows and copies and records it once, at the end", async () => {
+    localStorage.setItem(SETTINGS_KEY, '{"provider":"gemini","modelName":"gemini-2.5-flash","customOptions":[],"streamAnswers":true}');
+    let answer!: (response: { status: number; body: string }) => void;
+    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+    render(<Floating />);
+    await enhanceWith("Polite");
+    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    const { id, url } = host.callsOf("http.request")[0]!.args;
+    expect(url).toContain(":streamGenerateContent?alt=sse&key=");
+    const event = (parts: object[], last = false) =>
+      `data: ${JSON.stringify({
+        candidates: [{ content: { parts }, ...(last ? { finishReason: "STOP" } : {}) }],
+        usageMetadata: last ? { promptTokenCount: 1000, candidatesTokenCount: 500, totalTokenCount: 1500 } : { promptTokenCount: 1000 },
+      })}\r\n\r\n`;
+    const pieces = [event([{ text: "Thinking it over", thought: true }]), event([{ text: "Dear team, " }]), event([{ text: "thanks." }], true)];
+    const shown: (string | null)[] = [];
+    for (const chunk of pieces) {
+      act(() => host.emit({ type: "http.chunk", payload: { id, chunk } }));
+      shown.push(screen.queryByTestId("partial-result")?.textContent ?? null);
+    }
+    expect(shown).toEqual([null, "Dear team, ", "Dear team, thanks."]);
+    expect(clipboardText).toBe("");
+    expect(ledger().requestCount).toBe(0);
+
+    await act(async () => answer({ status: 200, body: pieces.join("") }));
+    expect(await screen.findByTestId("result-text")).toHaveTextContent("Dear team, thanks.");
+    expect(screen.queryByTestId("partial-result")).toBeNull();
+    expect(clipboardText).toBe("Dear team, thanks.");
+    expect(ledger()).toMatchObject({ requestCount: 1, totalTokens: 1500 });
+  });
+
   it("keeps the header totals hidden with only free requests", async () => {
     localStorage.setItem(SETTINGS_KEY, '{"provider":"gemini","modelName":"gemini-2.0-flash-exp","customOptions":[]}');
     host.on("http.request", () => ({

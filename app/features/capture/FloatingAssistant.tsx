@@ -65,7 +65,7 @@ export interface FloatingAssistantProps {
 
 export function FloatingAssistant({ captured, settled, settings, usage }: FloatingAssistantProps) {
   const { stats, addUsage, formatCost, formatTokens } = usage;
-  const { enhance: send, cancel, loading, error } = useEnhance(settings, addUsage);
+  const { enhance: send, cancel, loading, error, partial } = useEnhance(settings, addUsage);
   const [messageApi, messageHolder] = staticMessage.useMessage();
 
   const [result, setResult] = useState("");
@@ -220,6 +220,14 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
           </div>
 
           {loading && <Alert type="info" showIcon icon={<LoadingOutlined spin />} title="Enhancing text..." />}
+
+          {loading && partial && (
+            <Card size="small" className="result-text-card">
+              <Paragraph className="result-text" data-testid="partial-result">
+                {partial}
+              </Paragraph>
+            </Card>
+          )}
 
           {error && <Alert type="error" showIcon title="Enhancement Failed" description={error} />}
 

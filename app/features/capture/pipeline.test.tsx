@@ -46,7 +46,7 @@ function fakeMessage() {
 function answered(apiKey: string, server?: string): () => Promise<SettingsSnapshot> {
   const compatible = { ...noCompatibleServer(), baseUrl: server ?? "" };
   return async () => ({
-    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible },
+    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible, streamAnswers: false },
     keyStorage: "keyring",
     keyringProblem: null,
   });

@@ -30,9 +30,14 @@ export interface ResultDisplayProps {
   autoCopy?: AutoCopyState;
   /** Offered while loading: stops the request. */
   onCancel?: () => void;
+  /** While loading, the answer so far when it streams in. */
+  partial?: string;
 }
 
 const COPIED_MARK_MS = 3000;
+
+/** Beside an answer that is still arriving: it is copied once it is complete. */
+const STILL_WRITING = "Still writing… copied once complete.";
 
 /** In place of an amount for a request to a server whose prices are not set. */
 const UNKNOWN_COST = "unknown";
@@ -48,6 +53,7 @@ export function ResultDisplay({
   formatTokens,
   autoCopy = "copied",
   onCancel,
+  partial = "",
 }: ResultDisplayProps) {
   const { message } = App.useApp();
   const { token } = theme.useToken();
@@ -71,6 +77,30 @@ export function ResultDisplay({
     clearTimeout(markTimer.current);
     markTimer.current = setTimeout(() => setCopiedMark(false), COPIED_MARK_MS);
   };
+
+  if (loading && partial) {
+    return (
+      <Space orientation="vertical" size="middle" className="result-container">
+        <Alert
+          type="info"
+          title={
+            <Paragraph className="result-paragraph" data-testid="partial-result">
+              {partial}
+            </Paragraph>
+          }
+        />
+        <Flex align="center" gap="small">
+          <LoadingOutlined spin />
+          <Text type="secondary">{STILL_WRITING}</Text>
+          {onCancel && (
+            <Button size="small" onClick={onCancel}>
+              Cancel
+            </Button>
+          )}
+        </Flex>
+      </Space>
+    );
+  }
 
   if (loading) {
     return (

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import {
   BLOCKED_MESSAGE,
+  CUT_OFF_MESSAGE,
   EMPTY_ANSWER_MESSAGE,
   KEY_REFUSED_MESSAGE,
   NO_MODEL_MESSAGE,
@@ -30,7 +31,15 @@ afterEach(cleanup);
 const SYSTEM_JSON = JSON.stringify(SYSTEM_INSTRUCTION);
 
 function settingsOf(changes: Partial<Settings>): Settings {
-  return { provider: "openai", apiKey: "sk-1", modelName: "", customOptions: [], compatible: noCompatibleServer(), ...changes };
+  return {
+    provider: "openai",
+    apiKey: "sk-1",
+    modelName: "",
+    customOptions: [],
+    compatible: noCompatibleServer(),
+    streamAnswers: false,
+    ...changes,
+  };
 }
 
 describe("effectiveModel", () => {
@@ -65,6 +74,26 @@ describe("buildProviderRequest", () => {
       headers: { "Content-Type": "application/json" },
       body: `{"systemInstruction":{"parts":[{"text":${SYSTEM_JSON}}]},"contents":[{"parts":[{"text":"Make polite.\\n\\nText"}]}]}`,
     });
+  });
+
+  it("asks each provider to stream when told to, and nothing else changes", () => {
+    const openai = buildProviderRequest(settingsOf({}), "Hi", "Shorter.", true);
+    const plain = buildProviderRequest(settingsOf({}), "Hi", "Shorter.");
+    expect(JSON.parse(openai.body)).toEqual({
+      ...JSON.parse(plain.body),
+      stream: true,
+      stream_options: { include_usage: true },
+    });
+    expect({ ...openai, body: "" }).toEqual({ ...plain, body: "" });
+    const server = { baseUrl: "http://localhost:8080/v1", inputPrice: null, outputPrice: null };
+    const compatible = buildProviderRequest(settingsOf({ provider: "compatible", modelName: "llama3", compatible: server }), "Hi", "p", true);
+    expect(JSON.parse(compatible.body)).toMatchObject({ stream: true, stream_options: { include_usage: true } });
+
+    const gemini = buildProviderRequest(settingsOf({ provider: "gemini", apiKey: "AIza-key" }), "Text", "Make polite.", true);
+    expect(gemini.url).toBe(
+      "https://generativelanguage.googleapis.com/v1beta/models/gemini-2.5-flash:streamGenerateContent?alt=sse&key=AIza-key",
+    );
+    expect(gemini.body).toBe(buildProviderRequest(settingsOf({ provider: "gemini", apiKey: "AIza-key" }), "Text", "Make polite.").body);
   });
 
   it("encodes the model and key where they enter the Gemini address", () => {
@@ -315,6 +344,52 @@ describe("useEnhancementApi", () => {
     });
     expect(result.current.loading).toBe(false);
     expect(result.current.error).toBeNull();
+  });
+
+  it("with streaming on, shows the answer as its pieces arrive and settles on the whole body", async () => {
+    const pieces = [
+      'data: {"choices":[{"delta":{"content":"Hel"}}]}\n\nda',
+      'ta: {"choices":[{"delta":{"content":"lo."}}]}\n\n',
+      'data: {"choices":[{"delta":{},"finish_reason":"stop"}]}\n\ndata: {"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":2}}\n\ndata: [DONE]\n\n',
+    ];
+    let answer!: (value: unknown) => void;
+    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+    const { result } = renderHook(() => useEnhancementApi(settingsOf({ streamAnswers: true })));
+    const seen: string[] = [];
+    let call!: Promise<ProviderResult>;
+    act(() => {
+      call = result.current.callAPI("Hello", "Fix.", undefined, (soFar) => seen.push(soFar));
+    });
+    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    const { id, stream } = host.callsOf("http.request")[0]!.args;
+    expect(stream).toBe(true);
+    for (const chunk of pieces) host.emit({ type: "http.chunk", payload: { id, chunk } });
+    // Another request's pieces are not this one's.
+    host.emit({ type: "http.chunk", payload: { id: "other", chunk: 'data: {"choices":[{"delta":{"content":"X"}}]}\n\n' } });
+    expect(seen).toEqual(["Hel", "Hello."]);
+    answer({ status: 200, body: pieces.join("") });
+    await act(async () => {
+      await expect(call).resolves.toEqual({ text: "Hello.", usage: { promptTokens: 3, completionTokens: 2, totalTokens: 5 } });
+    });
+    // Pieces after the answer go nowhere.
+    host.emit({ type: "http.chunk", payload: { id, chunk: 'data: {"choices":[{"delta":{"content":"late"}}]}\n\n' } });
+    expect(seen).toEqual(["Hel", "Hello."]);
+  });
+
+  it("fails a stream cut off mid-way with one sentence and no usage", async () => {
+    host.on("http.request", () => ({
+      status: 200,
+      body: 'data: {"candidates":[{"content":{"parts":[{"text":"Hel"}]}}],"usageMetadata":{"promptTokenCount":4}}\r\n\r\n',
+    }));
+    const { result } = renderHook(() => useEnhancementApi(settingsOf({ provider: "gemini", streamAnswers: true })));
+    let failure: unknown;
+    await act(async () => {
+      failure = await result.current.callAPI("t", "p").catch((thrown: unknown) => thrown);
+    });
+    expect(failure).toBeInstanceOf(ProviderError);
+    expect(failure).toMatchObject({ message: CUT_OFF_MESSAGE, usage: undefined });
+    expect(result.current.error).toBe(CUT_OFF_MESSAGE);
+    expect(host.callsOf("http.request")[0]!.args.url).toContain(":streamGenerateContent?alt=sse&key=");
   });
 
   it.each([

@@ -3,6 +3,7 @@ import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { http, type HttpRequest, type HttpResponse } from "../../lib/host";
 import { messageOf } from "../../lib/messageOf";
 import { COMPATIBLE_PROVIDER, effectiveModel, type Settings } from "../settings";
+import { SseReader, sseEvents } from "./sse";
 
 export const SYSTEM_INSTRUCTION =
   "Return ONLY ONE enhanced version in the SAME language as input. NEVER provide multiple options, variations, or alternatives. Output the single best result directly without bullets, numbering, quotes, explanations, or labels.";
@@ -30,6 +31,8 @@ export const NO_TEXT_MESSAGE = "The provider returned no text. Try again or choo
 export const OUT_OF_TOKENS_MESSAGE =
   "The model ran out of output tokens before it gave an answer. Try again or choose another model.";
 export const BLOCKED_MESSAGE = "The provider blocked this text for safety reasons. Rephrase the text or try another action.";
+export const CUT_OFF_MESSAGE =
+  "The answer stopped before it was complete, so nothing was copied. Try again, and check your network if it keeps happening.";
 
 /**
  * What an error status from the user's own server tells them. Such servers
@@ -85,11 +88,15 @@ export class ProviderError extends Error {
   }
 }
 
-/** The request for one call; the key travels only in the Authorization header or Gemini's query. */
+/**
+ * The request for one call; the key travels only in the Authorization header or Gemini's query.
+ * With `stream` the provider is asked to send the answer as server-sent events while it writes.
+ */
 export function buildProviderRequest(
   settings: Pick<Settings, "provider" | "apiKey" | "modelName" | "compatible">,
   text: string,
   prompt: string,
+  stream = false,
 ): HttpRequest {
   // A line break in the key would end the Authorization header and start another one.
   // eslint-disable-next-line no-control-regex -- control characters are what this looks for
@@ -108,6 +115,8 @@ export function buildProviderRequest(
         { role: "system", content: SYSTEM_INSTRUCTION },
         { role: "user", content },
       ],
+      // Without include_usage a streamed answer reports no tokens.
+      ...(stream ? { stream: true, stream_options: { include_usage: true } } : {}),
     }),
   });
   if (settings.provider === COMPATIBLE_PROVIDER) {
@@ -120,7 +129,7 @@ export function buildProviderRequest(
   if (settings.provider === "openai") return chatCompletion(OPENAI_URL, model);
   return {
     method: "POST",
-    url: `${GEMINI_URL}${encodeURIComponent(model)}:generateContent?key=${encodeURIComponent(settings.apiKey)}`,
+    url: `${GEMINI_URL}${encodeURIComponent(model)}:${stream ? "streamGenerateContent?alt=sse&" : "generateContent?"}key=${encodeURIComponent(settings.apiKey)}`,
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({
       systemInstruction: { parts: [{ text: SYSTEM_INSTRUCTION }] },
@@ -260,26 +269,14 @@ function withoutReasoning(answer: string): string | undefined {
   return UNFINISHED_REASONING.test(answer) ? undefined : answer;
 }
 
-/** Reads the provider's answer; throws a ProviderError with the message the user sees. */
-export function readProviderResponse(provider: string, response: HttpResponse): ProviderResult {
-  const body = parsed(response.body);
-  if (response.status < 200 || response.status > 299) {
-    throw new ProviderError(statusFailure(provider, response.status, body?.json));
-  }
-  if (!response.body.trim()) throw new ProviderError(EMPTY_ANSWER_MESSAGE);
-  if (!body) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
-  // A compatible server answers in OpenAI's words.
-  const openai = provider === "openai" || provider === COMPATIBLE_PROVIDER;
-  const answer = openai ? openAiAnswer(body.json) : geminiAnswer(body.json);
-  const usage = openai ? openAiUsage(body.json) : geminiUsage(body.json);
+/** A compatible server answers in OpenAI's words. */
+function speaksOpenAi(provider: string): boolean {
+  return provider === "openai" || provider === COMPATIBLE_PROVIDER;
+}
+
+/** The checks every successful answer passes, streamed or not. */
+function resultOf(answer: Answer, usage: TokenUsage | undefined): ProviderResult {
   const fail = (message: string) => new ProviderError(message, usage);
-  if (!answer) {
-    // Some compatible servers report a failure with a success status and the real one inside.
-    const error = member(body.json, "error");
-    if (error === undefined || error === null) throw fail(NO_TEXT_MESSAGE);
-    const code = count(member(error, "code"));
-    throw fail(statusFailure(provider, code !== undefined && code >= 400 ? code : 400, body.json));
-  }
   if (answer.blocked) throw fail(BLOCKED_MESSAGE);
   const text = withoutReasoning(answer.text);
   if (text === undefined) throw fail(OUT_OF_TOKENS_MESSAGE);
@@ -287,9 +284,136 @@ export function readProviderResponse(provider: string, response: HttpResponse): 
   return { text, ...(usage ? { usage } : {}) };
 }
 
+/** A failure some servers report with a success status, the real one inside. */
+function failureInside(provider: string, body: unknown, usage?: TokenUsage): ProviderError {
+  const code = count(member(member(body, "error"), "code"));
+  return new ProviderError(statusFailure(provider, code !== undefined && code >= 400 ? code : 400, body), usage);
+}
+
+/**
+ * What the events of a streamed answer say so far. OpenAI sends `choices[0].delta.content`
+ * pieces, a `finish_reason`, the usage in a last chunk without choices, then "[DONE]"; Gemini
+ * sends whole responses whose parts each continue the text, the last one with its finishReason.
+ */
+export class StreamedAnswer {
+  text = "";
+  private finish: unknown;
+  private done = false;
+  private blockedPrompt = false;
+  private unreadable = false;
+  private failure: unknown;
+  private usage: TokenUsage | undefined;
+
+  constructor(private readonly provider: string) {}
+
+  /** Takes the data of one event. */
+  add(data: string): void {
+    if (speaksOpenAi(this.provider) && data.trim() === "[DONE]") {
+      this.done = true;
+      return;
+    }
+    const event = parsed(data)?.json;
+    if (!isRecord(event)) {
+      this.unreadable = true;
+      return;
+    }
+    if (event.error !== undefined && event.error !== null) this.failure ??= event;
+    if (speaksOpenAi(this.provider)) {
+      const choice = first(event.choices);
+      this.text += asString(member(member(choice, "delta"), "content")) ?? "";
+      this.finish = member(choice, "finish_reason") ?? this.finish;
+      this.usage = openAiUsage(event) ?? this.usage;
+    } else {
+      const candidate = first(event.candidates);
+      const parts = member(member(candidate, "content"), "parts");
+      this.text += (Array.isArray(parts) ? parts : [])
+        .filter((part) => member(part, "thought") !== true)
+        .map((part) => asString(member(part, "text")) ?? "")
+        .join("");
+      this.finish = member(candidate, "finishReason") ?? this.finish;
+      this.blockedPrompt ||= member(member(event, "promptFeedback"), "blockReason") !== undefined;
+      this.usage = geminiUsage(event) ?? this.usage;
+    }
+  }
+
+  /** The answer so far as the user may see it: a reasoning block is hidden, also while it is written. */
+  get shown(): string {
+    const reasoning = LEADING_REASONING.exec(this.text);
+    if (reasoning) return this.text.slice(reasoning[0].length);
+    const start = this.text.trimStart();
+    return start.startsWith("<think>") || "<think>".startsWith(start) ? "" : this.text;
+  }
+
+  /** The result once the stream has ended; throws a ProviderError with the message the user sees. */
+  result(): ProviderResult {
+    if (this.failure !== undefined) throw failureInside(this.provider, this.failure);
+    if (this.unreadable) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
+    // A stream that ends without saying it is complete was cut off: its usage is not the request's.
+    const complete = speaksOpenAi(this.provider)
+      ? this.done || typeof this.finish === "string"
+      : typeof this.finish === "string" || this.blockedPrompt;
+    if (!complete) throw new ProviderError(CUT_OFF_MESSAGE);
+    const blocked = speaksOpenAi(this.provider)
+      ? this.finish === "content_filter"
+      : this.blockedPrompt || (typeof this.finish === "string" && GEMINI_BLOCKED_FINISH.has(this.finish));
+    const truncated = this.finish === "length" || this.finish === "MAX_TOKENS";
+    return resultOf({ text: this.text, truncated, blocked }, this.usage);
+  }
+}
+
+/**
+ * Reads the provider's answer; throws a ProviderError with the message the user sees. An answer
+ * to a `streamed` request may still be one JSON document: a server that does not stream sends one.
+ */
+export function readProviderResponse(provider: string, response: HttpResponse, streamed = false): ProviderResult {
+  const body = parsed(response.body);
+  if (response.status < 200 || response.status > 299) {
+    throw new ProviderError(statusFailure(provider, response.status, body?.json));
+  }
+  if (!response.body.trim()) throw new ProviderError(EMPTY_ANSWER_MESSAGE);
+  if (!body && streamed) {
+    const events = sseEvents(response.body);
+    if (events.length === 0) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
+    const answer = new StreamedAnswer(provider);
+    for (const data of events) answer.add(data);
+    return answer.result();
+  }
+  if (!body) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
+  const openai = speaksOpenAi(provider);
+  const answer = openai ? openAiAnswer(body.json) : geminiAnswer(body.json);
+  const usage = openai ? openAiUsage(body.json) : geminiUsage(body.json);
+  if (!answer) {
+    const error = member(body.json, "error");
+    if (error === undefined || error === null) throw new ProviderError(NO_TEXT_MESSAGE, usage);
+    throw failureInside(provider, body.json, usage);
+  }
+  return resultOf(answer, usage);
+}
+
+/** Reads a stream's pieces as they come; `onText` hears the shown answer each time it changes. */
+function showProgress(provider: string, onText: (soFar: string) => void): (chunk: string) => void {
+  const reader = new SseReader();
+  const answer = new StreamedAnswer(provider);
+  let shown = "";
+  return (chunk) => {
+    for (const data of reader.push(chunk)) answer.add(data);
+    if (answer.shown === shown) return;
+    shown = answer.shown;
+    onText(shown);
+  };
+}
+
 export interface EnhancementApi {
-  /** Rejects with CancelledError when `cancel` stopped it. `settings` default to the hook's latest. */
-  callAPI: (text: string, prompt: string, settings?: Settings) => Promise<ProviderResult>;
+  /**
+   * Rejects with CancelledError when `cancel` stopped it. `settings` default to the hook's latest;
+   * with their `streamAnswers` on, `onText` gets the answer so far each time it grows.
+   */
+  callAPI: (
+    text: string,
+    prompt: string,
+    settings?: Settings,
+    onText?: (soFar: string) => void,
+  ) => Promise<ProviderResult>;
   /** Stops the running request at once: the host ends its transfer, the view stops waiting. */
   cancel: () => void;
   loading: boolean;
@@ -306,31 +430,44 @@ export function useEnhancementApi(settings: Settings): EnhancementApi {
 
   const running = useRef<{ id: string; cancelled: boolean } | null>(null);
 
-  const callAPI = useCallback(async (text: string, prompt: string, settings?: Settings): Promise<ProviderResult> => {
-    const current = settings ?? latest.current;
-    // A local server may need no key; a missing address or model is refused as the request is built.
-    if (!current.apiKey && current.provider !== COMPATIBLE_PROVIDER) throw new Error(MISSING_KEY_MESSAGE);
-    const call = { id: nextRequestId(), cancelled: false };
-    running.current = call;
-    setLoading(true);
-    setError(null);
-    try {
-      const response = await http.request(buildProviderRequest(current, text, prompt), call.id);
-      if (call.cancelled) throw new CancelledError();
-      return readProviderResponse(current.provider, response);
-    } catch (failure) {
-      if (call.cancelled) throw new CancelledError();
-      const message = messageOf(failure) || UNKNOWN_ERROR_MESSAGE;
-      setError(message);
-      throw failure instanceof Error && failure.message ? failure : new Error(message);
-    } finally {
-      // A request sent after a cancel keeps its own loading state.
-      if (running.current === call) {
-        running.current = null;
-        setLoading(false);
+  const callAPI = useCallback(
+    async (
+      text: string,
+      prompt: string,
+      settings?: Settings,
+      onText?: (soFar: string) => void,
+    ): Promise<ProviderResult> => {
+      const current = settings ?? latest.current;
+      // A local server may need no key; a missing address or model is refused as the request is built.
+      if (!current.apiKey && current.provider !== COMPATIBLE_PROVIDER) throw new Error(MISSING_KEY_MESSAGE);
+      const call = { id: nextRequestId(), cancelled: false };
+      running.current = call;
+      setLoading(true);
+      setError(null);
+      try {
+        const stream = current.streamAnswers;
+        const request = buildProviderRequest(current, text, prompt, stream);
+        const onChunk = showProgress(current.provider, (soFar) => {
+          if (!call.cancelled) onText?.(soFar);
+        });
+        const response = stream ? await http.stream(request, call.id, onChunk) : await http.request(request, call.id);
+        if (call.cancelled) throw new CancelledError();
+        return readProviderResponse(current.provider, response, stream);
+      } catch (failure) {
+        if (call.cancelled) throw new CancelledError();
+        const message = messageOf(failure) || UNKNOWN_ERROR_MESSAGE;
+        setError(message);
+        throw failure instanceof Error && failure.message ? failure : new Error(message);
+      } finally {
+        // A request sent after a cancel keeps its own loading state.
+        if (running.current === call) {
+          running.current = null;
+          setLoading(false);
+        }
       }
-    }
-  }, []);
+    },
+    [],
+  );
 
   const cancel = useCallback(() => {
     const call = running.current;

@@ -4,12 +4,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { noCompatibleServer, type Settings } from "../settings";
 import { useTokenStats } from "../usage";
-import { KEY_REFUSED_MESSAGE, OUT_OF_TOKENS_MESSAGE } from "./provider";
+import { CUT_OFF_MESSAGE, KEY_REFUSED_MESSAGE, OUT_OF_TOKENS_MESSAGE } from "./provider";
 import { useEnhance, type EnhanceAnswer, type EnhanceOutcome } from "./useEnhance";
 
 afterEach(cleanup);
 
-const SETTINGS: Settings = { provider: "openai", apiKey: "sk-1", modelName: "gpt-5-nano", customOptions: [], compatible: noCompatibleServer() };
+const SETTINGS: Settings = {
+  provider: "openai",
+  apiKey: "sk-1",
+  modelName: "gpt-5-nano",
+  customOptions: [],
+  compatible: noCompatibleServer(),
+  streamAnswers: false,
+};
 
 // gpt-5-nano spent its whole output budget reasoning: billed, yet no text.
 const REASONED_AWAY = JSON.stringify({
@@ -116,5 +123,59 @@ describe("useEnhance", () => {
     expect(result.current.usage.stats.requestCount).toBe(0);
     expect(copied).toEqual([]);
     expect(answers).toEqual([]);
+  });
+
+  it("shows a streamed answer as it grows, then copies and records it once, when it is complete", async () => {
+    let answer: (response: { status: number; body: string }) => void = () => undefined;
+    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+    const { result } = renderHook(() => {
+      const usage = useTokenStats();
+      return { usage, ...useEnhance({ ...SETTINGS, streamAnswers: true }, usage.addUsage) };
+    });
+    const answers: EnhanceAnswer[] = [];
+    let outcome: Promise<EnhanceOutcome> = Promise.resolve("failed");
+    act(() => {
+      outcome = result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (a) => answers.push(a) });
+    });
+    await vi.waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    const { id } = host.callsOf("http.request")[0]!.args;
+    const pieces = [
+      'data: {"choices":[{"delta":{"content":"Bet"}}]}\n\n',
+      'data: {"choices":[{"delta":{"content":"ter."},"finish_reason":"stop"}]}\n\n',
+      'data: {"choices":[],"usage":{"prompt_tokens":1000,"completion_tokens":500}}\n\ndata: [DONE]\n\n',
+    ];
+    const shown: string[] = [];
+    for (const chunk of pieces) {
+      act(() => host.emit({ type: "http.chunk", payload: { id, chunk } }));
+      shown.push(result.current.partial);
+      // Nothing is copied or recorded while the answer grows.
+      expect(copied).toEqual([]);
+      expect(result.current.usage.stats.requestCount).toBe(0);
+    }
+    expect(shown).toEqual(["Bet", "Better.", "Better."]);
+
+    await act(async () => {
+      answer({ status: 200, body: pieces.join("") });
+      await expect(outcome).resolves.toBe("copied");
+    });
+    expect(result.current.partial).toBe("");
+    expect(copied).toEqual(["Better."]);
+    expect(answers.map((a) => a.text)).toEqual(["Better."]);
+    expect(result.current.usage.stats.requestCount).toBe(1);
+  });
+
+  it("records and copies nothing of a streamed answer that was cut off", async () => {
+    host.on("http.request", () => ({ status: 200, body: 'data: {"choices":[{"delta":{"content":"Bet"}}]}\n\n' }));
+    const { result } = renderHook(() => {
+      const usage = useTokenStats();
+      return { usage, ...useEnhance({ ...SETTINGS, streamAnswers: true }, usage.addUsage) };
+    });
+    await act(async () => {
+      await expect(result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: () => undefined })).resolves.toBe("failed");
+    });
+    expect(result.current.error).toBe(CUT_OFF_MESSAGE);
+    expect(result.current.partial).toBe("");
+    expect(copied).toEqual([]);
+    expect(result.current.usage.stats.requestCount).toBe(0);
   });
 });

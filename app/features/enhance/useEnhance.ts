@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 import { clipboard } from "../../lib/host";
 import { COMPATIBLE_PROVIDER, effectiveModel, type Settings } from "../settings";
@@ -40,6 +40,8 @@ export interface UseEnhance {
   cancel: () => void;
   loading: boolean;
   error: string | null;
+  /** While a streamed answer arrives, what of it there is so far; empty otherwise. */
+  partial: string;
 }
 
 /**
@@ -49,7 +51,8 @@ export interface UseEnhance {
  * clipboard then takes.
  */
 export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage"]): UseEnhance {
-  const { callAPI, cancel, loading, error } = useEnhancementApi(settings);
+  const { callAPI, cancel: stop, loading, error } = useEnhancementApi(settings);
+  const [partial, setPartial] = useState("");
   const latest = useRef(settings);
   useLayoutEffect(() => {
     latest.current = settings;
@@ -65,11 +68,13 @@ export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage
         addUsage(sent.provider, model, usage.promptTokens, usage.completionTokens, price) ?? null;
       let answer;
       try {
-        answer = await callAPI(text, prompt, sent);
+        answer = await callAPI(text, prompt, sent, setPartial);
       } catch (failure) {
         if (failure instanceof CancelledError) return "cancelled";
         if (failure instanceof ProviderError && failure.usage && !unwanted?.()) record(failure.usage);
         return "failed";
+      } finally {
+        setPartial("");
       }
       if (unwanted?.()) return "dropped";
       const recorded = answer.usage ? record(answer.usage) : undefined;
@@ -84,5 +89,10 @@ export function useEnhance(settings: Settings, addUsage: UseTokenStats["addUsage
     [callAPI, addUsage],
   );
 
-  return { enhance, cancel, loading, error };
+  const cancel = useCallback(() => {
+    stop();
+    setPartial("");
+  }, [stop]);
+
+  return { enhance, cancel, loading, error, partial };
 }

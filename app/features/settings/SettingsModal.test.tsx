@@ -9,7 +9,14 @@ import { renderInApp } from "../../lib/ui/testing";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { SERVER_MESSAGES } from "./compatibleServer";
 
-const baseSettings: Settings = { provider: "openai", apiKey: "sk-old", modelName: "gpt-4o", customOptions: [], compatible: noCompatibleServer() };
+const baseSettings: Settings = {
+  provider: "openai",
+  apiKey: "sk-old",
+  modelName: "gpt-4o",
+  customOptions: [],
+  compatible: noCompatibleServer(),
+  streamAnswers: false,
+};
 /** The keys the store keeps, one per provider. */
 const storedKeys: Record<string, string> = { openai: "sk-old", gemini: "sk-gemini", compatible: "" };
 

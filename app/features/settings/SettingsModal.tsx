@@ -11,6 +11,7 @@ import {
   Modal,
   Select,
   Space,
+  Switch,
   Tabs,
   Tag,
   Tooltip,
@@ -69,6 +70,11 @@ const MODEL_HINTS = {
     placeholder: `Default: ${DEFAULT_MODELS.openai}`,
     help: `Recommended: ${DEFAULT_MODELS.openai}, gpt-4o, gpt-4o-mini (cost-effective, good for grammar fixes)`,
   },
+};
+
+const STREAM_ANSWERS = {
+  label: "Stream answers",
+  help: "Show the answer while the provider writes it. It is copied once it is complete.",
 };
 
 const COMPATIBLE_TEXTS = {
@@ -487,6 +493,17 @@ export function SettingsModal({
 
   const optionsTab = (
     <Space orientation="vertical" size="large" style={{ width: "100%" }}>
+      <Flex gap="middle" align="start">
+        <Switch
+          aria-label={STREAM_ANSWERS.label}
+          checked={settings.streamAnswers}
+          onChange={(on) => onSave({ streamAnswers: on })}
+        />
+        <Flex vertical>
+          <Text strong>{STREAM_ANSWERS.label}</Text>
+          <Text type="secondary">{STREAM_ANSWERS.help}</Text>
+        </Flex>
+      </Flex>
       <div>
         <Text strong>Built-in Options</Text>
         <Flex wrap gap="small" style={{ marginTop: token.marginXS }}>

@@ -126,7 +126,14 @@ describe("loadSettings", () => {
 
   it("takes a legacy key and drops unknown members", () => {
     const loaded = loadSettings(`{"provider":"gemini","apiKey":"${SECRET}","modelName":"gemini-2.5-pro","theme":"dark"}`);
-    expect(loaded.settings).toEqual({ provider: "gemini", apiKey: SECRET, modelName: "gemini-2.5-pro", customOptions: [], compatible: noCompatibleServer() });
+    expect(loaded.settings).toEqual({
+      provider: "gemini",
+      apiKey: SECRET,
+      modelName: "gemini-2.5-pro",
+      customOptions: [],
+      compatible: noCompatibleServer(),
+      streamAnswers: false,
+    });
     expect(loaded.legacyKey).toBe(SECRET);
     expect(loaded.problem).toBeNull();
   });
@@ -200,6 +207,18 @@ describe("stored record round trip", () => {
     expect(serializeSettings(loaded.settings, loaded.legacyKey)).toBe(written);
     // What was written reads back as the same settings.
     expect(loadSettings(written).settings).toEqual(loaded.settings);
+  });
+
+  it.each([
+    ["a record from before streaming, read as off", '{"provider":"openai","modelName":"gpt-4o","customOptions":[]}', false, null],
+    ["streaming on, written after the rest", '{"provider":"openai","modelName":"gpt-4o","customOptions":[],"streamAnswers":true}', true, null],
+    ["streaming as text, read as off and named", '{"provider":"openai","modelName":"gpt-4o","customOptions":[],"streamAnswers":"yes"}', false,
+      ["[useSettings] Ignored invalid stored settings:", "streamAnswers"]],
+  ])("%s", (_name, text, on, problem) => {
+    const loaded = loadSettings(text);
+    expect(loaded.settings.streamAnswers).toBe(on);
+    expect(loaded.problem).toEqual(problem);
+    expect(serializeSettings(loaded.settings)).toBe(on ? text : '{"provider":"openai","modelName":"gpt-4o","customOptions":[]}');
   });
 
   it("never writes the key in force", () => {

@@ -22,6 +22,8 @@ export interface Settings {
   modelName: string;
   customOptions: CustomOption[];
   compatible: CompatibleServer;
+  /** Show the answer while the provider writes it, rather than once it is complete. */
+  streamAnswers: boolean;
 }
 
 export function noCompatibleServer(): CompatibleServer {
@@ -45,6 +47,7 @@ export function defaultSettings(): Settings {
     modelName: defaultModelFor(DEFAULT_PROVIDER),
     customOptions: [],
     compatible: noCompatibleServer(),
+    streamAnswers: false,
   };
 }
 
@@ -135,9 +138,11 @@ export function loadSettings(text: string | null): LoadedSettings {
   }
 
   const compatible = readCompatible(parsed.compatible, invalid);
+  const streamAnswers = parsed.streamAnswers ?? false;
+  if (typeof streamAnswers !== "boolean") invalid.push("streamAnswers");
 
   return {
-    settings: { provider, apiKey, modelName, customOptions, compatible },
+    settings: { provider, apiKey, modelName, customOptions, compatible, streamAnswers: streamAnswers === true },
     legacyKey: apiKey,
     problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
   };
@@ -156,6 +161,8 @@ export function serializeSettings(settings: Settings, legacyKey = ""): string {
     modelName: settings.modelName,
     customOptions: settings.customOptions.map(({ label, prompt, id }) => ({ label, prompt, id })),
     ...(holdsSomething(settings.compatible) ? { compatible: { baseUrl, inputPrice, outputPrice } } : {}),
+    // Written only when on, so the record of someone who never turned it on stays as it was.
+    ...(settings.streamAnswers ? { streamAnswers: true } : {}),
   });
 }
 
@@ -288,6 +295,7 @@ export class SettingsStore {
       modelName: changes.modelName ?? current.modelName,
       customOptions: changes.customOptions ?? current.customOptions,
       compatible: changes.compatible ?? current.compatible,
+      streamAnswers: changes.streamAnswers ?? current.streamAnswers,
     });
     this.requestRead(owner);
     if (keyChanged) this.enqueue(() => this.writeUserKey(owner));
@@ -335,7 +343,8 @@ export class SettingsStore {
       candidate.apiKey === current.settings.apiKey &&
       candidate.modelName === current.settings.modelName &&
       candidate.customOptions === current.settings.customOptions &&
-      candidate.compatible === current.settings.compatible;
+      candidate.compatible === current.settings.compatible &&
+      candidate.streamAnswers === current.settings.streamAnswers;
     if (same && slot.storage === current.keyStorage && slot.problem === current.keyringProblem) return;
     this.state.set({ settings: same ? current.settings : candidate, keyStorage: slot.storage, keyringProblem: slot.problem });
     if (!same) this.persist();

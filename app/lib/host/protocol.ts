@@ -25,6 +25,11 @@ export const shortcutEvent = "shortcut";
  * receives it once it asked with app.listen.
  */
 export const openSettingsEvent = "openSettings";
+/**
+ * A piece of a streamed http.request's answer, sent only to the view that made
+ * it: {"id": the request's id, "chunk": whole UTF-8 text}.
+ */
+export const httpChunkEvent = "http.chunk";
 /** The shortcuts a start from the command line presses: capture, and bring the floating window forward. */
 export const captureShortcut = "CommandOrControl+Shift+G";
 export const showAssistantShortcut = "CommandOrControl+Shift+H";

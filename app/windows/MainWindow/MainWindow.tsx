@@ -25,7 +25,7 @@ export function MainWindow() {
   const settingsStore = useSettings();
   const { settings } = settingsStore;
   const { stats, addUsage, formatCost, formatTokens } = useTokenStats();
-  const { enhance: send, cancel, loading, error } = useEnhance(settings, addUsage);
+  const { enhance: send, cancel, loading, error, partial } = useEnhance(settings, addUsage);
   const { modal, message } = AntApp.useApp();
   const { token } = theme.useToken();
 
@@ -106,6 +106,7 @@ export function MainWindow() {
                 formatTokens={formatTokens}
                 autoCopy={autoCopy}
                 onCancel={cancel}
+                partial={partial}
               />
             </>
           )}

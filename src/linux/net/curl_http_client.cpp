@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -41,8 +42,10 @@ bool isTokenChar(unsigned char c)
 struct Sink {
     using Clock = std::chrono::steady_clock;
 
+    CURL* easy = nullptr;
     std::string body;
     std::size_t limit;
+    const std::function<void(std::string_view)>* onPiece = nullptr;
     std::chrono::milliseconds stallLimit;
     const std::atomic<bool>* cancel = nullptr;
     bool tooLarge = false;
@@ -65,6 +68,17 @@ size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
     } catch (...) {
         sink.tooLarge = true;
         return 0;
+    }
+    if (sink.onPiece && *sink.onPiece) {
+        long status = 0;
+        curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status <= 299) {
+            try {
+                (*sink.onPiece)(std::string_view(data, length));
+            } catch (...) {
+                sink.onPiece = nullptr; // a reader that failed reads no more; the whole body still arrives
+            }
+        }
     }
     return length;
 }
@@ -186,8 +200,8 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
     CURL* const h = easy.get();
 
     char errorText[CURL_ERROR_SIZE] = {};
-    Sink sink{.body = {}, .limit = request.maxResponseBytes, .stallLimit = request.stallLimit,
-        .cancel = request.cancelled.get()};
+    Sink sink{.easy = h, .body = {}, .limit = request.maxResponseBytes, .onPiece = &request.onBodyPiece,
+        .stallLimit = request.stallLimit, .cancel = request.cancelled.get()};
     if (sink.cancel && sink.cancel->load())
         return fail(ports::kCancelledMessage);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);

@@ -57,6 +57,78 @@ export function providerAnswer(request, text, usage = { prompt: 12, completion: 
   };
 }
 
+/** Whether the request asks for the answer as server-sent events. */
+export function wantsStream(request) {
+  if (request.path.includes(":streamGenerateContent")) return new URL(request.path, "https://x").searchParams.get("alt") === "sse";
+  try {
+    return JSON.parse(request.body).stream === true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The answer as the providers stream it: `text` in `pieces`, each its own event, in the
+ * documented formats (OpenAI: delta chunks, a finish reason, a usage chunk, [DONE]; Gemini:
+ * responses on CRLF lines, finishReason and usage totals on the last). `cutOff`: the stream
+ * ends cleanly after the text, without saying it is complete. `pace(index)`: awaited before
+ * event `index` (> 0) is sent, so a test decides when the stream grows.
+ */
+export function streamedAnswer(request, pieces, { usage = { prompt: 12, completion: 8 }, cutOff = false, pace } = {}) {
+  const total = usage.prompt + usage.completion;
+  if (request.path.endsWith("/chat/completions")) {
+    const chunk = (delta, finish = null) => ({
+      id: "chatcmpl-e2e",
+      object: "chat.completion.chunk",
+      choices: [{ index: 0, delta, finish_reason: finish }],
+    });
+    const events = [chunk({ role: "assistant", content: "" }), ...pieces.map((content) => chunk({ content }))];
+    if (!cutOff) {
+      events.push(chunk({}, "stop"));
+      events.push({ id: "chatcmpl-e2e", object: "chat.completion.chunk", choices: [],
+        usage: { prompt_tokens: usage.prompt, completion_tokens: usage.completion, total_tokens: total } });
+      events.push("[DONE]");
+    }
+    return { status: 200, events, lineEnd: "\n", pace };
+  }
+  const events = pieces.map((text, index) => {
+    const last = index === pieces.length - 1 && !cutOff;
+    return {
+      candidates: [{ content: { role: "model", parts: [{ text }] }, ...(last ? { finishReason: "STOP" } : {}) }],
+      usageMetadata: last
+        ? { promptTokenCount: usage.prompt, candidatesTokenCount: usage.completion, totalTokenCount: total }
+        : { promptTokenCount: usage.prompt },
+    };
+  });
+  return { status: 200, events, lineEnd: "\r\n", pace };
+}
+
+/** Lets a test send a paced stream's events one at a time: pass `pace` to streamedAnswer, call `next()`. */
+export function eventPacer() {
+  let allowed = 1;
+  let wake = () => undefined;
+  return {
+    pace: async (index) => {
+      while (index >= allowed) await new Promise((resolve) => (wake = resolve));
+    },
+    /** Lets the next event go. */
+    next() {
+      allowed += 1;
+      wake();
+    },
+  };
+}
+
+async function writeEvents(res, { status, events, lineEnd, pace }) {
+  res.writeHead(status, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
+  for (const [index, event] of events.entries()) {
+    if (index > 0) await pace?.(index);
+    if (res.destroyed) return;
+    res.write(`data: ${typeof event === "string" ? event : JSON.stringify(event)}${lineEnd}${lineEnd}`);
+  }
+  res.end();
+}
+
 /** `plain`: http instead of https, as a model server on this machine speaks. */
 export async function startFakeProvider({ plain = false } = {}) {
   const certificates = makeCertificates();
@@ -71,7 +143,9 @@ export async function startFakeProvider({ plain = false } = {}) {
       // Set when the client hangs up before it has the whole answer.
       res.on("close", () => (request.abandoned = !res.writableFinished));
       requests.push(request);
-      const { status, body } = await respond(request);
+      const answer = await respond(request);
+      if (answer.events) return writeEvents(res, answer);
+      const { status, body } = answer;
       res.writeHead(status, { "Content-Type": "application/json" });
       res.end(typeof body === "string" ? body : JSON.stringify(body));
     });
@@ -84,7 +158,10 @@ export async function startFakeProvider({ plain = false } = {}) {
     requests,
     /** Where it listens, e.g. "http://127.0.0.1:4711". */
     origin: `${plain ? "http" : "https"}://127.0.0.1:${port}`,
-    /** Sets how the next requests are answered: (request) => {status, body}, or a promise of it (one that never settles: no answer). */
+    /**
+     * Sets how the next requests are answered: (request) => {status, body}, or a streamedAnswer, or
+     * a promise of either (one that never settles: no answer).
+     */
     respondWith(handler) {
       respond = handler;
     },
