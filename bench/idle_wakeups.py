@@ -18,10 +18,16 @@ The report gives, per process (host, web, network) and per thread name, the
 wake-ups over the whole sample and per slice (a steady count per slice is a
 timer; counts that fall slice by slice are start-up still settling), then a
 table of Parlevo against the floor. What the floor shows too is WebKit's or
-GTK's own (the UI process's memory-pressure monitor reads /proc/meminfo every
-1-5 s, depending on how full the machine's memory is); what only Parlevo shows
-is Parlevo's. --env sets a variable for both programs, to try WebKit's switches.
-Writes the report to bench/results/idle-<time>.txt.
+GTK's own: the UI process's memory-pressure monitor reads /proc/meminfo every
+1-5 s, depending on how full the machine's memory is (off with
+WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1), and the web process reads its own
+/proc/self/smaps every 30 s. What only Parlevo shows is Parlevo's. --env sets a
+variable for both programs, to try WebKit's switches.
+
+Not sampled here: a caret in a focused window. WebKit then draws frames
+continuously (some 130 wake-ups a second over the UI and web processes, the
+same in the floor with a focused textarea, blinking or not); it stops once
+another window is active. Writes the report to bench/results/idle-<time>.txt.
 """
 import argparse
 import os
