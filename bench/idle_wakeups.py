@@ -3,13 +3,14 @@
 Parlevo's threads (host, web and network processes) wake up, next to the floor
 (bench/floor.c, a bare GTK window with one web view)? Run by hand; not a test.
 
-    python3 bench/idle_wakeups.py [--seconds 60] [--settle 30] [--slice 10]
+    python3 bench/idle_wakeups.py [--seconds 60] [--settle 45] [--slice 10]
                                   [--binary build/parlevo] [--env NAME=VALUE ...]
 
 Inside tests/session.sh it starts each program with a fresh profile, waits for
 its window, lets it settle (the page renders, registers its shortcuts, reads
 the keyring, readies the floating window it keeps; the JavaScript heap's
-collections after start-up die down), then reads every thread's run count (the
+collections die down some 15 s after start; some 30 s after start WebKit joins
+a thread per web view, once), then reads every thread's run count (the
 third field of /proc/PID/task/TID/schedstat: times it was put on a CPU) every
 SLICE seconds over the sample. A thread that sleeps in poll() until an event or
 a timer comes wakes once per run, so an idle program's count is its wake-ups.
@@ -158,7 +159,7 @@ def compare(ours, floor, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seconds", type=int, default=60)
-    parser.add_argument("--settle", type=int, default=30, help="seconds between the window and the sample")
+    parser.add_argument("--settle", type=int, default=45, help="seconds between the window and the sample")
     parser.add_argument("--slice", type=int, default=10, help="seconds per column of the per-slice counts")
     parser.add_argument("--binary", type=Path, default=REPO / "build" / "parlevo")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
