@@ -7,12 +7,12 @@ Parlevo's threads (host, web and network processes) wake up, next to the floor
                                   [--binary build/parlevo] [--env NAME=VALUE ...]
 
 Inside tests/session.sh it starts each program with a fresh profile, waits for
-its window, lets it settle (the page renders, registers its shortcuts, reads
-the keyring, readies the floating window it keeps; the JavaScript heap's
-collections die down some 15 s after start; some 30 s after start WebKit stops
-each web view's frame clock thread, VBlankMonitor, once), then reads every thread's run count (the
-third field of /proc/PID/task/TID/schedstat: times it was put on a CPU) every
-SLICE seconds over the sample. A thread that sleeps in poll() until an event or
+its window and lets it settle: the page renders, registers its shortcuts, reads
+the keyring and readies the floating window it keeps; the JavaScript heap's
+collections die down some 15 s after start, and some 30 s after start WebKit
+stops each web view's frame clock thread (VBlankMonitor), once. Then it reads
+every thread's run count (the third field of /proc/PID/task/TID/schedstat:
+times it was put on a CPU) every SLICE seconds over the sample. A thread that sleeps in poll() until an event or
 a timer comes wakes once per run, so an idle program's count is its wake-ups.
 
 The report gives, per process (host, web, network) and per thread name, the
