@@ -11,9 +11,11 @@ its window and lets it settle: the page renders, registers its shortcuts, reads
 the keyring and readies the floating window it keeps; the JavaScript heap's
 collections die down some 15 s after start, and some 30 s after start WebKit
 stops each web view's frame clock thread (VBlankMonitor), once. Then it reads
-every thread's run count (the third field of /proc/PID/task/TID/schedstat:
-times it was put on a CPU) every SLICE seconds over the sample. A thread that sleeps in poll() until an event or
-a timer comes wakes once per run, so an idle program's count is its wake-ups.
+every thread's voluntary context switches (/proc/PID/task/TID/status) every
+SLICE seconds over the sample: a thread that sleeps in poll() until an event or
+a timer comes switches once per wake-up. (The run count in schedstat counts
+preemptions too, which on a busy machine turn one long wake-up, such as
+WebKit's read of a big process's smaps, into many.)
 
 The report gives, per process (host, web, network) and per thread name, the
 wake-ups over the whole sample and per slice (a steady count per slice is a
@@ -64,18 +66,19 @@ def descendants(pid):
 
 
 def run_counts(root, pids):
-    """(role, thread, tid) -> run count, for every thread of the given processes."""
+    """(role, thread, tid) -> voluntary context switches, for every thread of the given processes."""
     counts = {}
     for pid in pids:
         try:
             name = Path(f"/proc/{pid}/comm").read_text().strip()
             role = "host" if pid == root else ROLES.get(name, name)
             for tid in os.listdir(f"/proc/{pid}/task"):
-                fields = Path(f"/proc/{pid}/task/{tid}/schedstat").read_text().split()
+                status = Path(f"/proc/{pid}/task/{tid}/status").read_text()
+                switches = status.split("\nvoluntary_ctxt_switches:", 1)[1].split()[0]
                 thread = Path(f"/proc/{pid}/task/{tid}/comm").read_text().strip()
                 # The host's main thread carries the program's own name; other threads may too.
                 thread = "(main)" if int(tid) == pid else thread
-                counts[(role, thread, tid)] = int(fields[2])
+                counts[(role, thread, tid)] = int(switches)
         except OSError:
             continue
     return counts
@@ -174,7 +177,7 @@ def main():
         floor = measure([str(helpers / "floor")], "Parlevo floor", *timing)
         settings = f", with {' '.join(args.env)}" if args.env else ""
         report = [f"Idle wake-ups over {args.seconds} s after {args.settle} s of settling{settings}, main window "
-                  f"open and nothing happening (times each thread was put on a CPU; slices of {args.slice} s):",
+                  f"open and nothing happening (voluntary context switches; slices of {args.slice} s):",
                   describe("parlevo", ours, args.seconds), describe("floor", floor, args.seconds),
                   "", "Parlevo against the floor:", compare(ours, floor, args.seconds)]
         (helpers / "report.txt").write_text("\n".join(report) + "\n")
