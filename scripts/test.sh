@@ -35,13 +35,15 @@ suite() {
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 suite "host unit tests (sanitizers)" ctest --test-dir build-asan -L unit --output-on-failure
 unset ASAN_OPTIONS UBSAN_OPTIONS
-suite "host session tests (X11, keyring)" tests/session.sh ctest --test-dir build -LE unit --output-on-failure
+suite "host session tests (X11, keyring, portal)" tests/session.sh ctest --test-dir build -LE "unit|wayland" --output-on-failure
+suite "host session tests (Wayland)" tests/wayland/session.sh ctest --test-dir build -L wayland --output-on-failure
 suite "fuzzers (20 s each)" scripts/fuzz.sh 20
 suite "view lint" npm run --silent lint
 suite "view type check" npm run --silent typecheck
 suite "view unit tests" npx vitest run
 suite "browser tests" npm run --silent test:browser
 suite "end-to-end tests" tests/session.sh npm run --silent test:e2e
+suite "end-to-end tests (Wayland)" tests/wayland/session.sh npm run --silent test:wayland
 suite "package" tests/package/check.sh
 
 ((failed)) && printf 'Failed suites: %s\n' "${failures[*]}"

@@ -104,11 +104,6 @@ fi
 
 build_dir=${PARLEVO_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
 export PARLEVO_BINARY=${PARLEVO_BINARY:-$build_dir/parlevo}
-# A checkout in a private home would make the capture shortcut fail silently.
-if [[ -e "$PARLEVO_BINARY" ]] && ! setpriv --reuid=$compositor_uid --regid=$compositor_uid --clear-groups test -x "$PARLEVO_BINARY"; then
-  echo "wayland/session.sh: uid $compositor_uid, which runs sway's key bindings, cannot run $PARLEVO_BINARY" >&2
-  exit 1
-fi
 
 session_dir=$(mktemp -d /tmp/parlevo-wayland.XXXXXX)
 bus_pid=
@@ -142,6 +137,12 @@ mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export PARLEVO_COMPOSITOR_RUNTIME_DIR=$(mktemp -d /tmp/parlevo-wayland-run.XXXXXX)
 mkdir -p "$PARLEVO_COMPOSITOR_RUNTIME_DIR/home"
 cp "$here/sway.config" "$here/xwayland-allow.py" "$PARLEVO_COMPOSITOR_RUNTIME_DIR/"
+# sway's key bindings run as its uid, which cannot reach a checkout in a private
+# home: they get their own copy of the binary (it only hands the request on).
+if [[ -e "$PARLEVO_BINARY" ]] && ! setpriv --reuid=$compositor_uid --regid=$compositor_uid --clear-groups test -x "$PARLEVO_BINARY"; then
+  cp "$PARLEVO_BINARY" "$PARLEVO_COMPOSITOR_RUNTIME_DIR/parlevo"
+  export PARLEVO_BINARY=$PARLEVO_COMPOSITOR_RUNTIME_DIR/parlevo
+fi
 chown -R $compositor_uid:$compositor_uid "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 chmod 700 "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 
