@@ -29,33 +29,6 @@ namespace {
 
 using namespace wayland;
 
-struct Mailbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<Answered> answers;
-};
-
-class MailboxReply : public bridge::Reply {
-public:
-    explicit MailboxReply(std::shared_ptr<Mailbox> mailbox)
-        : mailbox_(std::move(mailbox))
-    {
-    }
-    void succeed(nlohmann::json value) override { post({true, std::move(value)}); }
-    void fail(std::string message) override { post({false, std::move(message)}); }
-
-private:
-    void post(Answered answer)
-    {
-        {
-            std::lock_guard lock(mailbox_->mutex);
-            mailbox_->answers.push_back(std::move(answer));
-        }
-        mailbox_->arrived.notify_all();
-    }
-    std::shared_ptr<Mailbox> mailbox_;
-};
-
 std::string readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -87,17 +60,7 @@ Answered callCommand(const std::string& name, const wayland::ActivityWatcher* wa
     services::addCaptureCommands(registry,
         {[watcher] { return std::make_unique<DataControlSelection>(watcher); },
             [] { return std::make_unique<VirtualKeyboardSender>(); }, pool});
-    const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
-    auto mailbox = std::make_shared<Mailbox>();
-    const auto request = nlohmann::json{{"kind", "command"}, {"name", name}}.dump();
-    dispatcher.dispatch({"main", {}}, request, std::make_unique<MailboxReply>(mailbox));
-    std::unique_lock lock(mailbox->mutex);
-    if (!mailbox->arrived.wait_for(lock, 60s, [&] { return !mailbox->answers.empty(); })) {
-        ADD_FAILURE() << name << " never answered";
-        return {};
-    }
-    EXPECT_EQ(mailbox->answers.size(), 1u);
-    return mailbox->answers.front();
+    return capturetest::callThrough(registry, name);
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound)

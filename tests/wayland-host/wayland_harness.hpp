@@ -11,16 +11,15 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
+#include "command_call.hpp"
+
 #include "linux/wayland/activity_watcher.hpp"
 
 namespace parlevo::waylandtest {
 
 using namespace std::chrono_literals;
 
-struct Answered {
-    bool ok = false;
-    nlohmann::json value; // the value, or the failure message as a string
-};
+using capturetest::Answered;
 
 // Sends a bare command name through the host's router on the Wayland ports, as
 // the app wires them with `watcher`, and waits for its one answer.

@@ -40,33 +40,6 @@ DisplayPtr openDisplay()
     return display;
 }
 
-struct Mailbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<Answered> answers;
-};
-
-class MailboxReply : public bridge::Reply {
-public:
-    explicit MailboxReply(std::shared_ptr<Mailbox> mailbox)
-        : mailbox_(std::move(mailbox))
-    {
-    }
-    void succeed(nlohmann::json value) override { post({true, std::move(value)}); }
-    void fail(std::string message) override { post({false, std::move(message)}); }
-
-private:
-    void post(Answered answer)
-    {
-        {
-            std::lock_guard lock(mailbox_->mutex);
-            mailbox_->answers.push_back(std::move(answer));
-        }
-        mailbox_->arrived.notify_all();
-    }
-    std::shared_ptr<Mailbox> mailbox_;
-};
-
 std::vector<char*> argvOf(const std::vector<std::string>& argv)
 {
     std::vector<char*> pointers;
@@ -89,17 +62,7 @@ Answered callCommand(const std::string& name)
                 [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool});
         return commands;
     }();
-    static const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
-    auto mailbox = std::make_shared<Mailbox>();
-    const auto request = nlohmann::json{{"kind", "command"}, {"name", name}}.dump();
-    dispatcher.dispatch({"main", {}}, request, std::make_unique<MailboxReply>(mailbox));
-    std::unique_lock lock(mailbox->mutex);
-    if (!mailbox->arrived.wait_for(lock, 60s, [&] { return !mailbox->answers.empty(); })) {
-        ADD_FAILURE() << name << " never answered";
-        return {};
-    }
-    EXPECT_EQ(mailbox->answers.size(), 1u);
-    return mailbox->answers.front();
+    return capturetest::callThrough(registry, name);
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound)

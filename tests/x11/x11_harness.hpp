@@ -9,6 +9,8 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "command_call.hpp"
+
 namespace parlevo::x11test {
 
 using namespace std::chrono_literals;
@@ -17,10 +19,7 @@ using namespace std::chrono_literals;
 using WindowId = unsigned long;
 inline constexpr WindowId kNoWindow = 0;
 
-struct Answered {
-    bool ok = false;
-    nlohmann::json value; // the value, or the failure message as a string
-};
+using capturetest::Answered;
 
 // Sends a bare command name through the host's router, as a view's request
 // arrives, and waits for its one answer.
