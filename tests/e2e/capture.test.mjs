@@ -22,7 +22,7 @@ import {
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { EARLIER_ACCOUNT, accountOf, clearKeys, lookupKey, storeKey } from "./lib/keyring.mjs";
-import { button, click, find, switchToView, waitForText } from "./lib/view.mjs";
+import { button, click, capturedText, find, switchToView, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-capture-41b2";
 const SELECTED = "first line of the note\n  second line, indented\nthird 😀";
@@ -92,10 +92,7 @@ describe("capture from another application", () => {
       await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
 
       await switchToFloating();
-      const shown = await waitFor(async () => {
-        const card = await app.driver.findElements(By.css(".original-text-content"));
-        return card.length ? card[0].getText() : null;
-      }, { what: "the captured text" });
+      const shown = await capturedText(app.driver);
       assert.equal(shown, SELECTED);
       assert.equal(await app.driver.executeScript("return localStorage.getItem('floating-selected-text')"), null);
 
@@ -157,10 +154,7 @@ describe("capture from another application", () => {
       await pressKeys("ctrl+shift+g");
       await floatingWindow();
       assert.equal(await switchToFloating(), ready.handle);
-      const shown = await waitFor(async () => {
-        const card = await app.driver.findElements(By.css(".original-text-content"));
-        return card.length ? card[0].getText() : null;
-      }, { what: "the captured text in the view kept ready" });
+      const shown = await capturedText(app.driver, "the captured text in the view kept ready");
       assert.equal(shown, "kept ready");
       const webProcesses = await sh("pgrep", ["-c", "-P", String(app.appPid), "WebKitWebProces"]);
       assert.equal(webProcesses.trim(), "1");
@@ -226,10 +220,7 @@ describe("capture from another application", () => {
       assert.deepEqual((await findWindows("Parlevo", app.appPid)).sort(), [mainId, second].sort());
 
       await switchToFloating();
-      const shown = await waitFor(async () => {
-        const card = await app.driver.findElements(By.css(".original-text-content"));
-        return card.length ? card[0].getText() : null;
-      }, { what: "the captured text in the new window" });
+      const shown = await capturedText(app.driver, "the captured text in the new window");
       assert.equal(shown, "captured twice");
 
       await app.driver.switchTo().window(mainHandle);

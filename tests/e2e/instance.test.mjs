@@ -7,8 +7,6 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { By } from "selenium-webdriver";
-
 import {
   APP_ID,
   HOST_CALL,
@@ -23,7 +21,7 @@ import { activate, activeWindow, findWindows, waitFor } from "./lib/desktop.mjs"
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
 import { startFakeProvider } from "./lib/fakeProvider.mjs";
-import { switchToView, waitForText } from "./lib/view.mjs";
+import { capturedText, switchToView, waitForText } from "./lib/view.mjs";
 
 const VERSION = JSON.parse(readFileSync(path.resolve(import.meta.dirname, "../../package.json"), "utf8")).version;
 
@@ -90,10 +88,7 @@ describe("one Parlevo per session", () => {
       }, { what: "the floating window" });
       await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
       await switchToView(app.driver, "floating");
-      const shown = await waitFor(async () => {
-        const card = await app.driver.findElements(By.css(".original-text-content"));
-        return card.length ? card[0].getText() : null;
-      }, { what: "the captured text" });
+      const shown = await capturedText(app.driver);
       assert.equal(shown, selected);
     } finally {
       await fixture.stop();
@@ -116,10 +111,7 @@ describe("not running yet", () => {
       });
       await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
       await switchToView(app.driver, "floating");
-      const shown = await waitFor(async () => {
-        const card = await app.driver.findElements(By.css(".original-text-content"));
-        return card.length ? card[0].getText() : null;
-      }, { what: "the captured text" });
+      const shown = await capturedText(app.driver);
       assert.equal(shown, selected);
       assert.deepEqual(await app.callPage(HOST_CALL, "op", "window.isVisible", { label: "main" }), { ok: true, value: false });
       assert.deepEqual(await findWindows("Parlevo", app.appPid), [floating]);

@@ -4,13 +4,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { By } from "selenium-webdriver";
-
 import { launchWithDriver, newProfile } from "../e2e/lib/app.mjs";
 import { waitFor } from "../e2e/lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "../e2e/lib/fakeProvider.mjs";
 import { accountOf, clearKeys, storeKey } from "../e2e/lib/keyring.mjs";
-import { button, click, switchToView, waitForText } from "../e2e/lib/view.mjs";
+import { button, click, capturedText, switchToView, waitForText } from "../e2e/lib/view.mjs";
 import {
   clearSelection,
   findWindows,
@@ -52,12 +50,9 @@ describe("capture from a native Wayland application", () => {
 
   const floatingWindows = async () => (await findWindows({ pid: app.appPid })).filter((w) => w.id !== mainWindow.id);
 
-  async function capturedText() {
+  async function floatingText() {
     await switchToView(app.driver, "floating");
-    return waitFor(async () => {
-      const card = await app.driver.findElements(By.css(".original-text-content"));
-      return card.length ? card[0].getText() : null;
-    }, { what: "the captured text" });
+    return capturedText(app.driver);
   }
 
   /** Selects all of a fixture's text as a user does, and waits until it is PRIMARY. */
@@ -82,7 +77,7 @@ describe("capture from a native Wayland application", () => {
         return found.length ? found : null;
       }, { what: "the floating window" });
       await waitFor(async () => (await focusedWindow())?.id === floating.id, { what: "the floating window to take the focus" });
-      assert.equal(await capturedText(), SELECTED);
+      assert.equal(await floatingText(), SELECTED);
 
       provider.requests.length = 0;
       provider.respondWith((request) => providerAnswer(request, ENHANCED));

@@ -14,34 +14,21 @@ export interface WordChangesProps {
 export default function WordChanges({ original, result }: WordChangesProps) {
   const { token } = theme.useToken();
   const parts = useMemo(() => diffWordsWithSpace(original, result), [original, result]);
+  const marks = {
+    removed: { Tag: "del", title: "Removed", color: token.colorErrorText, background: token.colorErrorBg },
+    added: { Tag: "ins", title: "Added", color: token.colorSuccessText, background: token.colorSuccessBg },
+  } as const;
   return (
     <>
       {parts.map((part, index) => {
-        if (part.removed) {
-          return (
-            <del
-              key={index}
-              title="Removed"
-              className="change-removed"
-              style={{ color: token.colorErrorText, background: token.colorErrorBg }}
-            >
-              {part.value}
-            </del>
-          );
-        }
-        if (part.added) {
-          return (
-            <ins
-              key={index}
-              title="Added"
-              className="change-added"
-              style={{ color: token.colorSuccessText, background: token.colorSuccessBg }}
-            >
-              {part.value}
-            </ins>
-          );
-        }
-        return <span key={index}>{part.value}</span>;
+        const mark = part.removed ? marks.removed : part.added ? marks.added : null;
+        if (!mark) return <span key={index}>{part.value}</span>;
+        const { Tag, title, color, background } = mark;
+        return (
+          <Tag key={index} title={title} style={{ color, background }}>
+            {part.value}
+          </Tag>
+        );
       })}
     </>
   );

@@ -86,3 +86,11 @@ export async function viewsOf(driver, label, home) {
   await driver.switchTo().window(home);
   return count;
 }
+
+/** The captured text the floating view shows, once it shows one; the driver must be in that view. */
+export function capturedText(driver, what = "the captured text") {
+  return waitFor(async () => {
+    const card = await driver.findElements(By.css(".original-text-content"));
+    return card.length ? card[0].getText() : null;
+  }, { what });
+}
