@@ -19,6 +19,7 @@
 #include "services/clipboard.hpp"
 #include "services/credentials.hpp"
 #include "services/links.hpp"
+#include "services/paste_back.hpp"
 #include "services/provider_http.hpp"
 #include "services/shortcuts.hpp"
 #include "services/windows.hpp"
@@ -97,6 +98,7 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
     services::addServerApprovalOperations(registry, server, desktop.consent);
     services::addProviderHttpOperations(registry, desktop.http, desktop.tasks, server);
     services::addCaptureCommands(registry, {desktop.selection, desktop.keystrokes, desktop.tasks});
+    services::addPasteBackCommands(registry, {desktop.focus, desktop.keystrokes, desktop.tasks});
     return {std::move(press), std::move(send)};
 }
 

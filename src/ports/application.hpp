@@ -20,6 +20,7 @@
 #include "ports/selection_source.hpp"
 #include "ports/status_icon.hpp"
 #include "ports/task_runner.hpp"
+#include "ports/window_focus.hpp"
 #include "ports/window_host.hpp"
 
 namespace parlevo::ports {
@@ -40,6 +41,7 @@ struct Desktop {
     // A fresh one for each capture command.
     std::function<std::unique_ptr<SelectionSource>()> selection;
     std::function<std::unique_ptr<KeystrokeSender>()> keystrokes;
+    std::function<std::unique_ptr<WindowFocus>()> focus;
     // The web engine's version, for app.shellVersion.
     std::string shellVersion;
     StatusIcon& statusIcon;

@@ -8,7 +8,14 @@ namespace parlevo::ports {
 
 enum class KeystrokeFailure {
     Unavailable, // no way to send keystrokes to other applications here
-    NoCopyKey,   // the keyboard has no key the copy keystroke needs
+    NoCopyKey,   // the keyboard has no key the keystroke needs
+};
+
+// The keystrokes that paste the clipboard: most applications take Ctrl+V;
+// terminals pass Ctrl+V on to the program inside and paste on Ctrl+Shift+V.
+enum class PasteKeystroke {
+    ControlV,
+    ControlShiftV,
 };
 
 // Sends keystrokes to the application that has the focus, as if typed.
@@ -21,6 +28,8 @@ public:
     // The keystroke that copies the selection, with no modifier the user still
     // holds mixed in.
     virtual Result<void, KeystrokeFailure> sendCopy() = 0;
+    // The paste keystroke, likewise.
+    virtual Result<void, KeystrokeFailure> sendPaste(PasteKeystroke keystroke) = 0;
     // Brings the user to where sending keystrokes is allowed; done at once when
     // there is nothing to allow. The failure says what is wrong in the system's words.
     virtual Result<void> requestAccess() = 0;

@@ -40,14 +40,21 @@ class FakeKeystrokeSender final : public ports::KeystrokeSender {
 public:
     bool canSend = true;
     Result<void, ports::KeystrokeFailure> copyResult{};
+    Result<void, ports::KeystrokeFailure> pasteResult{};
     Result<void> accessResult{};
     int copies = 0;
+    std::vector<ports::PasteKeystroke> pastes;
 
     bool available() override { return canSend; }
     Result<void, ports::KeystrokeFailure> sendCopy() override
     {
         ++copies;
         return copyResult;
+    }
+    Result<void, ports::KeystrokeFailure> sendPaste(ports::PasteKeystroke keystroke) override
+    {
+        pastes.push_back(keystroke);
+        return pasteResult;
     }
     Result<void> requestAccess() override { return accessResult; }
 };

@@ -164,16 +164,15 @@ TEST(WaylandKeystroke, FindsTheCopyKeysAsTheKernelNumbersThem)
     ASSERT_TRUE(usual);
     const auto keys = copyKeysOf(usual.get());
     ASSERT_TRUE(keys);
-    EXPECT_EQ(keys->control, 29u);
-    EXPECT_EQ(keys->insert, 110u);
-    EXPECT_NE(keys->controlDown, 0u);
+    EXPECT_EQ(keys->keys, (std::vector<std::uint32_t>{29u, 110u}));
+    EXPECT_NE(keys->modifiersDown, 0u);
 
     // The text a compositor sends back compiles to the same keys.
     const auto again = keymapFromText(keymapText(usual.get()));
     ASSERT_TRUE(again);
     const auto sameKeys = copyKeysOf(again.get());
     ASSERT_TRUE(sameKeys);
-    EXPECT_EQ(sameKeys->insert, keys->insert);
+    EXPECT_EQ(sameKeys->keys, keys->keys);
 
     // Keys wherever a keymap puts them, and Control's bit wherever it sits.
     const auto moved = keymapFromText(smallKeymap("<CTL> = 70; <INS> = 100; <AA> = 38;",
@@ -182,10 +181,22 @@ TEST(WaylandKeystroke, FindsTheCopyKeysAsTheKernelNumbersThem)
     ASSERT_TRUE(moved);
     const auto movedKeys = copyKeysOf(moved.get());
     ASSERT_TRUE(movedKeys);
-    EXPECT_EQ(movedKeys->control, 62u);
-    EXPECT_EQ(movedKeys->insert, 92u);
+    EXPECT_EQ(movedKeys->keys, (std::vector<std::uint32_t>{62u, 92u}));
     const auto control = xkb_keymap_mod_get_index(moved.get(), XKB_MOD_NAME_CTRL);
-    EXPECT_EQ(movedKeys->controlDown, 1u << control);
+    EXPECT_EQ(movedKeys->modifiersDown, 1u << control);
+}
+
+TEST(WaylandKeystroke, FindsTheTerminalPasteChordWithBothModifiersDown)
+{
+    const auto usual = defaultKeymap();
+    ASSERT_TRUE(usual);
+    const auto paste = chordOf(usual.get(), {XKB_KEY_Control_L, XKB_KEY_Shift_L}, XKB_KEY_v);
+    ASSERT_TRUE(paste);
+    // KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V.
+    EXPECT_EQ(paste->keys, (std::vector<std::uint32_t>{29u, 42u, 47u}));
+    const auto control = xkb_keymap_mod_get_index(usual.get(), XKB_MOD_NAME_CTRL);
+    const auto shift = xkb_keymap_mod_get_index(usual.get(), XKB_MOD_NAME_SHIFT);
+    EXPECT_EQ(paste->modifiersDown, (1u << control) | (1u << shift));
 }
 
 TEST(WaylandKeystroke, HasNoCopyKeysWithoutInsertOrControl)

@@ -22,7 +22,9 @@
 #include "linux/glib_tasks.hpp"
 #include "linux/x11/keystroke.hpp"
 #include "linux/x11/selection.hpp"
+#include "linux/x11/window_focus.hpp"
 #include "services/capture.hpp"
+#include "services/paste_back.hpp"
 
 namespace parlevo::x11test {
 namespace {
@@ -59,6 +61,9 @@ Answered callCommand(const std::string& name)
         bridge::Registry commands;
         services::addCaptureCommands(commands,
             {[] { return std::make_unique<x11::X11SelectionSource>(); },
+                [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool});
+        services::addPasteBackCommands(commands,
+            {[] { return std::make_unique<x11::X11WindowFocus>(); },
                 [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool});
         return commands;
     }();
@@ -166,6 +171,10 @@ SelectionFixture::SelectionFixture(const Setup& setup)
         "--select", setup.select};
     if (setup.emptyPrimary)
         argv.push_back("--empty-primary");
+    if (setup.terminal)
+        argv.push_back("--terminal");
+    if (setup.logText)
+        argv.push_back("--log-text");
     process_.emplace(argv);
 
     const bool ready = eventually([&] { return readFile(dir_.file("log")).starts_with("ready "); }, 30s);
@@ -194,6 +203,16 @@ std::vector<std::string> SelectionFixture::keyLog() const
         if (!line.starts_with("ready "))
             lines.push_back(line);
     return lines;
+}
+
+std::string SelectionFixture::text() const
+{
+    std::string last;
+    std::istringstream log(readFile(dir_.file("log")));
+    for (std::string line; std::getline(log, line);)
+        if (line.starts_with("text "))
+            last = line.substr(5);
+    return last;
 }
 
 WindowId activeWindow()

@@ -67,12 +67,16 @@ public:
         std::string select = "all"; // "all", "none" or "START:END" in characters
         bool emptyPrimary = false;
         bool activate = true;
+        bool terminal = false; // passes for a terminal: pastes on Ctrl+Shift+V only
+        bool logText = false;  // logs "text …" each time its text changes
     };
     explicit SelectionFixture(const Setup& setup);
 
     WindowId window() const { return window_; }
     void activate() const;
     std::vector<std::string> keyLog() const;
+    // The text as the fixture last logged it (with logText).
+    std::string text() const;
 
 private:
     ScratchDir dir_;

@@ -29,8 +29,10 @@
 #include "linux/wayland/selection.hpp"
 #include "linux/wayland/session.hpp"
 #include "linux/wayland/virtual_keyboard.hpp"
+#include "linux/wayland/window_focus.hpp"
 #include "linux/x11/keystroke.hpp"
 #include "linux/x11/selection.hpp"
+#include "linux/x11/window_focus.hpp"
 #include "test_switch.hpp"
 
 namespace parlevo::linux_gtk {
@@ -74,6 +76,7 @@ struct SessionPorts {
     std::unique_ptr<ports::KeyGrabber> keys;
     std::function<std::unique_ptr<ports::SelectionSource>()> selection;
     std::function<std::unique_ptr<ports::KeystrokeSender>()> keystrokes;
+    std::function<std::unique_ptr<ports::WindowFocus>()> focus;
     // Asked each time: a desktop may turn the portal's shortcuts down while Parlevo runs.
     std::function<ports::CaptureRoute()> route;
     // Wayland: resident for the whole run, for the selection's owner check.
@@ -84,8 +87,8 @@ SessionPorts x11Ports()
 {
     return {nullptr, std::make_unique<GtkClipboard>(), std::make_unique<x11::KeybinderGrabber>(),
         [] { return std::make_unique<x11::X11SelectionSource>(); },
-        [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, [] { return ports::CaptureRoute::x11; },
-        nullptr};
+        [] { return std::make_unique<x11::XTestKeystrokeSender>(); },
+        [] { return std::make_unique<x11::X11WindowFocus>(); }, [] { return ports::CaptureRoute::x11; }, nullptr};
 }
 
 SessionPorts waylandPorts()
@@ -112,6 +115,7 @@ SessionPorts waylandPorts()
     chosen.keys = std::move(portal);
     chosen.selection = [watcher] { return std::make_unique<wayland::DataControlSelection>(watcher); };
     chosen.keystrokes = [] { return std::make_unique<wayland::VirtualKeyboardSender>(); };
+    chosen.focus = [watcher] { return std::make_unique<wayland::ToplevelFocus>(watcher); };
     return chosen;
 }
 
@@ -129,7 +133,7 @@ public:
         , autostart_(configHome())
         , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
-            notifier_, session_.selection, session_.keystrokes, webKitVersion(), statusIcon_,
+            notifier_, session_.selection, session_.keystrokes, session_.focus, webKitVersion(), statusIcon_,
             session_.route}
     {
         paintOnCpu();

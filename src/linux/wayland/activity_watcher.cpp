@@ -130,6 +130,8 @@ void ActivityWatcher::onDone(Toplevel& toplevel)
     record_.now = now;
     if (now.kind == Focus::Kind::other)
         record_.lastOther = now.toplevel;
+    appIds_[toplevel.number] = toplevel.appId;
+    changed_.notify_all();
 }
 
 void ActivityWatcher::onClosed(zwlr_foreign_toplevel_handle_v1* handle)
@@ -144,6 +146,8 @@ void ActivityWatcher::onClosed(zwlr_foreign_toplevel_handle_v1* handle)
     record_.now = now;
     if (record_.lastOther == number)
         record_.lastOther.reset();
+    appIds_.erase(number);
+    changed_.notify_all();
 }
 
 void ActivityWatcher::onPrimaryChanged()
@@ -169,6 +173,30 @@ ActivityRecord ActivityWatcher::record() const
 {
     const std::lock_guard lock(mutex_);
     return record_;
+}
+
+std::optional<ports::SourceWindow> ActivityWatcher::activeSource() const
+{
+    const std::lock_guard lock(mutex_);
+    const Focus active = activeApplication(record_);
+    if (active.kind != Focus::Kind::other)
+        return std::nullopt;
+    const auto appId = appIds_.find(active.toplevel);
+    return ports::SourceWindow{active.toplevel, appId == appIds_.end() ? std::string() : appId->second};
+}
+
+ActivityWatcher::FocusWait ActivityWatcher::waitForFocus(
+    std::uint64_t toplevel, std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!appIds_.contains(toplevel))
+            return FocusWait::closed;
+        if (record_.now == Focus::other(toplevel))
+            return FocusWait::focused;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout)
+            return FocusWait::timedOut;
+    }
 }
 
 unsigned ActivityWatcher::primaryChanges() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "linux/wayland/owner_check.hpp"
 #include "linux/wayland/resident_connection.hpp"
 #include "linux/wayland/selection_device.hpp"
+#include "ports/window_focus.hpp"
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
@@ -43,6 +46,12 @@ public:
     // How many times PRIMARY has changed since the watcher started.
     unsigned primaryChanges() const;
 
+    // The application the user works in (see activeApplication), with its app id.
+    std::optional<ports::SourceWindow> activeSource() const;
+    enum class FocusWait { focused, closed, timedOut };
+    // Until `toplevel` has the focus or is closed; any thread but the dispatching one.
+    FocusWait waitForFocus(std::uint64_t toplevel, std::chrono::steady_clock::time_point deadline) const;
+
     struct Toplevel;
 
 private:
@@ -61,8 +70,10 @@ private:
     bool initialPrimarySeen_ = false;
 
     mutable std::mutex mutex_; // guards what follows, read by capture workers
+    mutable std::condition_variable changed_;
     ActivityRecord record_;
     unsigned primaryChanges_ = 0;
+    std::map<std::uint64_t, std::string> appIds_; // of the open toplevels
 };
 
 } // namespace parlevo::wayland

@@ -59,20 +59,33 @@ std::string keymapText(xkb_keymap* keymap)
     return text ? std::string(text.get()) : std::string();
 }
 
-std::optional<CopyKeys> copyKeysOf(xkb_keymap* keymap)
+std::optional<KeyChord> chordOf(xkb_keymap* keymap, std::initializer_list<xkb_keysym_t> modifiers, xkb_keysym_t key)
 {
-    const auto control = keyFor(keymap, XKB_KEY_Control_L);
-    const auto insert = keyFor(keymap, XKB_KEY_Insert);
-    if (!control || !insert)
-        return std::nullopt;
     const std::unique_ptr<xkb_state, XkbStateFree> state(xkb_state_new(keymap));
     if (!state)
         return std::nullopt;
-    xkb_state_update_key(state.get(), *control, XKB_KEY_DOWN);
-    const auto controlDown = xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED);
-    if (controlDown == 0)
+    KeyChord chord{{}, 0};
+    for (const xkb_keysym_t symbol : modifiers) {
+        const auto code = keyFor(keymap, symbol);
+        if (!code)
+            return std::nullopt;
+        xkb_state_update_key(state.get(), *code, XKB_KEY_DOWN);
+        chord.keys.push_back(*code - kEvdevOffset);
+    }
+    const auto code = keyFor(keymap, key);
+    if (!code)
         return std::nullopt;
-    return CopyKeys{*control - kEvdevOffset, *insert - kEvdevOffset, controlDown};
+    chord.keys.push_back(*code - kEvdevOffset);
+    chord.modifiersDown = xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED);
+    // A "modifier" that sets no modifier bit would send the bare key.
+    if (modifiers.size() > 0 && chord.modifiersDown == 0)
+        return std::nullopt;
+    return chord;
+}
+
+std::optional<KeyChord> copyKeysOf(xkb_keymap* keymap)
+{
+    return chordOf(keymap, {XKB_KEY_Control_L}, XKB_KEY_Insert);
 }
 
 } // namespace parlevo::wayland

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -23,13 +25,15 @@ XkbKeymapPtr keymapFromText(const std::string& text);
 XkbKeymapPtr defaultKeymap();
 std::string keymapText(xkb_keymap* keymap);
 
-// The keys of the copy keystroke, Ctrl+Insert, as evdev key codes (what a
-// virtual keyboard sends), and the modifier state with Control down.
-struct CopyKeys {
-    std::uint32_t control;
-    std::uint32_t insert;
-    std::uint32_t controlDown; // depressed modifiers, in this keymap's bits
+// The keys of a keystroke, modifiers first, as evdev key codes (what a
+// virtual keyboard sends), and the modifier state with those modifiers down.
+struct KeyChord {
+    std::vector<std::uint32_t> keys;
+    std::uint32_t modifiersDown; // depressed modifiers, in this keymap's bits
 };
-std::optional<CopyKeys> copyKeysOf(xkb_keymap* keymap);
+std::optional<KeyChord> chordOf(xkb_keymap* keymap, std::initializer_list<xkb_keysym_t> modifiers, xkb_keysym_t key);
+
+// The copy keystroke, Ctrl+Insert.
+std::optional<KeyChord> copyKeysOf(xkb_keymap* keymap);
 
 } // namespace parlevo::wayland

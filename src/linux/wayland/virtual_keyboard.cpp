@@ -1,6 +1,8 @@
 #include "linux/wayland/virtual_keyboard.hpp"
 
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -128,6 +130,21 @@ bool VirtualKeyboardSender::available()
 
 Result<void, ports::KeystrokeFailure> VirtualKeyboardSender::sendCopy()
 {
+    return sendChord([](xkb_keymap* keymap) { return copyKeysOf(keymap); });
+}
+
+Result<void, ports::KeystrokeFailure> VirtualKeyboardSender::sendPaste(ports::PasteKeystroke keystroke)
+{
+    return sendChord([keystroke](xkb_keymap* keymap) {
+        return keystroke == ports::PasteKeystroke::ControlShiftV
+            ? chordOf(keymap, {XKB_KEY_Control_L, XKB_KEY_Shift_L}, XKB_KEY_v)
+            : chordOf(keymap, {XKB_KEY_Control_L}, XKB_KEY_v);
+    });
+}
+
+Result<void, ports::KeystrokeFailure> VirtualKeyboardSender::sendChord(
+    const std::function<std::optional<KeyChord>(xkb_keymap*)>& chordIn)
+{
     const auto connection = connectWithGlobals();
     if (!connection)
         return ports::KeystrokeFailure::Unavailable;
@@ -147,9 +164,9 @@ Result<void, ports::KeystrokeFailure> VirtualKeyboardSender::sendCopy()
         keymap = defaultKeymap();
         text = keymap ? keymapText(keymap.get()) : std::string();
     }
-    // Both keys are known before either goes down, so nothing is left half pressed.
-    const auto keys = keymap ? copyKeysOf(keymap.get()) : std::nullopt;
-    if (!keys)
+    // Every key is known before any goes down, so nothing is left half pressed.
+    const auto chord = keymap ? chordIn(keymap.get()) : std::nullopt;
+    if (!chord)
         return ports::KeystrokeFailure::NoCopyKey;
     const Fd file = keymapFile(text);
     if (!file)
@@ -165,11 +182,13 @@ Result<void, ports::KeystrokeFailure> VirtualKeyboardSender::sendCopy()
         return ports::KeystrokeFailure::Unavailable;
     {
         PressedKeys pressed(keyboard.get());
-        // Control as a real key and as modifier state: clients read either.
-        pressed.press(keys->control);
-        zwp_virtual_keyboard_v1_modifiers(keyboard.get(), keys->controlDown, 0, 0, 0);
-        pressed.press(keys->insert);
-    } // the keys go up, Insert first
+        // The modifiers as real keys and as modifier state: clients read either.
+        const auto last = chord->keys.size() - 1;
+        for (std::size_t i = 0; i < last; ++i)
+            pressed.press(chord->keys[i]);
+        zwp_virtual_keyboard_v1_modifiers(keyboard.get(), chord->modifiersDown, 0, 0, 0);
+        pressed.press(chord->keys[last]);
+    } // the keys go up, the last first
     // Until the compositor has passed every key on.
     if (wl_display_roundtrip(display) < 0)
         return ports::KeystrokeFailure::Unavailable;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
+#include "linux/wayland/keymap.hpp"
 #include "ports/keystroke_sender.hpp"
 
 namespace parlevo::wayland {
 
-// The copy keystroke, Ctrl+Insert as on X11, typed on a virtual keyboard of
+// The copy and paste keystrokes, as on X11, typed on a virtual keyboard of
 // our own (zwp_virtual_keyboard_v1) on a connection of the calling thread's own.
 // The compositor keeps each keyboard's modifiers apart and the target sees
 // ours while we type: a Shift the user still holds from the shortcut does not
@@ -13,7 +17,12 @@ class VirtualKeyboardSender final : public ports::KeystrokeSender {
 public:
     bool available() override;
     Result<void, ports::KeystrokeFailure> sendCopy() override;
+    Result<void, ports::KeystrokeFailure> sendPaste(ports::PasteKeystroke keystroke) override;
     Result<void> requestAccess() override;
+
+private:
+    static Result<void, ports::KeystrokeFailure> sendChord(
+        const std::function<std::optional<KeyChord>(xkb_keymap*)>& chordIn);
 };
 
 } // namespace parlevo::wayland

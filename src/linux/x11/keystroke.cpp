@@ -1,5 +1,6 @@
 #include "linux/x11/keystroke.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -82,23 +83,37 @@ bool XTestKeystrokeSender::available()
 
 Result<void, ports::KeystrokeFailure> XTestKeystrokeSender::sendCopy()
 {
+    return sendChord({XK_Control_L}, XK_Insert);
+}
+
+Result<void, ports::KeystrokeFailure> XTestKeystrokeSender::sendPaste(ports::PasteKeystroke keystroke)
+{
+    if (keystroke == ports::PasteKeystroke::ControlShiftV)
+        return sendChord({XK_Control_L, XK_Shift_L}, XK_v);
+    return sendChord({XK_Control_L}, XK_v);
+}
+
+Result<void, ports::KeystrokeFailure> XTestKeystrokeSender::sendChord(std::initializer_list<KeySym> modifiers, KeySym key)
+{
     const auto display = openDisplay();
     if (!display || !hasXTest(display.get()))
         return ports::KeystrokeFailure::Unavailable;
     Display* x = display.get();
-    const KeyCode control = XKeysymToKeycode(x, XK_Control_L);
-    const KeyCode insert = XKeysymToKeycode(x, XK_Insert);
-    // Both keys are known before either goes down, so nothing is left half pressed.
-    if (control == 0 || insert == 0)
+    // Every key is known before any goes down, so nothing is left half pressed.
+    std::vector<KeyCode> codes;
+    for (const KeySym symbol : modifiers)
+        codes.push_back(XKeysymToKeycode(x, symbol));
+    codes.push_back(XKeysymToKeycode(x, key));
+    if (std::ranges::find(codes, KeyCode{0}) != codes.end())
         return ports::KeystrokeFailure::NoCopyKey;
 
     letGoOfModifiers(x, kModifierBound);
     PressedKeys keys(x);
-    keys.press(control);
-    keys.press(insert);
+    for (const KeyCode code : codes)
+        keys.press(code);
     XSync(x, False);
     std::this_thread::sleep_for(kKeyGap);
-    return {}; // the keys go up, Insert first, as `keys` goes
+    return {}; // the keys go up, the last first, as `keys` goes
 }
 
 Result<void> XTestKeystrokeSender::requestAccess()

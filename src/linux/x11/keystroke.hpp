@@ -1,5 +1,9 @@
 #pragma once
 
+#include <initializer_list>
+
+#include <X11/Xlib.h>
+
 #include "ports/keystroke_sender.hpp"
 
 namespace parlevo::x11 {
@@ -12,7 +16,11 @@ class XTestKeystrokeSender final : public ports::KeystrokeSender {
 public:
     bool available() override;
     Result<void, ports::KeystrokeFailure> sendCopy() override;
+    Result<void, ports::KeystrokeFailure> sendPaste(ports::PasteKeystroke keystroke) override;
     Result<void> requestAccess() override;
+
+private:
+    static Result<void, ports::KeystrokeFailure> sendChord(std::initializer_list<KeySym> modifiers, KeySym key);
 };
 
 } // namespace parlevo::x11

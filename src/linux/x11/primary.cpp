@@ -102,7 +102,8 @@ Result<std::string, ports::SelectionMiss> readIncrementally(Display* display, Wi
     }
 }
 
-// A window list property of the root window, or nothing when it is not set.
+} // namespace
+
 std::optional<std::vector<Window>> windowList(Display* display, const char* name, long maxItems)
 {
     Atom type = None;
@@ -119,8 +120,6 @@ std::optional<std::vector<Window>> windowList(Display* display, const char* name
     const auto* ids = reinterpret_cast<const unsigned long*>(data.get());
     return std::vector<Window>(ids, ids + items);
 }
-
-} // namespace
 
 Window activeWindow(Display* display)
 {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -9,6 +11,9 @@
 #include "ports/selection_source.hpp"
 
 namespace parlevo::x11 {
+
+// A window list property of the root window, or nothing when it is not set.
+std::optional<std::vector<Window>> windowList(Display* display, const char* name, long maxItems);
 
 // The top-level window the window manager names active, or None.
 Window activeWindow(Display* display);

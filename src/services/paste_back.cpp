@@ -1,0 +1,139 @@
+#include "services/paste_back.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <optional>
+#include <string>
+
+
+namespace parlevo::services {
+namespace {
+
+using ports::FocusMiss;
+using ports::PasteKeystroke;
+
+// Terminals, by the class or app id they give their windows (lower case): the
+// program inside gets Ctrl+V, and the terminal pastes on Ctrl+Shift+V.
+constexpr std::array kClipboardTerminals = {
+    "alacritty", "blackbox", "com.gexperts.tilix", "com.mitchellh.ghostty", "com.raggesilver.blackbox", "contour",
+    "cool-retro-term", "deepin-terminal", "foot", "footclient", "ghostty", "gnome-terminal", "gnome-terminal-server",
+    "guake", "io.elementary.terminal", "kgx", "kitty", "konsole", "lxterminal", "mate-terminal", "org.gnome.console",
+    "org.gnome.ptyxis", "org.gnome.terminal", "org.kde.konsole", "org.wezfurlong.wezterm", "ptyxis", "qterminal",
+    "rio", "sakura", "st", "st-256color", "terminator", "terminology", "tilda", "tilix", "wezterm", "xfce4-terminal",
+};
+
+// Terminals whose only paste keystrokes paste the selection, which still holds
+// the text the result replaces.
+constexpr std::array kSelectionOnlyTerminals = {
+    "aterm", "eterm", "rxvt", "rxvt-unicode", "urxvt", "uxterm", "xterm",
+};
+
+std::string lowered(std::string_view text)
+{
+    std::string low(text);
+    std::ranges::transform(low, low.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return low;
+}
+
+template <std::size_t N>
+bool listed(const std::array<const char*, N>& names, const std::string& name)
+{
+    return std::ranges::any_of(names, [&](const char* listedName) { return name == listedName; });
+}
+
+std::string messageFor(FocusMiss miss)
+{
+    switch (miss) {
+    case FocusMiss::Unavailable:
+        return "This desktop does not let Parlevo switch back to the window the text came from";
+    case FocusMiss::NoWindow:
+        return "No application window had the focus when the text was captured";
+    case FocusMiss::Gone:
+        return "The window the text came from has been closed";
+    case FocusMiss::Refused:
+        return "The window the text came from did not take the focus back";
+    }
+    return "The window the text came from could not be reached";
+}
+
+// The window the latest capture came from; commands run on workers.
+class PasteTarget {
+public:
+    void set(std::optional<ports::SourceWindow> window)
+    {
+        const std::scoped_lock lock(mutex_);
+        window_ = std::move(window);
+    }
+    std::optional<ports::SourceWindow> get() const
+    {
+        const std::scoped_lock lock(mutex_);
+        return window_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<ports::SourceWindow> window_;
+};
+
+Result<nlohmann::json> remember(ports::WindowFocus& focus, PasteTarget& target)
+{
+    auto active = focus.active();
+    // A capture whose window is unknown must not paste into an earlier one.
+    target.set(active ? std::optional(*active) : std::nullopt);
+    if (!active)
+        return fail(messageFor(active.error()));
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> pasteBack(ports::WindowFocus& focus, ports::KeystrokeSender& keys, const PasteTarget& target)
+{
+    const auto window = target.get();
+    if (!window)
+        return fail("Parlevo does not know which window the text came from");
+    const auto keystroke = pasteKeystrokeFor(window->appClass);
+    if (!keystroke)
+        return fail("This terminal pastes only the selected text, not the clipboard");
+    if (auto back = focus.refocus(*window); !back)
+        return fail(messageFor(back.error()));
+    if (auto sent = keys.sendPaste(*keystroke); !sent) {
+        return fail(sent.error() == ports::KeystrokeFailure::Unavailable ? "Parlevo cannot send keystrokes on this desktop"
+                                                                         : "The keyboard has no key the paste keystroke needs");
+    }
+    return nlohmann::json(nullptr);
+}
+
+} // namespace
+
+std::optional<PasteKeystroke> pasteKeystrokeFor(std::string_view appClass)
+{
+    const auto name = lowered(appClass);
+    if (listed(kClipboardTerminals, name))
+        return PasteKeystroke::ControlShiftV;
+    if (listed(kSelectionOnlyTerminals, name))
+        return std::nullopt;
+    return PasteKeystroke::ControlV;
+}
+
+void addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
+{
+    auto target = std::make_shared<PasteTarget>();
+    registry.addCommand("remember_paste_target",
+        [focus = ports.focus, target, &tasks = ports.tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+            tasks.spawn([focus, target, reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
+                auto result = remember(*focus(), *target); // the port ends here, before the answer leaves
+                bridge::answer(*reply, std::move(result));
+            });
+        });
+    registry.addCommand("paste_in_place",
+        [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks](
+            const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+            tasks.spawn([focus, keystrokes, target, reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
+                auto result = pasteBack(*focus(), *keystrokes(), *target);
+                bridge::answer(*reply, std::move(result));
+            });
+        });
+}
+
+} // namespace parlevo::services

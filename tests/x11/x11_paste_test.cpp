@@ -1,0 +1,100 @@
+// Pasting a result back into the window the text came from, on a real X
+// server with a real window manager (run under tests/session.sh).
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "x11_harness.hpp"
+
+namespace parlevo::x11test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+
+class PasteInPlace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs an X session: run under tests/session.sh";
+    }
+};
+
+std::vector<std::string> presses(const std::vector<std::string>& log)
+{
+    std::vector<std::string> kept;
+    for (const auto& line : log)
+        if (line.starts_with("press "))
+            kept.push_back(line.substr(6));
+    return kept;
+}
+
+// The result on the clipboard, served by xclip for as long as this lives.
+class ClipboardHolding {
+public:
+    explicit ClipboardHolding(const std::string& text)
+    {
+        writeFile(dir_.file("result"), text);
+        xclip_.emplace(std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-i", dir_.file("result")});
+        if (!eventually([&] { return clipboardText() == text; }))
+            ADD_FAILURE() << "xclip did not take the clipboard";
+    }
+
+private:
+    ScratchDir dir_;
+    std::optional<Child> xclip_;
+};
+
+TEST_F(PasteInPlace, ReplacesTheSelectionInTheWindowTheTextCameFromWithTheKeystrokeItTakes)
+{
+    struct Case {
+        const char* what;
+        bool terminal;
+        const char* keystroke; // as the fixture logs the press
+        const char* otherPaste;
+    };
+    for (const auto& each : {Case{"an editor", false, "v Control", "V Shift+Control"},
+             Case{"a terminal", true, "V Shift+Control", "v Control"}}) {
+        SCOPED_TRACE(each.what);
+        SelectionFixture source({.text = "Their going home", .terminal = each.terminal, .logText = true});
+        ASSERT_TRUE(callCommand("remember_paste_target").ok);
+
+        // The user works elsewhere meanwhile (the floating window, here another
+        // application); selecting nothing there, so the source keeps its selection.
+        SelectionFixture elsewhere({.text = "elsewhere", .select = "none"});
+        ASSERT_EQ(activeWindow(), elsewhere.window());
+        const ClipboardHolding result("They're going home");
+
+        const auto answer = callCommand("paste_in_place");
+        ASSERT_TRUE(answer.ok) << answer.value;
+        EXPECT_EQ(activeWindow(), source.window());
+        EXPECT_TRUE(eventually([&] { return source.text() == "They're going home"; })) << ::testing::PrintToString(source.keyLog());
+        const auto pressed = presses(source.keyLog());
+        EXPECT_THAT(pressed, Contains(each.keystroke));
+        EXPECT_THAT(pressed, Not(Contains(each.otherPaste)));
+        EXPECT_THAT(presses(elsewhere.keyLog()), Not(Contains(::testing::StartsWith("v ")))) << "pasted into the wrong window";
+        EXPECT_TRUE(eventually([] { return heldModifierMask() == 0; })) << "a modifier was left down";
+    }
+}
+
+TEST_F(PasteInPlace, AClosedSourceWindowIsReportedAndNothingIsTyped)
+{
+    SelectionFixture elsewhere({.text = "elsewhere", .select = "none", .logText = true});
+    {
+        SelectionFixture source({.text = "closing soon"});
+        ASSERT_TRUE(callCommand("remember_paste_target").ok);
+    }
+    elsewhere.activate();
+    const ClipboardHolding result("result");
+    const auto answer = callCommand("paste_in_place");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "The window the text came from has been closed");
+    EXPECT_THAT(presses(elsewhere.keyLog()), Not(Contains(::testing::StartsWith("v "))));
+    EXPECT_EQ(elsewhere.text(), "");
+}
+
+} // namespace
+} // namespace parlevo::x11test
