@@ -7,3 +7,8 @@ export function messageOf(failure: unknown): string {
   }
   return "";
 }
+
+/** The text ending as a sentence does, to be followed by another. */
+export function sentence(text: string): string {
+  return /[.!?]$/.test(text) ? text : `${text}.`;
+}

@@ -25,6 +25,8 @@ export interface Wording {
   copyKeystrokeFailed: { title: string; content: string };
   /** Warning dialog when no text arrived on the clipboard. */
   noTextCaptured: StepsDialogText;
+  /** After why a result could not be pasted in place. */
+  pasteYourself: string;
 }
 
 const MACOS: Wording = {
@@ -43,6 +45,7 @@ const MACOS: Wording = {
     lead: "Please:",
     steps: ["Open System Settings → Privacy & Security → Accessibility", 'Enable "Parlevo"', "Restart the app"],
   },
+  pasteYourself: "The result is on the clipboard: paste it with ⌘V.",
 };
 
 const LINUX: Wording = {
@@ -64,6 +67,7 @@ const LINUX: Wording = {
       "Press Ctrl+Shift+G again",
     ],
   },
+  pasteYourself: "The result is on the clipboard: paste it with Ctrl+V.",
 };
 
 /**

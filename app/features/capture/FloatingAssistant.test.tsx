@@ -206,6 +206,60 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(ledger()).toMatchObject({ requestCount: 1, totalTokens: 1500 });
   });
 
+  describe("with paste in place on", () => {
+    beforeEach(() => {
+      localStorage.setItem(SETTINGS_KEY, '{"provider":"openai","modelName":"gpt-5-nano","customOptions":[],"pasteInPlace":true}');
+      host.on("window.hide", () => null);
+      host.on("window.show", () => null);
+      host.on("window.focus", () => null);
+    });
+
+    it("copies, steps aside, pastes where the text came from, then closes", async () => {
+      const order: string[] = [];
+      host.on("clipboard.writeText", ({ text }) => {
+        clipboardText = text as string;
+        order.push("copy");
+      });
+      host.on("window.hide", () => void order.push("hide"));
+      host.on("paste_in_place", () => void order.push("paste"));
+      host.on("window.close", () => void order.push("close"));
+      render(<Floating />);
+      await enhanceWith("Formal");
+      await waitFor(() => expect(order).toEqual(["copy", "hide", "paste", "close"]));
+      expect(clipboardText).toBe("Dear team,\nthank you.");
+      expect(ledger().requestCount).toBe(1);
+      expect(host.callsOf("window.show")).toEqual([]);
+    });
+
+    it("comes back and says why when the paste fails, with the result on the clipboard", async () => {
+      host.on("paste_in_place", () => {
+        throw new Error("The window the text came from has been closed");
+      });
+      render(<Floating />);
+      await enhanceWith("Formal");
+      expect(await screen.findByText("Not Pasted")).toBeInTheDocument();
+      expect(
+        screen.getByText(`The window the text came from has been closed. ${wording.pasteYourself}`),
+      ).toBeInTheDocument();
+      expect(clipboardText).toBe("Dear team,\nthank you.");
+      await waitFor(() => expect(host.callsOf("window.focus")).toHaveLength(1));
+      expect(host.callsOf("window.show")).toHaveLength(1);
+      expect(host.callsOf("window.close")).toEqual([]);
+    });
+
+    it("pastes nothing when the clipboard refused the result", async () => {
+      host.on("clipboard.writeText", () => {
+        throw new Error("clipboard unavailable");
+      });
+      host.on("paste_in_place", () => null);
+      render(<Floating />);
+      await enhanceWith("Formal");
+      expect(await screen.findByText(NOT_COPIED)).toBeInTheDocument();
+      expect(host.callsOf("paste_in_place")).toEqual([]);
+      expect(host.callsOf("window.hide")).toEqual([]);
+    });
+  });
+
   it("does nothing for an empty hand-off", async () => {
     localStorage.removeItem(HANDOFF_KEY);
     render(<Floating />);

@@ -2,7 +2,8 @@ import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from
 import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { clipboard, currentWindow } from "../../lib/host";
+import { clipboard, currentWindow, invoke } from "../../lib/host";
+import { messageOf, sentence } from "../../lib/messageOf";
 import { wording } from "../../lib/wording";
 import { ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, type Settings } from "../settings";
@@ -23,6 +24,9 @@ function costTotal({ totalCost, requestCount, unpricedCount }: TokenStats, forma
   if (unpricedCount >= requestCount) return UNKNOWN_COST;
   return `${formatCost(totalCost)} + ${unpricedCount} unpriced`;
 }
+
+const NOT_PASTED = "Not Pasted";
+const PASTE_FAILED = "The paste could not be sent";
 
 const COUNTDOWN_SECONDS = 3;
 const CLOSE_AFTER_MS = 3000;
@@ -73,6 +77,7 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
   const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
   const [countdown, setCountdown] = useState<number | null>(null);
   const [showChanges, setShowChanges] = useState(false);
+  const [pasteProblem, setPasteProblem] = useState<string | null>(null);
 
   // Set once the window is going away: a request that answers afterwards must not copy or record.
   const closing = useRef(false);
@@ -98,11 +103,36 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
     };
   }, [cancel]);
 
+  /**
+   * Out of the way first, so the focus can go back to the application the text came from; the
+   * window closes once the result is pasted there, or comes back to say why it was not.
+   */
+  const pasteInPlace = useCallback(async () => {
+    const own = currentWindow();
+    try {
+      await own.hide();
+    } catch {
+      // The host still gives the focus back over it.
+    }
+    try {
+      await invoke("paste_in_place");
+      closing.current = true;
+      closeWindow();
+    } catch (failure) {
+      setPasteProblem(messageOf(failure) || PASTE_FAILED);
+      own
+        .show()
+        .then(() => own.focus())
+        .catch(() => undefined);
+    }
+  }, []);
+
   const enhance = useCallback(
     async (prompt: string) => {
       if (captured.trim() === "") return;
       const current = settled ? (await settled()).settings : undefined;
       if (closing.current) return;
+      setPasteProblem(null);
       const outcome = await send({
         text: captured,
         prompt,
@@ -118,12 +148,16 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
       if (closing.current || outcome === "dropped" || outcome === "cancelled") return;
       if (outcome === "copied") {
         setCopyState("copied");
+        if ((current ?? settings).pasteInPlace) {
+          await pasteInPlace();
+          return;
+        }
         messageApi.success("Enhanced text copied to clipboard!", 2);
       } else {
         messageApi.error("Enhancement failed. Please check your settings.");
       }
     },
-    [captured, settled, send, messageApi],
+    [captured, settled, settings, send, messageApi, pasteInPlace],
   );
 
   const copyAgain = async () => {
@@ -258,6 +292,14 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
                 <Button type="primary" block icon={<CopyOutlined />} onClick={() => void copyAgain()}>
                   Copy Again
                 </Button>
+                {pasteProblem !== null && (
+                  <Alert
+                    type="warning"
+                    showIcon
+                    title={NOT_PASTED}
+                    description={`${sentence(pasteProblem)} ${wording.pasteYourself}`}
+                  />
+                )}
                 {countdown !== null ? (
                   <Alert type="info" showIcon title={`Closing in ${countdown}s...`} />
                 ) : copyState === "copied" ? (

@@ -43,10 +43,10 @@ function fakeMessage() {
 }
 
 /** Settings whose keyring has long answered, holding `apiKey`; with `server`, for the user's own server at that address. */
-function answered(apiKey: string, server?: string): () => Promise<SettingsSnapshot> {
+function answered(apiKey: string, server?: string, pasteInPlace = false): () => Promise<SettingsSnapshot> {
   const compatible = { ...noCompatibleServer(), baseUrl: server ?? "" };
   return async () => ({
-    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible, streamAnswers: false },
+    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible, streamAnswers: false, pasteInPlace },
     keyStorage: "keyring",
     keyringProblem: null,
   });
@@ -406,6 +406,40 @@ describe("captureSelectedText", () => {
     await vi.runAllTimersAsync();
     await done;
     expect(order).toEqual(["closed", "create"]);
+  });
+
+  it.each([
+    ["off: asks nothing more", false, ["get_selected_text", "window.create"]],
+    ["on: notes the window the text came from before the floating window opens", true,
+      ["remember_paste_target", "get_selected_text", "window.create"]],
+    ["on, even when the host cannot tell: the capture goes on", "refused" as const,
+      ["remember_paste_target", "get_selected_text", "window.create"]],
+  ])("with paste in place %s", async (_name, pasteInPlace, calls) => {
+    const order: string[] = [];
+    host.on("remember_paste_target", () => {
+      order.push("remember_paste_target");
+      if (pasteInPlace === "refused") throw new Error("No application window had the focus when the text was captured");
+      return null;
+    });
+    host.on("get_selected_text", () => {
+      order.push("get_selected_text");
+      return "word";
+    });
+    host.on("window.create", ({ label }) => {
+      order.push("window.create");
+      windows.push(label as string);
+    });
+    const modal = fakeModal();
+    const done = captureSelectedText({
+      settledSettings: answered("k", undefined, pasteInPlace !== false),
+      openSettings: vi.fn(),
+      modal: modal as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    });
+    await vi.runAllTimersAsync();
+    await done;
+    expect(order).toEqual(calls);
+    expect(dialogs(modal)).toEqual([]);
   });
 
   it("lays out the no-text dialog as paragraphs and a numbered list", () => {

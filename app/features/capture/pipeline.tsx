@@ -12,6 +12,7 @@ import {
   protocol,
   type WindowOptions,
 } from "../../lib/host";
+import { sentence } from "../../lib/messageOf";
 import { copyFirstOnWayland, wording, type StepsDialogText } from "../../lib/wording";
 import { COMPATIBLE_PROVIDER, type SettingsSnapshot } from "../settings";
 
@@ -71,10 +72,6 @@ export const SERVER_REQUIRED = {
   title: "Server Required",
   content: "Please connect your OpenAI-compatible server in settings first.",
 };
-
-function sentence(text: string): string {
-  return /[.!?]$/.test(text) ? text : `${text}.`;
-}
 
 /** For a key that could not be read, as opposed to one the keyring says it does not hold. */
 export function keyringUnavailable(reason: string): { title: string; content: string } {
@@ -226,7 +223,14 @@ async function capture({ settledSettings, openSettings, modal }: CaptureDeps): P
     }
   }
 
+  // Noted while the user's application still has the focus, before the floating window takes it.
+  const remembered = settings.pasteInPlace
+    ? invoke("remember_paste_target").catch(() => {
+        // The paste then says it does not know where to go.
+      })
+    : undefined;
   const text = await readSelection(modal);
+  await remembered;
   if (text === null) return;
   if (isBlank(text)) {
     modal.info({ title: "No Text Selected", content: wording.noTextSelected });

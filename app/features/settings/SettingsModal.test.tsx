@@ -16,6 +16,7 @@ const baseSettings: Settings = {
   customOptions: [],
   compatible: noCompatibleServer(),
   streamAnswers: false,
+  pasteInPlace: false,
 };
 /** The keys the store keeps, one per provider. */
 const storedKeys: Record<string, string> = { openai: "sk-old", gemini: "sk-gemini", compatible: "" };
@@ -332,6 +333,18 @@ describe("dialog", () => {
     rerender({ open: true });
     expect(screen.getByRole("tab", { name: "Enhancement Options" })).toHaveAttribute("aria-selected", "true");
     expect(screen.getByPlaceholderText("Option Label (e.g., 'Add Emojis')")).toHaveValue("Half typed");
+  });
+
+  it.each([
+    ["Stream answers", "streamAnswers"],
+    ["Paste in place", "pasteInPlace"],
+  ] as const)("saves the %s switch at once, off by default", (label, field) => {
+    const { props } = setup();
+    openOptionsTab();
+    const toggle = screen.getByRole("switch", { name: label });
+    expect(toggle).not.toBeChecked();
+    fireEvent.click(toggle);
+    expect(props.onSave).toHaveBeenCalledWith({ [field]: true });
   });
 
   it("says when the key will not survive a restart", async () => {

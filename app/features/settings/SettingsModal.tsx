@@ -77,6 +77,11 @@ const STREAM_ANSWERS = {
   help: "Show the answer while the provider writes it. It is copied once it is complete.",
 };
 
+const PASTE_IN_PLACE = {
+  label: "Paste in place",
+  help: "After an action in the floating window, close it and put the result in place of the selected text, in the application it came from. The result stays on the clipboard.",
+};
+
 const COMPATIBLE_TEXTS = {
   serverPlaceholder: "http://localhost:11434/v1",
   serverHelp: "The address the server answers OpenAI's requests under. Parlevo asks you to allow it.",
@@ -502,6 +507,17 @@ export function SettingsModal({
         <Flex vertical>
           <Text strong>{STREAM_ANSWERS.label}</Text>
           <Text type="secondary">{STREAM_ANSWERS.help}</Text>
+        </Flex>
+      </Flex>
+      <Flex gap="middle" align="start">
+        <Switch
+          aria-label={PASTE_IN_PLACE.label}
+          checked={settings.pasteInPlace}
+          onChange={(on) => onSave({ pasteInPlace: on })}
+        />
+        <Flex vertical>
+          <Text strong>{PASTE_IN_PLACE.label}</Text>
+          <Text type="secondary">{PASTE_IN_PLACE.help}</Text>
         </Flex>
       </Flex>
       <div>

@@ -133,6 +133,7 @@ describe("loadSettings", () => {
       customOptions: [],
       compatible: noCompatibleServer(),
       streamAnswers: false,
+      pasteInPlace: false,
     });
     expect(loaded.legacyKey).toBe(SECRET);
     expect(loaded.problem).toBeNull();
@@ -209,16 +210,26 @@ describe("stored record round trip", () => {
     expect(loadSettings(written).settings).toEqual(loaded.settings);
   });
 
+  const BASE = '{"provider":"openai","modelName":"gpt-4o","customOptions":[]';
   it.each([
-    ["a record from before streaming, read as off", '{"provider":"openai","modelName":"gpt-4o","customOptions":[]}', false, null],
-    ["streaming on, written after the rest", '{"provider":"openai","modelName":"gpt-4o","customOptions":[],"streamAnswers":true}', true, null],
-    ["streaming as text, read as off and named", '{"provider":"openai","modelName":"gpt-4o","customOptions":[],"streamAnswers":"yes"}', false,
+    ["a record from before streaming, read as off", "streamAnswers", `${BASE}}`, false, null],
+    ["streaming on, written after the rest", "streamAnswers", `${BASE},"streamAnswers":true}`, true, null],
+    ["streaming as text, read as off and named", "streamAnswers", `${BASE},"streamAnswers":"yes"}`, false,
       ["[useSettings] Ignored invalid stored settings:", "streamAnswers"]],
-  ])("%s", (_name, text, on, problem) => {
+    ["a record from before pasting in place, read as off", "pasteInPlace", `${BASE}}`, false, null],
+    ["pasting in place on, written after the rest", "pasteInPlace", `${BASE},"pasteInPlace":true}`, true, null],
+    ["pasting in place as a number, read as off and named", "pasteInPlace", `${BASE},"pasteInPlace":1}`, false,
+      ["[useSettings] Ignored invalid stored settings:", "pasteInPlace"]],
+  ] as const)("%s", (_name, field, text, on, problem) => {
     const loaded = loadSettings(text);
-    expect(loaded.settings.streamAnswers).toBe(on);
+    expect(loaded.settings[field]).toBe(on);
     expect(loaded.problem).toEqual(problem);
-    expect(serializeSettings(loaded.settings)).toBe(on ? text : '{"provider":"openai","modelName":"gpt-4o","customOptions":[]}');
+    expect(serializeSettings(loaded.settings)).toBe(on ? text : `${BASE}}`);
+  });
+
+  it("writes both switches, streaming first", () => {
+    const settings = { ...loadSettings(`${BASE}}`).settings, streamAnswers: true, pasteInPlace: true };
+    expect(serializeSettings(settings)).toBe(`${BASE},"streamAnswers":true,"pasteInPlace":true}`);
   });
 
   it("never writes the key in force", () => {

@@ -24,6 +24,8 @@ export interface Settings {
   compatible: CompatibleServer;
   /** Show the answer while the provider writes it, rather than once it is complete. */
   streamAnswers: boolean;
+  /** Put a capture's result in place of the selected text, in the application it came from. */
+  pasteInPlace: boolean;
 }
 
 export function noCompatibleServer(): CompatibleServer {
@@ -48,6 +50,7 @@ export function defaultSettings(): Settings {
     customOptions: [],
     compatible: noCompatibleServer(),
     streamAnswers: false,
+    pasteInPlace: false,
   };
 }
 
@@ -140,9 +143,19 @@ export function loadSettings(text: string | null): LoadedSettings {
   const compatible = readCompatible(parsed.compatible, invalid);
   const streamAnswers = parsed.streamAnswers ?? false;
   if (typeof streamAnswers !== "boolean") invalid.push("streamAnswers");
+  const pasteInPlace = parsed.pasteInPlace ?? false;
+  if (typeof pasteInPlace !== "boolean") invalid.push("pasteInPlace");
 
   return {
-    settings: { provider, apiKey, modelName, customOptions, compatible, streamAnswers: streamAnswers === true },
+    settings: {
+      provider,
+      apiKey,
+      modelName,
+      customOptions,
+      compatible,
+      streamAnswers: streamAnswers === true,
+      pasteInPlace: pasteInPlace === true,
+    },
     legacyKey: apiKey,
     problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
   };
@@ -163,6 +176,7 @@ export function serializeSettings(settings: Settings, legacyKey = ""): string {
     ...(holdsSomething(settings.compatible) ? { compatible: { baseUrl, inputPrice, outputPrice } } : {}),
     // Written only when on, so the record of someone who never turned it on stays as it was.
     ...(settings.streamAnswers ? { streamAnswers: true } : {}),
+    ...(settings.pasteInPlace ? { pasteInPlace: true } : {}),
   });
 }
 
@@ -296,6 +310,7 @@ export class SettingsStore {
       customOptions: changes.customOptions ?? current.customOptions,
       compatible: changes.compatible ?? current.compatible,
       streamAnswers: changes.streamAnswers ?? current.streamAnswers,
+      pasteInPlace: changes.pasteInPlace ?? current.pasteInPlace,
     });
     this.requestRead(owner);
     if (keyChanged) this.enqueue(() => this.writeUserKey(owner));
@@ -344,7 +359,8 @@ export class SettingsStore {
       candidate.modelName === current.settings.modelName &&
       candidate.customOptions === current.settings.customOptions &&
       candidate.compatible === current.settings.compatible &&
-      candidate.streamAnswers === current.settings.streamAnswers;
+      candidate.streamAnswers === current.settings.streamAnswers &&
+      candidate.pasteInPlace === current.settings.pasteInPlace;
     if (same && slot.storage === current.keyStorage && slot.problem === current.keyringProblem) return;
     this.state.set({ settings: same ? current.settings : candidate, keyStorage: slot.storage, keyringProblem: slot.problem });
     if (!same) this.persist();

@@ -30,6 +30,9 @@ export class HostWindow {
   show(): Promise<void> {
     return callShell("window.show", { label: this.label });
   }
+  hide(): Promise<void> {
+    return callShell("window.hide", { label: this.label });
+  }
   setAlwaysOnTop(alwaysOnTop: boolean): Promise<void> {
     return callShell("window.setAlwaysOnTop", { label: this.label, alwaysOnTop });
   }
