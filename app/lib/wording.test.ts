@@ -31,6 +31,7 @@ describe("wording", () => {
         lead: "Please:",
         steps: ["Open System Settings → Privacy & Security → Accessibility", 'Enable "Parlevo"', "Restart the app"],
       },
+      pasteYourself: "The result is on the clipboard: paste it with ⌘V.",
     });
   });
 
@@ -54,6 +55,7 @@ describe("wording", () => {
           "Press Ctrl+Shift+G again",
         ],
       },
+      pasteYourself: "The result is on the clipboard: paste it with Ctrl+V.",
     });
   });
 });
