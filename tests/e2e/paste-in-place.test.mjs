@@ -1,0 +1,111 @@
+// "Paste in place" with the real binary: an action in the floating window puts
+// its result over the selection in the application the text came from, with
+// the keystroke that application takes, and closes the window; when that
+// application is gone by then, the window stays and says so, the result on the
+// clipboard.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { By } from "selenium-webdriver";
+
+import { HOST_CALL, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { activate, findWindows, pressKeys, readClipboard, waitFor } from "./lib/desktop.mjs";
+import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
+import { startFixture } from "./lib/fixture.mjs";
+import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
+import { button, click, closeDialog, openSettings, switchToView, waitForText } from "./lib/view.mjs";
+
+const KEY = "sk-e2e-paste-5d21";
+
+describe("paste in place", () => {
+  let provider;
+  let app;
+  let mainHandle;
+  let mainId;
+
+  before(async () => {
+    provider = await startFakeProvider();
+    clearKeys(accountOf("openai"));
+    storeKey(accountOf("openai"), KEY);
+    app = await launchWithDriver({ profile: newProfile(), env: provider.env() });
+    mainHandle = await app.driver.getWindowHandle();
+    await openSettings(app.driver);
+    await click(app.driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
+    await click(app.driver, By.css('[role="switch"][aria-label="Paste in place"]'));
+    await waitFor(
+      async () => (await app.driver.executeScript('return localStorage.getItem("parlevo-settings")'))?.includes('"pasteInPlace":true'),
+      { what: "the setting stored" },
+    );
+    await closeDialog(app.driver);
+    [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
+      what: "the main window",
+    });
+    await waitFor(async () => (await app.callPage(HOST_CALL, "op", "shortcut.isRegistered",
+      { shortcut: "CommandOrControl+Shift+G" })).value === true, { what: "the capture shortcut to be registered" });
+  });
+  after(async () => {
+    await app?.stop();
+    await provider?.stop();
+  });
+
+  /** Captures the fixture's selection and waits for the floating view to show it. */
+  async function captureFrom(fixture) {
+    await activate(fixture.window);
+    await pressKeys("ctrl+shift+g");
+    await waitFor(async () => (await findWindows("Parlevo", app.appPid)).some((id) => id !== mainId), {
+      what: "the floating window",
+    });
+    await switchToView(app.driver, "floating");
+    await waitForText(app.driver, "Formal");
+  }
+
+  const floatingGone = () =>
+    waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, { what: "the floating window to close" });
+
+  for (const { kind, terminal, keystroke, otherPaste } of [
+    { kind: "an editor", terminal: false, keystroke: /^press v Control$/m, otherPaste: /^press V Shift\+Control$/m },
+    { kind: "a terminal", terminal: true, keystroke: /^press V Shift\+Control$/m, otherPaste: /^press v Control$/m },
+  ]) {
+    it(`replaces the selection in ${kind} and closes the floating window`, async () => {
+      const fixture = await startFixture({ text: "Their going to the meeting.", terminal });
+      try {
+        await captureFrom(fixture);
+        provider.respondWith((request) => providerAnswer(request, "They are going to the meeting."));
+        await click(app.driver, button("Formal"));
+        await waitFor(() => fixture.text() === "They are going to the meeting.", {
+          what: `the result pasted over the selection (the fixture saw ${JSON.stringify(fixture.keys())})`,
+        });
+        assert.match(fixture.keys(), keystroke);
+        assert.doesNotMatch(fixture.keys(), otherPaste);
+        await floatingGone();
+        assert.equal(await readClipboard(), "They are going to the meeting.");
+      } finally {
+        await fixture.stop();
+        await app.driver.switchTo().window(mainHandle);
+      }
+    });
+  }
+
+  it("keeps the window open and says so when the application closed before the result came", async () => {
+    const fixture = await startFixture({ text: "Closing before the answer." });
+    let release;
+    try {
+      await captureFrom(fixture);
+      provider.respondWith((request) => new Promise((resolve) => (release = () => resolve(providerAnswer(request, "Closed meanwhile.")))));
+      await click(app.driver, button("Formal"));
+      await waitFor(() => release !== undefined, { what: "the request to reach the provider" });
+      await fixture.stop();
+      release();
+      await waitForText(app.driver, "Not Pasted");
+      await waitForText(app.driver,
+        "The window the text came from has been closed. The result is on the clipboard: paste it with Ctrl+V.");
+      assert.equal(await readClipboard(), "Closed meanwhile.");
+      assert.equal((await findWindows("Parlevo", app.appPid)).length, 2, "the floating window is still there");
+      await pressKeys("Escape");
+      await floatingGone();
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle);
+    }
+  });
+});
