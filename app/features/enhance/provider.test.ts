@@ -38,6 +38,7 @@ function settingsOf(changes: Partial<Settings>): Settings {
     customOptions: [],
     compatible: noCompatibleServer(),
     streamAnswers: false,
+    actionShortcuts: {},
     ...changes,
   };
 }

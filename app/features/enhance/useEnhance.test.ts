@@ -16,6 +16,7 @@ const SETTINGS: Settings = {
   customOptions: [],
   compatible: noCompatibleServer(),
   streamAnswers: false,
+  actionShortcuts: {},
 };
 
 // gpt-5-nano spent its whole output budget reasoning: billed, yet no text.

@@ -16,6 +16,7 @@ const baseSettings: Settings = {
   customOptions: [],
   compatible: noCompatibleServer(),
   streamAnswers: false,
+  actionShortcuts: {},
 };
 /** The keys the store keeps, one per provider. */
 const storedKeys: Record<string, string> = { openai: "sk-old", gemini: "sk-gemini", compatible: "" };

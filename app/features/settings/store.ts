@@ -5,6 +5,7 @@ import { credentials, type KeyOwner, type KeyReading } from "../../lib/host";
 import { messageOf } from "../../lib/messageOf";
 import { readStored, writeStored } from "../../lib/storage";
 import { MAX_CUSTOM_OPTIONS, type CustomOption } from "./catalog";
+import { canonicalShortcut } from "./shortcutText";
 import { DEFAULT_PROVIDER, defaultModelFor, providerIdOf, type ProviderId } from "./providers";
 
 /** The OpenAI-compatible server the user connected; the other providers ignore it. */
@@ -24,6 +25,8 @@ export interface Settings {
   compatible: CompatibleServer;
   /** Show the answer while the provider writes it, rather than once it is complete. */
   streamAnswers: boolean;
+  /** Action id → the system-wide shortcut that captures the selection and runs that action, in the host's syntax. */
+  actionShortcuts: Record<string, string>;
 }
 
 export function noCompatibleServer(): CompatibleServer {
@@ -48,6 +51,7 @@ export function defaultSettings(): Settings {
     customOptions: [],
     compatible: noCompatibleServer(),
     streamAnswers: false,
+    actionShortcuts: {},
   };
 }
 
@@ -85,6 +89,24 @@ function readCompatible(stored: unknown, invalid: string[]): CompatibleServer {
     inputPrice: inputPrice ?? null,
     outputPrice: outputPrice ?? null,
   };
+}
+
+/** The stored action shortcuts; an entry that is not an action id with a shortcut the host takes is dropped. */
+function readActionShortcuts(stored: unknown, invalid: string[]): Record<string, string> {
+  const shortcuts: Record<string, string> = {};
+  if (stored === undefined || stored === null) return shortcuts;
+  if (!isRecord(stored)) {
+    invalid.push("actionShortcuts");
+    return shortcuts;
+  }
+  let dropped = false;
+  for (const [id, shortcut] of Object.entries(stored)) {
+    const canonical = typeof shortcut === "string" ? canonicalShortcut(shortcut) : null;
+    if (id === "" || canonical === null) dropped = true;
+    else shortcuts[id] = canonical;
+  }
+  if (dropped) invalid.push("actionShortcuts");
+  return shortcuts;
 }
 
 /**
@@ -140,9 +162,10 @@ export function loadSettings(text: string | null): LoadedSettings {
   const compatible = readCompatible(parsed.compatible, invalid);
   const streamAnswers = parsed.streamAnswers ?? false;
   if (typeof streamAnswers !== "boolean") invalid.push("streamAnswers");
+  const actionShortcuts = readActionShortcuts(parsed.actionShortcuts, invalid);
 
   return {
-    settings: { provider, apiKey, modelName, customOptions, compatible, streamAnswers: streamAnswers === true },
+    settings: { provider, apiKey, modelName, customOptions, compatible, streamAnswers: streamAnswers === true, actionShortcuts },
     legacyKey: apiKey,
     problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
   };
@@ -163,6 +186,7 @@ export function serializeSettings(settings: Settings, legacyKey = ""): string {
     ...(holdsSomething(settings.compatible) ? { compatible: { baseUrl, inputPrice, outputPrice } } : {}),
     // Written only when on, so the record of someone who never turned it on stays as it was.
     ...(settings.streamAnswers ? { streamAnswers: true } : {}),
+    ...(Object.keys(settings.actionShortcuts).length > 0 ? { actionShortcuts: settings.actionShortcuts } : {}),
   });
 }
 
@@ -296,6 +320,7 @@ export class SettingsStore {
       customOptions: changes.customOptions ?? current.customOptions,
       compatible: changes.compatible ?? current.compatible,
       streamAnswers: changes.streamAnswers ?? current.streamAnswers,
+      actionShortcuts: changes.actionShortcuts ?? current.actionShortcuts,
     });
     this.requestRead(owner);
     if (keyChanged) this.enqueue(() => this.writeUserKey(owner));
@@ -330,7 +355,13 @@ export class SettingsStore {
   readonly deleteCustomOption = (id: string): void => {
     const options = this.snapshot.settings.customOptions;
     if (!options.some((option) => option.id === id)) return;
-    this.publish({ ...this.snapshot.settings, customOptions: options.filter((option) => option.id !== id) });
+    // Its shortcut goes with it, so the key is free again.
+    const { [id]: dropped, ...others } = this.snapshot.settings.actionShortcuts;
+    this.publish({
+      ...this.snapshot.settings,
+      customOptions: options.filter((option) => option.id !== id),
+      actionShortcuts: dropped === undefined ? this.snapshot.settings.actionShortcuts : others,
+    });
   };
 
   /** Shows `settings` with the key and its storage of the provider in force; unchanged values keep their identity. */
@@ -344,7 +375,8 @@ export class SettingsStore {
       candidate.modelName === current.settings.modelName &&
       candidate.customOptions === current.settings.customOptions &&
       candidate.compatible === current.settings.compatible &&
-      candidate.streamAnswers === current.settings.streamAnswers;
+      candidate.streamAnswers === current.settings.streamAnswers &&
+      candidate.actionShortcuts === current.settings.actionShortcuts;
     if (same && slot.storage === current.keyStorage && slot.problem === current.keyringProblem) return;
     this.state.set({ settings: same ? current.settings : candidate, keyStorage: slot.storage, keyringProblem: slot.problem });
     if (!same) this.persist();
