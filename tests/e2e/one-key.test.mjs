@@ -2,12 +2,13 @@
 // settings, select text in another application, press that shortcut once, and the floating window
 // opens with the action already done and its result on the clipboard.
 import assert from "node:assert/strict";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { By, Key } from "selenium-webdriver";
 
-import { POST_TO_HOST, launchWithDriver, newProfile } from "./lib/app.mjs";
-import { activate, pressKeys, readClipboard, waitFor } from "./lib/desktop.mjs";
+import { POST_TO_HOST, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { activate, pressKeys, readClipboard, screenshot, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
@@ -77,6 +78,7 @@ describe("one-key actions", () => {
     await waitFor(() => isRegistered("CommandOrControl+Alt+F"), { what: "the host to hold Formal's shortcut" });
     const stored = await app.driver.executeScript("return JSON.parse(localStorage.getItem('parlevo-settings')).actionShortcuts");
     assert.deepEqual(stored, { makeFormal: "CommandOrControl+Alt+F" });
+    await screenshot(path.join(artifactsDir, "screenshots", "e2e-shortcuts-tab.png"));
     await closeDialog(app.driver);
 
     provider.requests.length = 0;

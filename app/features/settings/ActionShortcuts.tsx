@@ -9,7 +9,7 @@ const { Text } = Typography;
 
 const TEXTS = {
   intro:
-    "Give an action its own shortcut: select text in any application and press it to run the action at once, as if you had pressed Capture and then the action.",
+    "Give an action its own shortcut: select text in any application and press it, and the floating window opens with that action already running.",
   none: "No shortcut",
   record: "Record",
   change: "Change",

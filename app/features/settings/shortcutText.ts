@@ -98,19 +98,23 @@ export type RecordedKeys =
 
 type KeyFacts = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "shiftKey" | "altKey" | "metaKey">;
 
+/** The pressed key by the host's name, or null for one it cannot bind. */
+function pressedKey({ key, code }: KeyFacts): string | null {
+  // The letter as the layout types it, since the host binds what the key types.
+  if (/^[a-z]$/i.test(key)) return key.toUpperCase();
+  // A layout without Latin letters: where the key sits.
+  if (/^Key[A-Z]$/.test(code)) return code.slice(-1);
+  // Shift may turn a digit into a sign.
+  if (/^Digit\d$/.test(code)) return code.slice(-1);
+  if (/^F\d{1,2}$/.test(key)) return keyName(key);
+  return CODE_KEYS[code] ?? null;
+}
+
 /** What one key press means to the recorder. */
 export function recordKeys(event: KeyFacts): RecordedKeys {
   if (MODIFIER_KEYS.has(event.key)) return { kind: "modifiers-only" };
   if (event.key === "Escape") return { kind: "escape" };
-  // The letter as the layout types it (the host binds what the key types); Shift or Alt may
-  // change the character, so digits and named keys come from the key's position.
-  const key = /^[a-z]$/i.test(event.key)
-    ? event.key.toUpperCase()
-    : /^Digit\d$/.test(event.code)
-      ? event.code.slice(-1)
-      : /^F\d{1,2}$/.test(event.key)
-        ? keyName(event.key)
-        : (CODE_KEYS[event.code] ?? null);
+  const key = pressedKey(event);
   if (key === null) return { kind: "unsupported-key", key: event.key === " " ? "Space" : event.key };
   if (!event.ctrlKey && !event.altKey && !event.metaKey) return { kind: "no-modifier" };
   const held = [event.ctrlKey, event.shiftKey, event.altKey, event.metaKey];
