@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { protocol, type KeyReading } from "./lib/host";
@@ -26,7 +27,8 @@ function start({
   key = "sk-test",
   label = "main",
   keyring,
-}: { key?: string; label?: string; keyring?: () => Promise<KeyReading> } = {}) {
+  strict = false,
+}: { key?: string; label?: string; keyring?: () => Promise<KeyReading>; strict?: boolean } = {}) {
   host = installFakeHost({ label });
   const reading: KeyReading = key ? { status: "found", key } : { status: "missing" };
   host.on("keyring.get", keyring ?? (() => reading));
@@ -40,7 +42,8 @@ function start({
   host.on("app.name", () => "Parlevo");
   host.on("app.version", () => "1.0.2");
   host.on("app.listen", () => null);
-  return renderInApp(label === "floating" ? <FloatingWindow /> : <MainWindow />);
+  const view = label === "floating" ? <FloatingWindow /> : <MainWindow />;
+  return renderInApp(strict ? <StrictMode>{view}</StrictMode> : view);
 }
 
 async function keyLoaded() {
@@ -250,6 +253,20 @@ describe("main window and the shortcuts", () => {
     expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
   });
 
+  it("binds an action's own shortcut, whose press captures and hands that action over", async () => {
+    localStorage.setItem("parlevo-settings", JSON.stringify({ actionShortcuts: { makeFormal: "CommandOrControl+Alt+F" } }));
+    start();
+    host.on("window.list", () => ["main"]);
+    host.on("window.create", () => null);
+    host.on("get_selected_text", () => "captured words");
+    await keyLoaded();
+    await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(3));
+    act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Alt+F", id: 3, state: "Pressed" } }));
+    await waitFor(() => expect(host.callsOf("window.create")).toHaveLength(1));
+    expect(localStorage.getItem("floating-action")).toBe("makeFormal");
+    expect(localStorage.getItem("floating-selected-text")).toBe("captured words");
+  });
+
 });
 
 describe("floating window", () => {
@@ -361,6 +378,58 @@ describe("floating window", () => {
     await act(async () => answerKeyring({ status: "found", key: "sk-stored" }));
     await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
     expect(JSON.stringify(host.callsOf("http.request")[0]!.args)).toContain("Bearer sk-stored");
+  });
+
+  describe("with an action handed over", () => {
+    const settings = { customOptions: [{ label: "Emoji", prompt: "Add emojis", id: "custom_1" }], actionShortcuts: { custom_1: "Alt+E" } };
+    beforeEach(() => localStorage.setItem("parlevo-settings", JSON.stringify(settings)));
+
+    it("runs it once as the window opens, without a click, and copies the result; binds no action shortcut", async () => {
+      localStorage.setItem("floating-action", "makeFormal");
+      localStorage.setItem("floating-selected-text", "captured words");
+      start({ label: "floating", strict: true });
+      expect(await screen.findByText("Fixed text. Second line.")).toBeInTheDocument();
+      expect(sentContent()).toBe("Make formal and professional.\n\ncaptured words");
+      expect(JSON.stringify(host.callsOf("http.request")[0]!.args)).toContain("Bearer sk-test");
+      await waitFor(() => expect(clipboardText).toBe("Fixed text.\n  Second line."));
+      expect(await screen.findByText("Enhanced text copied to clipboard!")).toBeInTheDocument();
+      // The usage recorded and the note shown, nothing sends it again.
+      await keyLoaded();
+      expect(host.callsOf("http.request")).toHaveLength(1);
+      expect(localStorage.getItem("floating-action")).toBeNull();
+      expect(host.callsOf("shortcut.register").flatMap((call) => call.args.shortcuts)).not.toContain("Alt+E");
+    });
+
+    it("out of sight, runs the action of the hand-off that arrives, and not again for a later capture without one", async () => {
+      visibility = "hidden";
+      start({ label: "floating" });
+      const handOver = (text: string, action: string | null) =>
+        act(() => {
+          if (action === null) localStorage.removeItem("floating-action");
+          else localStorage.setItem("floating-action", action);
+          localStorage.setItem("floating-selected-text", text);
+          window.dispatchEvent(new StorageEvent("storage", { key: "floating-selected-text", newValue: text }));
+        });
+      handOver("first capture", "custom_1");
+      await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+      expect(sentContent()).toBe("Add emojis\n\nfirst capture");
+
+      handOver("second capture", null);
+      expect(await screen.findByText("second capture")).toBeInTheDocument();
+      await keyLoaded();
+      expect(host.callsOf("http.request")).toHaveLength(1);
+    });
+
+    it("ignores an action deleted since, and waits for a click as after the capture shortcut", async () => {
+      localStorage.setItem("floating-action", "custom_gone");
+      localStorage.setItem("floating-selected-text", "captured words");
+      start({ label: "floating" });
+      expect(await screen.findByText("captured words")).toBeInTheDocument();
+      await keyLoaded();
+      expect(host.callsOf("http.request")).toEqual([]);
+      fireEvent.click(button("Emoji"));
+      await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    });
   });
 
   it("shown before its hand-off's event arrives, keeps the text it took at the show", async () => {

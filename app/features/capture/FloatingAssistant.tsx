@@ -6,9 +6,10 @@ import { clipboard, currentWindow, invoke } from "../../lib/host";
 import { messageOf, sentence } from "../../lib/messageOf";
 import { wording } from "../../lib/wording";
 import { ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
-import { ENHANCEMENT_OPTIONS, type Settings } from "../settings";
+import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
 import { type TokenStats, type UseTokenStats, type UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
+import type { HandedAction } from "./useHandoffAction";
 
 const { Text, Title, Paragraph } = Typography;
 
@@ -60,6 +61,8 @@ export function useHandoff(): string {
 
 export interface FloatingAssistantProps {
   captured: string;
+  /** The action a one-key shortcut handed over with the text: run once, as if its button were pressed. */
+  action?: HandedAction | null;
   /** Resolves once the keyring has answered: an action pressed as the window appears still gets the stored key. */
   settled?: () => Promise<{ settings: Settings }>;
   /** From the window's one settings store and one ledger. */
@@ -67,7 +70,7 @@ export interface FloatingAssistantProps {
   usage: UseTokenStats;
 }
 
-export function FloatingAssistant({ captured, settled, settings, usage }: FloatingAssistantProps) {
+export function FloatingAssistant({ captured, action = null, settled, settings, usage }: FloatingAssistantProps) {
   const { stats, addUsage, formatCost, formatTokens } = usage;
   const { enhance: send, cancel, loading, error, partial } = useEnhance(settings, addUsage);
   const [messageApi, messageHolder] = staticMessage.useMessage();
@@ -159,6 +162,15 @@ export function FloatingAssistant({ captured, settled, settings, usage }: Floati
     },
     [captured, settled, settings, send, messageApi, pasteInPlace],
   );
+
+  // An action deleted since its shortcut was pressed is dropped: the window waits for a click.
+  const ran = useRef<HandedAction | null>(null);
+  useEffect(() => {
+    if (action === null || ran.current === action) return;
+    ran.current = action;
+    const prompt = allActions(settings.customOptions).find((option) => option.id === action.id)?.prompt;
+    if (prompt !== undefined) void enhance(prompt);
+  }, [action, enhance, settings.customOptions]);
 
   const copyAgain = async () => {
     if (result === "") return;

@@ -8,6 +8,7 @@ import type { CaptureRoute, KeyReading } from "../../lib/host";
 import { SETTINGS_KEY, SettingsStore, noCompatibleServer, type SettingsSnapshot } from "../settings";
 import {
   FLOATING_WINDOW,
+  HANDOFF_ACTION_KEY,
   HANDOFF_FAILED,
   HANDOFF_KEY,
   KEY_REQUIRED,
@@ -46,7 +47,7 @@ function fakeMessage() {
 function answered(apiKey: string, server?: string, pasteInPlace = false): () => Promise<SettingsSnapshot> {
   const compatible = { ...noCompatibleServer(), baseUrl: server ?? "" };
   return async () => ({
-    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible, streamAnswers: false, pasteInPlace },
+    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible, streamAnswers: false, pasteInPlace, actionShortcuts: {} },
     keyStorage: "keyring",
     keyringProblem: null,
   });
@@ -464,6 +465,56 @@ describe("captureSelectedText", () => {
       expect(list).toHaveStyle({ marginTop: "8px", paddingLeft: "20px" });
       expect(screen.getAllByRole("listitem").map((item) => item.textContent)).toEqual(steps);
     });
+  });
+});
+
+describe("captureSelectedText with an action", () => {
+  const run = async (actionId?: string) => {
+    const modal = fakeModal();
+    const done = captureSelectedText(
+      {
+        settledSettings: answered("sk-1"),
+        openSettings: vi.fn(),
+        modal: modal as unknown as ModalApi,
+        message: fakeMessage() as unknown as MessageApi,
+      },
+      actionId,
+    );
+    await vi.runAllTimersAsync();
+    await done;
+    return dialogs(modal);
+  };
+
+  beforeEach(() => void host.on("get_selected_text", () => "some words"));
+
+  it("hands the action over before the text, whose arrival a hidden window acts on", async () => {
+    const writes: string[] = [];
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+      writes.push(key);
+      setItem.call(this, key, value);
+    });
+    expect(await run("makeFormal")).toEqual([]);
+    expect(writes).toEqual([HANDOFF_ACTION_KEY, HANDOFF_KEY]);
+    expect(localStorage.getItem(HANDOFF_ACTION_KEY)).toBe("makeFormal");
+    expect(localStorage.getItem(HANDOFF_KEY)).toBe("some words");
+    expect(host.callsOf("window.create")).toHaveLength(1);
+  });
+
+  it("leaves no action for the next window when the capture shortcut hands text over alone", async () => {
+    localStorage.setItem(HANDOFF_ACTION_KEY, "makeFormal");
+    await run();
+    expect(localStorage.getItem(HANDOFF_ACTION_KEY)).toBeNull();
+    expect(localStorage.getItem(HANDOFF_KEY)).toBe("some words");
+  });
+
+  it("withdraws the action with the text when the window cannot be made", async () => {
+    host.on("window.create", () => {
+      throw new Error("no window");
+    });
+    expect((await run("makeFormal")).map((dialog) => dialog.title)).toEqual(["Window Creation Failed"]);
+    expect(localStorage.getItem(HANDOFF_ACTION_KEY)).toBeNull();
+    expect(localStorage.getItem(HANDOFF_KEY)).toBeNull();
   });
 });
 

@@ -29,6 +29,8 @@ export interface CaptureDeps {
 
 export const FLOATING_LABEL = protocol.floatingLabel;
 export const HANDOFF_KEY = "floating-selected-text";
+/** The id of the action a one-key shortcut asks the floating window to run on the handed text. */
+export const HANDOFF_ACTION_KEY = "floating-action";
 export const MARKER_PREFIX = "__PARLEVO_MARKER_";
 /** Waits before each clipboard read; the reads fall 50 … 1800 ms after the copy. */
 export const POLL_DELAYS: readonly number[] = [50, 100, 150, 200, 250, 300, 350, 400];
@@ -189,7 +191,18 @@ async function readSelection(modal: ModalApi): Promise<string | null> {
   return copied;
 }
 
-async function capture({ settledSettings, openSettings, modal }: CaptureDeps): Promise<void> {
+/** Drops the hand-off a window never took, unless a later capture has replaced it. */
+function withdrawHandoff(text: string, actionId: string | undefined): void {
+  try {
+    if (localStorage.getItem(HANDOFF_KEY) !== text) return;
+    localStorage.removeItem(HANDOFF_KEY);
+    if (actionId !== undefined && localStorage.getItem(HANDOFF_ACTION_KEY) === actionId) localStorage.removeItem(HANDOFF_ACTION_KEY);
+  } catch {
+    // Nothing else reads it until the next capture overwrites it.
+  }
+}
+
+async function capture({ settledSettings, openSettings, modal }: CaptureDeps, actionId?: string): Promise<void> {
   if (currentWindowLabel() === FLOATING_LABEL) return;
   const { settings, keyringProblem } = await settledSettings();
   // The user's own server may need no key, but it needs an address.
@@ -238,6 +251,9 @@ async function capture({ settledSettings, openSettings, modal }: CaptureDeps): P
   }
 
   try {
+    // The action first: a hidden window takes the hand-off when the text arrives.
+    if (actionId === undefined) localStorage.removeItem(HANDOFF_ACTION_KEY);
+    else localStorage.setItem(HANDOFF_ACTION_KEY, actionId);
     localStorage.setItem(HANDOFF_KEY, text);
   } catch {
     // An empty window that looks as if it worked would be worse than saying so.
@@ -248,11 +264,7 @@ async function capture({ settledSettings, openSettings, modal }: CaptureDeps): P
   createWindow(FLOATING_WINDOW).then(
     () => setTimeout(prepareFloatingWindow, PREPARE_AFTER_CAPTURE_MS),
     () => {
-      try {
-        if (localStorage.getItem(HANDOFF_KEY) === text) localStorage.removeItem(HANDOFF_KEY);
-      } catch {
-        // Nothing else reads it until the next capture overwrites it.
-      }
+      withdrawHandoff(text, actionId);
       modal.error({ title: "Window Creation Failed", content: "Failed to create floating window. Please try again." });
     },
   );
@@ -267,10 +279,13 @@ export function prepareFloatingWindow(): void {
   prepareWindow(FLOATING_WINDOW).catch(() => undefined);
 }
 
-/** The capture shortcut's callback: never fails, every failure ends in a dialog or is dropped. */
-export async function captureSelectedText(deps: CaptureDeps): Promise<void> {
+/**
+ * The capture shortcut's callback, and an action's own shortcut's with that action's id:
+ * never fails, every failure ends in a dialog or is dropped.
+ */
+export async function captureSelectedText(deps: CaptureDeps, actionId?: string): Promise<void> {
   try {
-    await capture(deps);
+    await capture(deps, actionId);
   } catch {
     // Dialog calls themselves failing leave nothing to tell the user with.
   }

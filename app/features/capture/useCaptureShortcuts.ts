@@ -19,7 +19,7 @@ function bringForward(): void {
  * The capture's dialogs and the settings it may open, brought into sight first: the window
  * that holds the shortcuts may be kept hidden in the background.
  */
-function inSight(deps: CaptureDeps): CaptureDeps {
+export function inSight(deps: CaptureDeps): CaptureDeps {
   const { modal } = deps;
   const shown =
     <K extends "info" | "warning" | "error">(kind: K): ModalApi[K] =>

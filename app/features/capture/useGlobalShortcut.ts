@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 
 import { shortcuts } from "../../lib/host";
+import { messageOf } from "../../lib/messageOf";
 
 // Each shortcut's requests from this view run one after another, so a binding
 // made right after another's teardown checks only once that teardown (or the
@@ -15,32 +16,45 @@ function inTurn(shortcut: string, task: () => Promise<void>): void {
   });
 }
 
+/** How a binding's registration ended: this view holds it, some window already did, or the host refused it. */
+export type BindOutcome = { state: "bound" } | { state: "held" } | { state: "refused"; reason: string };
+
 /**
  * Registers the shortcut unless some window already holds it; presses start
  * `run`. Returns the teardown, which releases the registration only when this
  * binding owns it, including one that completes after the teardown.
+ * `onOutcome` hears how the registration ended, unless torn down before.
  */
-export function bindShortcut(shortcut: string, run: () => unknown): () => void {
+export function bindShortcut(shortcut: string, run: () => unknown, onOutcome?: (outcome: BindOutcome) => void): () => void {
   let owner = false;
   let tornDown = false;
+  const tell = (outcome: BindOutcome) => {
+    if (!tornDown) onOutcome?.(outcome);
+  };
 
   inTurn(shortcut, async () => {
     if (tornDown) return;
-    if (await shortcuts.isRegistered(shortcut)) return;
+    if (await shortcuts.isRegistered(shortcut)) return tell({ state: "held" });
     if (tornDown) return;
-    await shortcuts.register([shortcut], (event) => {
-      if (event.state === "Released") return;
-      try {
-        Promise.resolve(run()).catch(() => undefined);
-      } catch {
-        // A failing callback must not stop later presses.
-      }
-    });
+    try {
+      await shortcuts.register([shortcut], (event) => {
+        if (event.state === "Released") return;
+        try {
+          Promise.resolve(run()).catch(() => undefined);
+        } catch {
+          // A failing callback must not stop later presses.
+        }
+      });
+    } catch (failure) {
+      tell({ state: "refused", reason: messageOf(failure) });
+      return;
+    }
     if (tornDown) {
       await shortcuts.unregister([shortcut]);
       return;
     }
     owner = true;
+    tell({ state: "bound" });
   });
 
   return () => {

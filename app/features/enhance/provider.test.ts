@@ -39,6 +39,7 @@ function settingsOf(changes: Partial<Settings>): Settings {
     compatible: noCompatibleServer(),
     streamAnswers: false,
     pasteInPlace: false,
+    actionShortcuts: {},
     ...changes,
   };
 }

@@ -17,6 +17,7 @@ const SETTINGS: Settings = {
   compatible: noCompatibleServer(),
   streamAnswers: false,
   pasteInPlace: false,
+  actionShortcuts: {},
 };
 
 // gpt-5-nano spent its whole output budget reasoning: billed, yet no text.

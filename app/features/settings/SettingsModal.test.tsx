@@ -17,6 +17,7 @@ const baseSettings: Settings = {
   compatible: noCompatibleServer(),
   streamAnswers: false,
   pasteInPlace: false,
+  actionShortcuts: {},
 };
 /** The keys the store keeps, one per provider. */
 const storedKeys: Record<string, string> = { openai: "sk-old", gemini: "sk-gemini", compatible: "" };
@@ -522,5 +523,99 @@ describe("OpenAI-compatible server", () => {
     expect(props.onSave).toHaveBeenLastCalledWith(
       expect.objectContaining({ compatible: { baseUrl: "", inputPrice: null, outputPrice: 0.6 } }),
     );
+  });
+});
+
+describe("action shortcuts", () => {
+  const TAKEN_REASON = 'Shortcut "CommandOrControl+Alt+K" could not be registered: another application holds it';
+  const recordButton = (label: string) => screen.getByLabelText(`Record shortcut for ${label}`);
+
+  /** Starts recording for the action and presses keys on its button, as a user does. */
+  function record(label: string, keys: Partial<KeyboardEventInit>) {
+    fireEvent.click(recordButton(label));
+    fireEvent.keyDown(recordButton(label), keys);
+  }
+
+  function setupTab(actionShortcuts: Record<string, string>, overrides: Partial<SettingsModalProps> = {}) {
+    const view = setup({ settings: { ...baseSettings, customOptions: [option(1)], actionShortcuts }, ...overrides });
+    fireEvent.click(screen.getByRole("tab", { name: "Shortcuts" }));
+    return view;
+  }
+
+  it("records a shortcut from the keys pressed with a modifier, and clears it", async () => {
+    const { props, rerender } = setupTab({});
+    fireEvent.click(recordButton("Formal"));
+    // Modifiers alone wait for the key.
+    fireEvent.keyDown(recordButton("Formal"), { key: "Control", code: "ControlLeft", ctrlKey: true });
+    expect(recordButton("Formal")).toHaveTextContent("Press the keys");
+    fireEvent.keyDown(recordButton("Formal"), { key: "f", code: "KeyF", ctrlKey: true, altKey: true });
+    expect(props.onSave).toHaveBeenLastCalledWith({ actionShortcuts: { makeFormal: "CommandOrControl+Alt+F" } });
+
+    const settings = { ...baseSettings, customOptions: [option(1)], actionShortcuts: { makeFormal: "CommandOrControl+Alt+F" } };
+    rerender({ settings });
+    expect(screen.getByText("Ctrl+Alt+F")).toBeInTheDocument();
+    record("Option 1", { key: "!", code: "Digit1", ctrlKey: true, shiftKey: true, metaKey: true });
+    expect(props.onSave).toHaveBeenLastCalledWith({
+      actionShortcuts: { makeFormal: "CommandOrControl+Alt+F", custom_1: "CommandOrControl+Shift+Super+1" },
+    });
+
+    fireEvent.click(screen.getByLabelText("Clear shortcut for Formal"));
+    expect(props.onSave).toHaveBeenLastCalledWith({ actionShortcuts: {} });
+  });
+
+  it("stops recording on Escape without closing the dialog or saving", async () => {
+    const { props } = setupTab({});
+    record("Polite", { key: "Escape", code: "Escape" });
+    expect(recordButton("Polite")).toHaveTextContent("Record");
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(props.onSave).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a key alone", { key: "k", code: "KeyK" }, "Hold Ctrl, Alt or Super with the key."],
+    ["Shift as the only modifier", { key: "K", code: "KeyK", shiftKey: true }, "Hold Ctrl, Alt or Super with the key."],
+    ["a key the host cannot bind", { key: ";", code: "Semicolon", ctrlKey: true }, 'Parlevo cannot use ";" in a shortcut.'],
+    ["the capture shortcut", { key: "G", code: "KeyG", ctrlKey: true, shiftKey: true }, "Ctrl+Shift+G is Parlevo's capture shortcut"],
+    ["the floating window's shortcut", { key: "H", code: "KeyH", ctrlKey: true, shiftKey: true }, "Ctrl+Shift+H is Parlevo's shortcut to show"],
+    ["another action's shortcut", { key: "n", code: "KeyN", ctrlKey: true, altKey: true }, 'Ctrl+Alt+N already runs "Natural".'],
+  ])("refuses %s and says why", async (_name, keys, reason) => {
+    const { props } = setupTab({ makeNatural: "CommandOrControl+Alt+N" });
+    record("Formal", keys);
+    expect(screen.getByRole("alert")).toHaveTextContent(reason);
+    expect(props.onSave).not.toHaveBeenCalled();
+    expect(screen.getAllByText(/^Ctrl\+\S+$/).map((tag) => tag.textContent)).toEqual(["Ctrl+Alt+N"]);
+  });
+
+  it("puts the earlier shortcut back when the host refuses the new one, and says why", async () => {
+    const earlier = { makeFormal: "CommandOrControl+Alt+F" };
+    const { props, rerender } = setupTab(earlier, {
+      shortcutRegistrations: { makeFormal: { shortcut: "CommandOrControl+Alt+F", state: "bound" } },
+    });
+    record("Formal", { key: "k", code: "KeyK", ctrlKey: true, altKey: true });
+    expect(props.onSave).toHaveBeenLastCalledWith({ actionShortcuts: { makeFormal: "CommandOrControl+Alt+K" } });
+
+    const settings = { ...baseSettings, customOptions: [option(1)], actionShortcuts: { makeFormal: "CommandOrControl+Alt+K" } };
+    rerender({ settings, shortcutRegistrations: { makeFormal: { shortcut: "CommandOrControl+Alt+K", state: "pending" } } });
+    expect(props.onSave).toHaveBeenCalledTimes(1);
+    rerender({
+      settings,
+      shortcutRegistrations: { makeFormal: { shortcut: "CommandOrControl+Alt+K", state: "refused", reason: TAKEN_REASON } },
+    });
+    expect(props.onSave).toHaveBeenLastCalledWith({ actionShortcuts: earlier });
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Shortcut Ctrl+Alt+K could not be registered: another application holds it",
+    );
+  });
+
+  it("keeps a stored shortcut the host refused at start, marked as not active", async () => {
+    const { props } = setupTab(
+      { makeFormal: "CommandOrControl+Alt+K" },
+      { shortcutRegistrations: { makeFormal: { shortcut: "CommandOrControl+Alt+K", state: "refused", reason: TAKEN_REASON } } },
+    );
+    expect(screen.getByText("Ctrl+Alt+K")).toBeInTheDocument();
+    expect(
+      screen.getByText("Not active: Shortcut Ctrl+Alt+K could not be registered: another application holds it"),
+    ).toBeInTheDocument();
+    expect(props.onSave).not.toHaveBeenCalled();
   });
 });

@@ -20,12 +20,14 @@ import {
 } from "antd";
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { ActionShortcuts } from "./ActionShortcuts";
 import { BackgroundOptions } from "./BackgroundOptions";
 import { CaptureRouteInfo } from "./CaptureRouteInfo";
 import { ENHANCEMENT_OPTIONS, PROMPT_TIPS, type CustomOption } from "./catalog";
 import { MAX_LABEL_WORDS, MAX_PROMPT_WORDS, countWords } from "./countWords";
 import { approveServer, isApproved, listModels, SERVER_MESSAGES } from "./compatibleServer";
 import { COMPATIBLE_PROVIDER, DEFAULT_MODELS, apiKeyPages } from "./providers";
+import type { ShortcutRegistration } from "./shortcutText";
 import type { CompatibleServer, Settings } from "./store";
 
 const { Link, Paragraph, Text } = Typography;
@@ -49,7 +51,11 @@ export interface SettingsModalProps {
   keyFor: (provider: string) => Promise<string>;
   /** True when no keyring holds the key, so it lasts only until the app quits. */
   keyInMemoryOnly?: boolean;
+  /** What the host answered for each action's own shortcut. */
+  shortcutRegistrations?: Record<string, ShortcutRegistration>;
 }
+
+const NO_REGISTRATIONS: Record<string, ShortcutRegistration> = {};
 
 /** The model that goes with a newly chosen provider, or null to keep the current one. */
 export function modelForProvider(provider: string, model: string | undefined): string | null {
@@ -110,6 +116,7 @@ export function SettingsModal({
   maxCustomOptions,
   keyFor,
   keyInMemoryOnly = false,
+  shortcutRegistrations = NO_REGISTRATIONS,
 }: SettingsModalProps) {
   const { message, modal } = App.useApp();
   const { token } = theme.useToken();
@@ -188,6 +195,11 @@ export function SettingsModal({
     setSaveStatus("saved");
     later(() => setSaveStatus(null), SAVED_MARK_MS);
   }, [form]);
+
+  const saveActionShortcuts = useCallback(
+    (actionShortcuts: Record<string, string>) => onSaveRef.current({ actionShortcuts }),
+    [],
+  );
 
   const flushPendingSave = useCallback(() => {
     if (pendingSave.current === undefined) return;
@@ -641,6 +653,18 @@ export function SettingsModal({
           items={[
             { key: "api", label: "API Configuration", children: apiTab },
             { key: "options", label: "Enhancement Options", children: optionsTab },
+            {
+              key: "shortcuts",
+              label: "Shortcuts",
+              children: (
+                <ActionShortcuts
+                  customOptions={customOptions}
+                  shortcuts={settings.actionShortcuts}
+                  registrations={shortcutRegistrations}
+                  onChange={saveActionShortcuts}
+                />
+              ),
+            },
             {
               key: "general",
               label: "General",

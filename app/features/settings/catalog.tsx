@@ -52,3 +52,11 @@ export const PROMPT_TIPS = [
   "",
   "Cost & Accuracy: Shorter prompts = Lower cost + Faster response",
 ].join("\n");
+
+/** Every action the user can run, built-in first, by the id a shortcut names it with. */
+export function allActions(customOptions: readonly CustomOption[]): { id: string; label: string; prompt: string }[] {
+  return [
+    ...ENHANCEMENT_OPTIONS.map(({ key, label, prompt }) => ({ id: key, label, prompt })),
+    ...customOptions.map(({ id, label, prompt }) => ({ id, label, prompt })),
+  ];
+}

@@ -134,6 +134,7 @@ describe("loadSettings", () => {
       compatible: noCompatibleServer(),
       streamAnswers: false,
       pasteInPlace: false,
+      actionShortcuts: {},
     });
     expect(loaded.legacyKey).toBe(SECRET);
     expect(loaded.problem).toBeNull();
@@ -230,6 +231,24 @@ describe("stored record round trip", () => {
   it("writes both switches, streaming first", () => {
     const settings = { ...loadSettings(`${BASE}}`).settings, streamAnswers: true, pasteInPlace: true };
     expect(serializeSettings(settings)).toBe(`${BASE},"streamAnswers":true,"pasteInPlace":true}`);
+  });
+
+  it.each([
+    ["a record from before action shortcuts, read as none", undefined, {}, false],
+    ["shortcuts in the host's syntax, kept", { makeFormal: "CommandOrControl+Alt+F", custom_1: "Super+F5" },
+      { makeFormal: "CommandOrControl+Alt+F", custom_1: "Super+F5" }, false],
+    ["other spellings of one shortcut, written in the recorder's", { makeFormal: "alt+ctrl+f" }, { makeFormal: "CommandOrControl+Alt+F" }, false],
+    ["entries the host would refuse, or not text, dropped one by one",
+      { makeFormal: "CommandOrControl+Alt+F", shorten: "Shift+K", lengthen: "Ctrl+;", makePolite: 7, makeNatural: "" },
+      { makeFormal: "CommandOrControl+Alt+F" }, true],
+    ["a list instead of a map, dropped", ["CommandOrControl+Alt+F"], {}, true],
+  ])("%s", (_name, actionShortcuts, kept, logged) => {
+    const loaded = loadSettings(JSON.stringify({ provider: "openai", modelName: "gpt-4o", customOptions: [], actionShortcuts }));
+    expect(loaded.settings.actionShortcuts).toEqual(kept);
+    expect(loaded.problem).toEqual(logged ? ["[useSettings] Ignored invalid stored settings:", "actionShortcuts"] : null);
+    const written = serializeSettings(loaded.settings);
+    expect(JSON.parse(written).actionShortcuts).toEqual(Object.keys(kept).length ? kept : undefined);
+    expect(loadSettings(written).settings).toEqual(loaded.settings);
   });
 
   it("never writes the key in force", () => {
@@ -655,6 +674,20 @@ describe("custom options", () => {
     ]);
     act(() => result.current.deleteCustomOption("custom_1"));
     expect(result.current.settings.customOptions).toEqual([{ label: "B", prompt: "b", id: "custom_2" }]);
+  });
+
+  it("drops a deleted option's shortcut, and only its own", () => {
+    localStorage.setItem(
+      SETTINGS_KEY,
+      JSON.stringify({
+        customOptions: [{ label: "A", prompt: "a", id: "custom_1" }],
+        actionShortcuts: { custom_1: "CommandOrControl+Alt+1", makeFormal: "CommandOrControl+Alt+F" },
+      }),
+    );
+    const { result } = renderHook(() => useSettings());
+    act(() => result.current.deleteCustomOption("custom_1"));
+    expect(result.current.settings.actionShortcuts).toEqual({ makeFormal: "CommandOrControl+Alt+F" });
+    expect(JSON.parse(stored()!).actionShortcuts).toEqual({ makeFormal: "CommandOrControl+Alt+F" });
   });
 
   it("is not seen by a store created earlier, only by one created later", () => {

@@ -5,6 +5,7 @@ import { credentials, type KeyOwner, type KeyReading } from "../../lib/host";
 import { messageOf } from "../../lib/messageOf";
 import { readStored, writeStored } from "../../lib/storage";
 import { MAX_CUSTOM_OPTIONS, type CustomOption } from "./catalog";
+import { canonicalShortcut } from "./shortcutText";
 import { DEFAULT_PROVIDER, defaultModelFor, providerIdOf, type ProviderId } from "./providers";
 
 /** The OpenAI-compatible server the user connected; the other providers ignore it. */
@@ -26,6 +27,8 @@ export interface Settings {
   streamAnswers: boolean;
   /** Put a capture's result in place of the selected text, in the application it came from. */
   pasteInPlace: boolean;
+  /** Action id → the system-wide shortcut that captures the selection and runs that action, in the host's syntax. */
+  actionShortcuts: Record<string, string>;
 }
 
 export function noCompatibleServer(): CompatibleServer {
@@ -51,6 +54,7 @@ export function defaultSettings(): Settings {
     compatible: noCompatibleServer(),
     streamAnswers: false,
     pasteInPlace: false,
+    actionShortcuts: {},
   };
 }
 
@@ -88,6 +92,24 @@ function readCompatible(stored: unknown, invalid: string[]): CompatibleServer {
     inputPrice: inputPrice ?? null,
     outputPrice: outputPrice ?? null,
   };
+}
+
+/** The stored action shortcuts; an entry that is not an action id with a shortcut the host takes is dropped. */
+function readActionShortcuts(stored: unknown, invalid: string[]): Record<string, string> {
+  const shortcuts: Record<string, string> = {};
+  if (stored === undefined || stored === null) return shortcuts;
+  if (!isRecord(stored)) {
+    invalid.push("actionShortcuts");
+    return shortcuts;
+  }
+  let dropped = false;
+  for (const [id, shortcut] of Object.entries(stored)) {
+    const canonical = typeof shortcut === "string" ? canonicalShortcut(shortcut) : null;
+    if (id === "" || canonical === null) dropped = true;
+    else shortcuts[id] = canonical;
+  }
+  if (dropped) invalid.push("actionShortcuts");
+  return shortcuts;
 }
 
 /**
@@ -145,6 +167,7 @@ export function loadSettings(text: string | null): LoadedSettings {
   if (typeof streamAnswers !== "boolean") invalid.push("streamAnswers");
   const pasteInPlace = parsed.pasteInPlace ?? false;
   if (typeof pasteInPlace !== "boolean") invalid.push("pasteInPlace");
+  const actionShortcuts = readActionShortcuts(parsed.actionShortcuts, invalid);
 
   return {
     settings: {
@@ -155,6 +178,7 @@ export function loadSettings(text: string | null): LoadedSettings {
       compatible,
       streamAnswers: streamAnswers === true,
       pasteInPlace: pasteInPlace === true,
+      actionShortcuts,
     },
     legacyKey: apiKey,
     problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
@@ -177,6 +201,7 @@ export function serializeSettings(settings: Settings, legacyKey = ""): string {
     // Written only when on, so the record of someone who never turned it on stays as it was.
     ...(settings.streamAnswers ? { streamAnswers: true } : {}),
     ...(settings.pasteInPlace ? { pasteInPlace: true } : {}),
+    ...(Object.keys(settings.actionShortcuts).length > 0 ? { actionShortcuts: settings.actionShortcuts } : {}),
   });
 }
 
@@ -311,6 +336,7 @@ export class SettingsStore {
       compatible: changes.compatible ?? current.compatible,
       streamAnswers: changes.streamAnswers ?? current.streamAnswers,
       pasteInPlace: changes.pasteInPlace ?? current.pasteInPlace,
+      actionShortcuts: changes.actionShortcuts ?? current.actionShortcuts,
     });
     this.requestRead(owner);
     if (keyChanged) this.enqueue(() => this.writeUserKey(owner));
@@ -345,7 +371,13 @@ export class SettingsStore {
   readonly deleteCustomOption = (id: string): void => {
     const options = this.snapshot.settings.customOptions;
     if (!options.some((option) => option.id === id)) return;
-    this.publish({ ...this.snapshot.settings, customOptions: options.filter((option) => option.id !== id) });
+    // Its shortcut goes with it, so the key is free again.
+    const { [id]: dropped, ...others } = this.snapshot.settings.actionShortcuts;
+    this.publish({
+      ...this.snapshot.settings,
+      customOptions: options.filter((option) => option.id !== id),
+      actionShortcuts: dropped === undefined ? this.snapshot.settings.actionShortcuts : others,
+    });
   };
 
   /** Shows `settings` with the key and its storage of the provider in force; unchanged values keep their identity. */
@@ -360,7 +392,8 @@ export class SettingsStore {
       candidate.customOptions === current.settings.customOptions &&
       candidate.compatible === current.settings.compatible &&
       candidate.streamAnswers === current.settings.streamAnswers &&
-      candidate.pasteInPlace === current.settings.pasteInPlace;
+      candidate.pasteInPlace === current.settings.pasteInPlace &&
+      candidate.actionShortcuts === current.settings.actionShortcuts;
     if (same && slot.storage === current.keyStorage && slot.problem === current.keyringProblem) return;
     this.state.set({ settings: same ? current.settings : candidate, keyStorage: slot.storage, keyringProblem: slot.problem });
     if (!same) this.persist();

@@ -5,6 +5,7 @@ import {
   FloatingAssistant,
   useCaptureShortcuts,
   useHandoff,
+  useHandoffAction,
   useHandoffArrivals,
   type FloatingAssistantProps,
 } from "../../features/capture";
@@ -67,6 +68,10 @@ const FloatingSession = memo(function FloatingSession({ onChange }: { onChange: 
   const { modal, message } = AntApp.useApp();
   useCaptureShortcuts({ settledSettings: settled, openSettings: noSettingsDialog, modal, message });
   const captured = useHandoff();
-  useLayoutEffect(() => onChange({ captured, settled, settings, usage }), [onChange, captured, settled, settings, usage]);
+  const action = useHandoffAction();
+  useLayoutEffect(
+    () => onChange({ captured, action, settled, settings, usage }),
+    [onChange, captured, action, settled, settings, usage],
+  );
   return null;
 });

@@ -5,7 +5,7 @@ import { protocol, useAppEvent } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
-import { useCaptureShortcuts, useSpareFloatingWindow } from "../../features/capture";
+import { useActionShortcuts, useCaptureShortcuts, useSpareFloatingWindow } from "../../features/capture";
 import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
 import { COMPATIBLE_PROVIDER, SettingsModal, useSettings, type Settings } from "../../features/settings";
 import { useTokenStats, type UsageEntry } from "../../features/usage";
@@ -39,7 +39,9 @@ export function MainWindow() {
   const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
 
   const openSettings = () => setSettingsOpen(true);
-  useCaptureShortcuts({ settledSettings: settingsStore.settled, openSettings, modal, message });
+  const captureDeps = { settledSettings: settingsStore.settled, openSettings, modal, message };
+  useCaptureShortcuts(captureDeps);
+  const shortcutRegistrations = useActionShortcuts(captureDeps, settings);
   useSpareFloatingWindow();
   useAppEvent(protocol.openSettingsEvent, openSettings);
 
@@ -125,6 +127,7 @@ export function MainWindow() {
           maxCustomOptions={settingsStore.maxCustomOptions}
           keyFor={settingsStore.keyFor}
           keyInMemoryOnly={settingsStore.keyStorage === "memory-only"}
+          shortcutRegistrations={shortcutRegistrations}
         />
       </OnceOpened>
       <OnceOpened open={aboutOpen}>

@@ -1,0 +1,150 @@
+import { Button, Flex, Tag, Typography, theme } from "antd";
+import { useEffect, useState, type KeyboardEvent } from "react";
+
+import { protocol } from "../../lib/host";
+import { allActions, type CustomOption } from "./catalog";
+import { canonicalShortcut, displayShortcut, recordKeys, type ShortcutRegistration } from "./shortcutText";
+
+const { Text } = Typography;
+
+const TEXTS = {
+  intro:
+    "Give an action its own shortcut: select text in any application and press it, and the floating window opens with that action already running.",
+  none: "No shortcut",
+  record: "Record",
+  change: "Change",
+  clear: "Clear",
+  recording: "Press the keys… (Esc to cancel)",
+  needsModifier: "Hold Ctrl, Alt or Super with the key.",
+  unsupported: (key: string) =>
+    `Parlevo cannot use "${key}" in a shortcut. Use a letter, a digit, F1 to F24, Space, Tab, Enter, Backspace, Delete, Insert, Home, End, Page Up, Page Down or an arrow key.`,
+  capture: (keys: string) => `${keys} is Parlevo's capture shortcut and cannot also run an action.`,
+  showAssistant: (keys: string) => `${keys} is Parlevo's shortcut to show the floating window and cannot also run an action.`,
+  otherAction: (keys: string, label: string) => `${keys} already runs "${label}".`,
+  heldInParlevo: (keys: string) => `${keys} is already in use in Parlevo.`,
+  notActive: (reason: string) => `Not active: ${reason}`,
+};
+
+const MAIN_SHORTCUTS = [
+  { shortcut: canonicalShortcut(protocol.captureShortcut), refusal: TEXTS.capture },
+  { shortcut: canonicalShortcut(protocol.showAssistantShortcut), refusal: TEXTS.showAssistant },
+];
+
+function without<T>(record: Record<string, T>, id: string): Record<string, T> {
+  const rest = { ...record };
+  delete rest[id];
+  return rest;
+}
+
+/** Why the host did not take `registration`'s shortcut, in the user's spelling of it; null when it did. */
+function hostRefusal(registration: ShortcutRegistration | undefined): string | null {
+  if (registration?.state === "held") return TEXTS.heldInParlevo(displayShortcut(registration.shortcut));
+  if (registration?.state !== "refused") return null;
+  return registration.reason.replaceAll(`"${registration.shortcut}"`, displayShortcut(registration.shortcut));
+}
+
+export interface ActionShortcutsProps {
+  customOptions: readonly CustomOption[];
+  /** Action id → shortcut, as stored. */
+  shortcuts: Record<string, string>;
+  /** What the host answered for each action's shortcut. */
+  registrations: Record<string, ShortcutRegistration>;
+  onChange: (shortcuts: Record<string, string>) => void;
+}
+
+/** A row per action with its own system-wide shortcut, recorded by pressing it. */
+export function ActionShortcuts({ customOptions, shortcuts, registrations, onChange }: ActionShortcutsProps) {
+  const { token } = theme.useToken();
+  const [recording, setRecording] = useState<string | null>(null);
+  const [refusals, setRefusals] = useState<Record<string, string>>({});
+  // Recorded here and not yet answered by the host: a refusal puts the earlier shortcut back.
+  const [awaiting, setAwaiting] = useState<Record<string, { shortcut: string; previous: string | undefined }>>({});
+  const actions = allActions(customOptions);
+
+  useEffect(() => {
+    for (const [id, { shortcut, previous }] of Object.entries(awaiting)) {
+      const registration = registrations[id];
+      if (registration?.shortcut !== shortcut || registration.state === "pending") continue;
+      setAwaiting((current) => without(current, id));
+      const refusal = hostRefusal(registration);
+      if (refusal === null) continue;
+      setRefusals((current) => ({ ...current, [id]: refusal }));
+      onChange(previous === undefined ? without(shortcuts, id) : { ...shortcuts, [id]: previous });
+    }
+  }, [awaiting, registrations, shortcuts, onChange]);
+
+  const refuse = (id: string, refusal: string) => setRefusals((current) => ({ ...current, [id]: refusal }));
+
+  const onKeyDown = (id: string, event: KeyboardEvent<HTMLElement>) => {
+    // The keys are the shortcut's: none may type, move the focus or close the dialog.
+    event.preventDefault();
+    event.stopPropagation();
+    const keys = recordKeys(event.nativeEvent);
+    if (keys.kind === "modifiers-only") return;
+    setRecording(null);
+    if (keys.kind === "escape") return;
+    if (keys.kind === "no-modifier") return refuse(id, TEXTS.needsModifier);
+    if (keys.kind === "unsupported-key") return refuse(id, TEXTS.unsupported(keys.key));
+    const { shortcut } = keys;
+    const shown = displayShortcut(shortcut);
+    const main = MAIN_SHORTCUTS.find((candidate) => candidate.shortcut === shortcut);
+    if (main) return refuse(id, main.refusal(shown));
+    const other = actions.find((action) => action.id !== id && shortcuts[action.id] === shortcut);
+    if (other) return refuse(id, TEXTS.otherAction(shown, other.label));
+    setRefusals((current) => without(current, id));
+    if (shortcuts[id] === shortcut) return;
+    setAwaiting((current) => ({ ...current, [id]: { shortcut, previous: shortcuts[id] } }));
+    onChange({ ...shortcuts, [id]: shortcut });
+  };
+
+  const clear = (id: string) => {
+    setRefusals((current) => without(current, id));
+    onChange(without(shortcuts, id));
+  };
+
+  return (
+    <Flex vertical gap="middle">
+      <Text type="secondary">{TEXTS.intro}</Text>
+      {actions.map(({ id, label }) => {
+        const shortcut = shortcuts[id];
+        const refusal = refusals[id];
+        const inactive = awaiting[id] === undefined ? hostRefusal(registrations[id]) : null;
+        const isRecording = recording === id;
+        return (
+          <Flex key={id} vertical gap={token.marginXXS} data-action={id}>
+            <Flex align="center" gap="small">
+              <Text style={{ flex: "0 0 160px" }}>{label}</Text>
+              <Flex style={{ flex: 1 }}>
+                {shortcut ? <Tag>{displayShortcut(shortcut)}</Tag> : <Text type="secondary">{TEXTS.none}</Text>}
+              </Flex>
+              <Button
+                size="small"
+                type={isRecording ? "primary" : "default"}
+                aria-label={`Record shortcut for ${label}`}
+                onClick={(event) => {
+                  // The keys go to the focused button, which not every engine focuses on a click.
+                  event.currentTarget.focus();
+                  setRecording(isRecording ? null : id);
+                }}
+                onKeyDown={isRecording ? (event) => onKeyDown(id, event) : undefined}
+                onBlur={() => setRecording((current) => (current === id ? null : current))}
+              >
+                {isRecording ? TEXTS.recording : shortcut ? TEXTS.change : TEXTS.record}
+              </Button>
+              <Button size="small" aria-label={`Clear shortcut for ${label}`} disabled={!shortcut} onClick={() => clear(id)}>
+                {TEXTS.clear}
+              </Button>
+            </Flex>
+            {refusal !== undefined ? (
+              <Text type="danger" role="alert">
+                {refusal}
+              </Text>
+            ) : (
+              inactive !== null && <Text type="warning">{TEXTS.notActive(inactive)}</Text>
+            )}
+          </Flex>
+        );
+      })}
+    </Flex>
+  );
+}
