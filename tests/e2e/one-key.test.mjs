@@ -8,7 +8,7 @@ import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
 
 import { POST_TO_HOST, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
-import { activate, pressKeys, readClipboard, screenshot, waitFor } from "./lib/desktop.mjs";
+import { activate, findWindows, pressKeys, readClipboard, screenshot, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
@@ -96,6 +96,29 @@ describe("one-key actions", () => {
       assert.equal(provider.requests.length, 1);
       assert.equal(JSON.parse(provider.requests[0].body).messages[1].content, `Make formal and professional.\n\n${SELECTED}`);
       assert.equal(await app.driver.executeScript("return localStorage.getItem('floating-action')"), null);
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle).catch(() => {});
+    }
+  });
+
+  it("with paste in place on, one press puts the result over the selection", async () => {
+    await openSettings(app.driver);
+    await click(app.driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
+    await click(app.driver, By.css('[role="switch"][aria-label="Paste in place"]'));
+    await waitFor(
+      async () => (await app.driver.executeScript('return localStorage.getItem("parlevo-settings")'))?.includes('"pasteInPlace":true'),
+      { what: "the setting stored" },
+    );
+    await closeDialog(app.driver);
+
+    provider.respondWith((request) => providerAnswer(request, FORMAL));
+    const fixture = await startFixture({ text: SELECTED });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+alt+f");
+      await waitFor(() => fixture.text() === FORMAL, { what: `the result in place of the selection (${fixture.keys()})` });
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, { what: "the floating window to close" });
     } finally {
       await fixture.stop();
       await app.driver.switchTo().window(mainHandle).catch(() => {});
