@@ -12,7 +12,7 @@ import { activate, findWindows, pressKeys, readClipboard, screenshot, waitFor } 
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
-import { byText, capturedText, click, closeDialog, find, openSettings, switchToView, waitForText } from "./lib/view.mjs";
+import { byText, capturedText, click, closeDialog, find, openSettings, switchOn, switchToView, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-one-key-7c1d";
 const SELECTED = "we was late to the meeting";
@@ -104,12 +104,7 @@ describe("one-key actions", () => {
 
   it("with paste in place on, one press puts the result over the selection", async () => {
     await openSettings(app.driver);
-    await click(app.driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
-    await click(app.driver, By.css('[role="switch"][aria-label="Paste in place"]'));
-    await waitFor(
-      async () => (await app.driver.executeScript('return localStorage.getItem("parlevo-settings")'))?.includes('"pasteInPlace":true'),
-      { what: "the setting stored" },
-    );
+    await switchOn(app.driver, "Paste in place", "pasteInPlace");
     await closeDialog(app.driver);
 
     provider.respondWith((request) => providerAnswer(request, FORMAL));

@@ -6,14 +6,12 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { By } from "selenium-webdriver";
-
 import { HOST_CALL, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, readClipboard, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
-import { button, click, closeDialog, openSettings, switchToView, waitForText } from "./lib/view.mjs";
+import { button, click, closeDialog, openSettings, switchOn, switchToView, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-paste-5d21";
 
@@ -30,12 +28,7 @@ describe("paste in place", () => {
     app = await launchWithDriver({ profile: newProfile(), env: provider.env() });
     mainHandle = await app.driver.getWindowHandle();
     await openSettings(app.driver);
-    await click(app.driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
-    await click(app.driver, By.css('[role="switch"][aria-label="Paste in place"]'));
-    await waitFor(
-      async () => (await app.driver.executeScript('return localStorage.getItem("parlevo-settings")'))?.includes('"pasteInPlace":true'),
-      { what: "the setting stored" },
-    );
+    await switchOn(app.driver, "Paste in place", "pasteInPlace");
     await closeDialog(app.driver);
     [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
       what: "the main window",

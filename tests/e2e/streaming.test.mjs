@@ -11,7 +11,7 @@ import { launchWithDriver, newProfile } from "./lib/app.mjs";
 import { readClipboard, waitFor, writeClipboard } from "./lib/desktop.mjs";
 import { eventPacer, providerAnswer, startFakeProvider, streamedAnswer, wantsStream } from "./lib/fakeProvider.mjs";
 import { accountOf, clearKeys } from "./lib/keyring.mjs";
-import { button, click, closeDialog, find, openSettings, waitForText } from "./lib/view.mjs";
+import { button, click, closeDialog, find, openSettings, switchOn, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-stream-41c7";
 const CUT_OFF =
@@ -38,12 +38,7 @@ describe("streamed answers end to end", () => {
     const keyField = await openSettings(app.driver);
     await keyField.sendKeys(KEY);
     await waitForText(app.driver, "✓ Saved");
-    await click(app.driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
-    await click(app.driver, By.css('[role="switch"][aria-label="Stream answers"]'));
-    await waitFor(
-      async () => (await app.driver.executeScript('return localStorage.getItem("parlevo-settings")'))?.includes('"streamAnswers":true'),
-      { what: "the setting stored" },
-    );
+    await switchOn(app.driver, "Stream answers", "streamAnswers");
     await closeDialog(app.driver);
     // Keys typed while the dialog fades out would land in it.
     await waitFor(

@@ -8,7 +8,7 @@ import { launchWithDriver, newProfile } from "../e2e/lib/app.mjs";
 import { waitFor } from "../e2e/lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "../e2e/lib/fakeProvider.mjs";
 import { accountOf, clearKeys, storeKey } from "../e2e/lib/keyring.mjs";
-import { button, click, capturedText, switchToView, waitForText } from "../e2e/lib/view.mjs";
+import { button, click, capturedText, closeDialog, openSettings, switchOn, switchToView, waitForText } from "../e2e/lib/view.mjs";
 import {
   clearSelection,
   findWindows,
@@ -111,7 +111,7 @@ describe("capture from a native Wayland application", () => {
       // The active application gets the copy keystroke instead, copies nothing, and the user is told.
       await app.driver.switchTo().window(mainHandle);
       await waitForText(app.driver, "No Text Captured");
-      assert.match(active.keys(), /press Insert Control/);
+      await waitFor(() => /press Insert Control/.test(active.keys()), { what: "the copy keystroke in the application" });
       assert.equal((await floatingWindows()).length, 0);
       await click(app.driver, button("OK"));
     } catch (error) {
@@ -125,15 +125,20 @@ describe("capture from a native Wayland application", () => {
   it("with nothing in PRIMARY, copies with Ctrl+Insert and says so when that copies nothing", async () => {
     const fixture = await startNativeFixture({ text: "nothing selected", title: "Empty" });
     try {
+      // The earlier test's dialog and marker must not pass for this capture's.
+      await app.driver.switchTo().window(mainHandle);
+      await waitFor(async () => !(await app.driver.executeScript("return document.body.innerText")).includes("No Text Captured"), {
+        what: "the earlier dialog to be gone",
+      });
+      await clearSelection();
       const { x, y } = pointIn(await fixture.current());
       await input.move(x, y);
       await input.click();
       await clearSelection("primary");
       await input.key("ctrl+shift+g");
-      await app.driver.switchTo().window(mainHandle);
       await waitForText(app.driver, "No Text Captured");
       assert.match(await readSelection(), /^__PARLEVO_MARKER_\d+__$/);
-      assert.match(fixture.keys(), /press Insert Control/);
+      await waitFor(() => /press Insert Control/.test(fixture.keys()), { what: "the copy keystroke in the application" });
       assert.doesNotMatch(fixture.keys(), /press c Control/);
       assert.equal((await floatingWindows()).length, 0);
       await click(app.driver, button("OK"));
@@ -141,6 +146,31 @@ describe("capture from a native Wayland application", () => {
       await onFailure("fallback", error);
     } finally {
       await fixture.stop();
+    }
+  });
+
+  it("with paste in place on, puts the result over the selection and closes the floating window", async () => {
+    await openSettings(app.driver);
+    await switchOn(app.driver, "Paste in place", "pasteInPlace");
+    await closeDialog(app.driver);
+    const fixture = await startNativeFixture({ text: "Their going home", title: "InPlace" });
+    try {
+      await selectAll(fixture, "Their going home");
+      await input.key("ctrl+shift+g");
+      await waitFor(async () => (await floatingWindows()).length === 1, { what: "the floating window" });
+      assert.equal(await floatingText(), "Their going home");
+      provider.respondWith((request) => providerAnswer(request, "They are going home."));
+      await click(app.driver, button("Formal"));
+      await waitFor(() => fixture.text() === "They are going home.", {
+        what: `the result in place of the selection (the fixture saw ${JSON.stringify(fixture.keys())})`,
+      });
+      assert.match(fixture.keys(), /^press v Control$/m);
+      await waitFor(async () => (await floatingWindows()).length === 0, { what: "the floating window to close" });
+    } catch (error) {
+      await onFailure("paste-in-place", error);
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle).catch(() => {});
     }
   });
 });

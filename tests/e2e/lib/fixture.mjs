@@ -12,10 +12,10 @@ import { scratchDir } from "./scratch.mjs";
 
 export const fixtureBinary = path.join(buildDir, "tests/fixtures/selection-fixture/selection-fixture");
 
-/** The fixture's text as it last logged it (it logs each change), backslash escapes undone. */
-function lastText(log) {
+/** The fixture's text as it last logged it (it logs each change, backslash escaped), else `initial`. */
+export function lastText(log, initial) {
   const lines = log.split("\n").filter((line) => line.startsWith("text "));
-  if (!lines.length) return null;
+  if (!lines.length) return initial;
   return lines.at(-1).slice(5).replace(/\\(\\|n)/g, (_, c) => (c === "n" ? "\n" : "\\"));
 }
 
@@ -34,8 +34,8 @@ export async function startFixture({ text, select = "all", title = "Fixture", te
   return {
     window: String(parseInt(ready[1], 16)),
     keys: () => readFileSync(log, "utf8"),
-    /** The text now, once it has changed; null while it is as it started. */
-    text: () => lastText(readFileSync(log, "utf8")),
+    /** The text it holds now. */
+    text: () => lastText(readFileSync(log, "utf8"), text),
     async stop() {
       if (processAlive(child.pid)) child.kill("SIGTERM");
       await exited;

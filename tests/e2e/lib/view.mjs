@@ -35,6 +35,19 @@ export async function openSettings(driver) {
   return driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
 }
 
+/**
+ * Turns on one of the Enhancement Options switches in the open settings dialog, and waits until
+ * it is stored as `field`: true.
+ */
+export async function switchOn(driver, label, field) {
+  await click(driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
+  await click(driver, By.css(`[role="switch"][aria-label=${JSON.stringify(label)}]`));
+  await waitFor(
+    async () => (await driver.executeScript('return localStorage.getItem("parlevo-settings")'))?.includes(`"${field}":true`),
+    { what: `"${label}" stored` },
+  );
+}
+
 /** Replaces a field's content as a user does: select all, type over it. */
 export async function retype(driver, element, text) {
   await driver.wait(until.elementIsVisible(element), 20000);

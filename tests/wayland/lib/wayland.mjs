@@ -10,7 +10,7 @@ import { promisify } from "node:util";
 
 import { artifactsDir, buildDir } from "../../e2e/lib/app.mjs";
 import { processAlive, waitFor } from "../../e2e/lib/desktop.mjs";
-import { fixtureBinary } from "../../e2e/lib/fixture.mjs";
+import { fixtureBinary, lastText } from "../../e2e/lib/fixture.mjs";
 import { scratchDir } from "../../e2e/lib/scratch.mjs";
 
 const run = promisify(execFile);
@@ -213,11 +213,7 @@ export async function startNativeFixture({ text, title = "Fixture" }) {
     current: () => waitForWindow({ pid: child.pid, title }, `of the fixture "${title}"`),
     keys: () => readFileSync(log, "utf8"),
     /** The text it holds now. */
-    text() {
-      const changes = readFileSync(log, "utf8").split("\n").filter((line) => line.startsWith("text "));
-      if (!changes.length) return text;
-      return changes.at(-1).slice(5).replace(/\\(.)/g, (_, c) => (c === "n" ? "\n" : c));
-    },
+    text: () => lastText(readFileSync(log, "utf8"), text),
     async stop() {
       if (processAlive(child.pid)) child.kill("SIGTERM");
       await exited;
