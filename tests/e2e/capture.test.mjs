@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { HOST_CALL, POST_TO_HOST, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { HOST_CALL, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import {
   activate,
   activeWindow,
@@ -46,12 +46,7 @@ describe("capture from another application", () => {
     mainHandle = await app.driver.getWindowHandle();
     await waitForText(app.driver, "Fix Grammar");
     // The main view registers the shortcuts once it has rendered.
-    await waitFor(async () =>
-      app.driver.executeAsyncScript(`
-        const done = arguments[0];
-        (${POST_TO_HOST})(JSON.stringify({ kind: "op", name: "shortcut.isRegistered",
-          args: { shortcut: "CommandOrControl+Shift+G" } })).then((t) => done(JSON.parse(t)), () => done(false));`),
-    { what: "the capture shortcut to be registered" });
+    await app.captureShortcutReady();
     [mainId] = await findWindows("Parlevo", app.appPid);
   });
   after(async () => {

@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 
 import { By, Key } from "selenium-webdriver";
 
-import { POST_TO_HOST, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, readClipboard, screenshot, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
@@ -37,12 +37,6 @@ describe("one-key actions", () => {
     await provider?.stop();
   });
 
-  const isRegistered = (shortcut) =>
-    app.driver.executeAsyncScript(`
-      const done = arguments[0];
-      (${POST_TO_HOST})(JSON.stringify({ kind: "op", name: "shortcut.isRegistered",
-        args: { shortcut: ${JSON.stringify(shortcut)} } })).then((t) => done(JSON.parse(t)), () => done(false));`);
-
   const row = (action) => By.css(`[data-action="${action}"]`);
 
   /** Records a shortcut for the action as a user does: its Record button, then the keys, held together. */
@@ -68,14 +62,14 @@ describe("one-key actions", () => {
       { what: "the host's refusal under Polite" },
     );
     await waitFor(async () => (await politeRow.getText()).includes("No shortcut"), { what: "Polite to keep no shortcut" });
-    assert.equal(await isRegistered("CommandOrControl+Alt+Left"), false);
+    assert.equal(await app.isRegistered("CommandOrControl+Alt+Left"), false);
   });
 
   it("runs the action a shortcut was given at one press, with the selection, and copies the result", async () => {
     await record("Formal", [Key.CONTROL, Key.ALT], "f");
     const formalRow = await find(app.driver, row("makeFormal"));
     await waitFor(async () => (await formalRow.getText()).includes("Ctrl+Alt+F"), { what: "Formal's new shortcut" });
-    await waitFor(() => isRegistered("CommandOrControl+Alt+F"), { what: "the host to hold Formal's shortcut" });
+    await waitFor(() => app.isRegistered("CommandOrControl+Alt+F"), { what: "the host to hold Formal's shortcut" });
     const stored = await app.driver.executeScript("return JSON.parse(localStorage.getItem('parlevo-settings')).actionShortcuts");
     assert.deepEqual(stored, { makeFormal: "CommandOrControl+Alt+F" });
     await screenshot(path.join(artifactsDir, "screenshots", "e2e-shortcuts-tab.png"));

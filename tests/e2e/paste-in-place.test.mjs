@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { HOST_CALL, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, readClipboard, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
@@ -33,8 +33,7 @@ describe("paste in place", () => {
     [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
       what: "the main window",
     });
-    await waitFor(async () => (await app.callPage(HOST_CALL, "op", "shortcut.isRegistered",
-      { shortcut: "CommandOrControl+Shift+G" })).value === true, { what: "the capture shortcut to be registered" });
+    await app.captureShortcutReady();
   });
   after(async () => {
     await app?.stop();

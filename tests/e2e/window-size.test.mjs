@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 
 import { By } from "selenium-webdriver";
 
-import { HOST_CALL, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { launchWithDriver, newProfile } from "./lib/app.mjs";
 import {
   activate,
   findWindows,
@@ -95,8 +95,7 @@ if (!screenCase) {
       [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
         what: "the main window",
       });
-      await waitFor(async () => (await app.callPage(HOST_CALL, "op", "shortcut.isRegistered",
-        { shortcut: "CommandOrControl+Shift+G" })).value === true, { what: "the capture shortcut to be registered" });
+      await app.captureShortcutReady();
     });
     after(async () => {
       await app?.stop();

@@ -70,6 +70,15 @@ Answered callCommand(const std::string& name)
     return capturetest::callThrough(registry, name);
 }
 
+std::vector<std::string> presses(const std::vector<std::string>& log)
+{
+    std::vector<std::string> kept;
+    for (const auto& line : log)
+        if (line.starts_with("press "))
+            kept.push_back(line.substr(6));
+    return kept;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;

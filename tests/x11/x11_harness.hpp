@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,20 @@ using WindowId = unsigned long;
 inline constexpr WindowId kNoWindow = 0;
 
 using capturetest::Answered;
+
+// Skips a test where there is no X display.
+class OnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs an X session: run under tests/session.sh";
+    }
+};
+
+// The keys a fixture logged as pressed, as "KEY MODIFIERS".
+std::vector<std::string> presses(const std::vector<std::string>& log);
 
 // Sends a bare command name through the host's router, as a view's request
 // arrives, and waits for its one answer.

@@ -1,7 +1,5 @@
 // Pasting a result back into the window the text came from, on a real X
 // server with a real window manager (run under tests/session.sh).
-#include <cstdlib>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,24 +11,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::Not;
 
-class PasteInPlace : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "needs an X session: run under tests/session.sh";
-    }
-};
-
-std::vector<std::string> presses(const std::vector<std::string>& log)
-{
-    std::vector<std::string> kept;
-    for (const auto& line : log)
-        if (line.starts_with("press "))
-            kept.push_back(line.substr(6));
-    return kept;
-}
+using PasteInPlace = OnDisplay;
 
 // The result on the clipboard, served by xclip for as long as this lives.
 class ClipboardHolding {

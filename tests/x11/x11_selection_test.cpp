@@ -19,16 +19,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-class OnDisplay : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "needs an X session: run under tests/session.sh";
-    }
-};
-
 void expectFailure(const Answered& answer, const std::string& message)
 {
     EXPECT_FALSE(answer.ok) << answer.value;
@@ -271,15 +261,6 @@ TEST_F(GetSelectedText, TheScriptedOwnersValidTextIsAnswered)
 // --- simulate_copy -----------------------------------------------------------------
 
 using SimulateCopy = OnDisplay;
-
-std::vector<std::string> presses(const std::vector<std::string>& log)
-{
-    std::vector<std::string> kept;
-    for (const auto& line : log)
-        if (line.starts_with("press "))
-            kept.push_back(line.substr(6));
-    return kept;
-}
 
 void expectCopiedWithCtrlInsertOnly(const SelectionFixture& fixture, const std::string& text)
 {

@@ -78,15 +78,20 @@ const MODEL_HINTS = {
   },
 };
 
-const STREAM_ANSWERS = {
-  label: "Stream answers",
-  help: "Show the answer while the provider writes it. It is copied once it is complete.",
-};
+/** The on/off settings of the Enhancement Options tab, all off by default. */
+const SWITCHES = [
+  {
+    field: "streamAnswers",
+    label: "Stream answers",
+    help: "Show the answer while the provider writes it. It is copied once it is complete.",
+  },
+  {
+    field: "pasteInPlace",
+    label: "Paste in place",
+    help: "After an action in the floating window, close it and put the result in place of the selected text, in the application it came from. The result stays on the clipboard.",
+  },
+] as const;
 
-const PASTE_IN_PLACE = {
-  label: "Paste in place",
-  help: "After an action in the floating window, close it and put the result in place of the selected text, in the application it came from. The result stays on the clipboard.",
-};
 
 const COMPATIBLE_TEXTS = {
   serverPlaceholder: "http://localhost:11434/v1",
@@ -510,28 +515,15 @@ export function SettingsModal({
 
   const optionsTab = (
     <Space orientation="vertical" size="large" style={{ width: "100%" }}>
-      <Flex gap="middle" align="start">
-        <Switch
-          aria-label={STREAM_ANSWERS.label}
-          checked={settings.streamAnswers}
-          onChange={(on) => onSave({ streamAnswers: on })}
-        />
-        <Flex vertical>
-          <Text strong>{STREAM_ANSWERS.label}</Text>
-          <Text type="secondary">{STREAM_ANSWERS.help}</Text>
+      {SWITCHES.map(({ field, label, help }) => (
+        <Flex key={field} gap="middle" align="start">
+          <Switch aria-label={label} checked={settings[field]} onChange={(on) => onSave({ [field]: on })} />
+          <Flex vertical>
+            <Text strong>{label}</Text>
+            <Text type="secondary">{help}</Text>
+          </Flex>
         </Flex>
-      </Flex>
-      <Flex gap="middle" align="start">
-        <Switch
-          aria-label={PASTE_IN_PLACE.label}
-          checked={settings.pasteInPlace}
-          onChange={(on) => onSave({ pasteInPlace: on })}
-        />
-        <Flex vertical>
-          <Text strong>{PASTE_IN_PLACE.label}</Text>
-          <Text type="secondary">{PASTE_IN_PLACE.help}</Text>
-        </Flex>
-      </Flex>
+      ))}
       <div>
         <Text strong>Built-in Options</Text>
         <Flex wrap gap="small" style={{ marginTop: token.marginXS }}>

@@ -157,6 +157,15 @@ export async function launchWithDriver({
     async callPage(body, ...args) {
       return driver.executeAsyncScript(body, ...args);
     },
+    /** Whether the app holds this system-wide shortcut, asked from the page the driver is in. */
+    async isRegistered(shortcut) {
+      const answer = await driver.executeAsyncScript(HOST_CALL, "op", "shortcut.isRegistered", { shortcut });
+      return answer.ok && answer.value === true;
+    },
+    /** Waits until the main view has registered the capture shortcut (a moment after it shows). */
+    async captureShortcutReady() {
+      await waitFor(() => this.isRegistered("CommandOrControl+Shift+G"), { what: "the capture shortcut to be registered" });
+    },
     async stop() {
       await stopApp(appPid);
       await stopProcess(driverProcess.pid);
