@@ -146,9 +146,10 @@ int runApplication(ports::Application& application, const context::ApplicationCo
 
     windows.onEmpty([&application] { application.stop(); });
     const auto quit = [&windows, &application] {
-        // Each window closes as the user would close it; the loop ends with the last.
+        // Each window closes as the user would close it; the loop ends with the
+        // last, so one still closing (its page saving) is left to finish.
         const auto labels = windows.labels();
-        if (labels.empty())
+        if (labels.empty() && !windows.anyClosing())
             return application.stop();
         for (const auto& label : labels)
             if (auto* window = windows.find(label))

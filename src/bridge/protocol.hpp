@@ -29,6 +29,9 @@ inline constexpr std::string_view kOpenSettingsEvent = "openSettings";
 // A piece of a streamed http.request's answer, sent only to the view that made
 // it: {"id": the request's id, "chunk": whole UTF-8 text}.
 inline constexpr std::string_view kHttpChunkEvent = "http.chunk";
+// The window is closing: the view saves what it still holds, before the
+// listener returns; the window goes once the call that sent this has run.
+inline constexpr std::string_view kClosingEvent = "closing";
 // The shortcuts a start from the command line presses: capture, and bring the
 // floating window forward.
 inline constexpr std::string_view kCaptureShortcut = "CommandOrControl+Shift+G";

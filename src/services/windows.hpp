@@ -31,6 +31,8 @@ public:
     Result<void> prepare(const context::WindowDefinition& definition);
     ports::HostWindow* find(std::string_view label) const;
     std::vector<std::string> labels() const;
+    // Whether a window is still finishing its close (its page saving).
+    bool anyClosing() const { return !closing_.empty(); }
 
     // Called with a window's label when it starts to close.
     void onClosed(std::function<void(const std::string&)> listener);

@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
 
 import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
-import { activate, findWindows, pressKeys, readClipboard, screenshot, sleep, waitFor } from "./lib/desktop.mjs";
+import { activate, findWindows, pressKeys, processAlive, readClipboard, screenshot, sleep, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { EARLIER_ACCOUNT, accountOf, clearKeys, lookupKey } from "./lib/keyring.mjs";
 import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
@@ -149,32 +149,40 @@ describe("main window end to end", () => {
     }
   });
 
-  it("keeps a model changed in the settings dialog when the app quits at once", async () => {
-    let app = await launch();
-    try {
-      await openSettings(app.driver);
-      const model = await find(app.driver, By.css('input[placeholder="Default: gpt-5-nano"]'));
-      await retype(app.driver, model, "gpt-4o");
+  for (const [how, model, quit] of [
+    ["Ctrl+Q", "gpt-4o", async (app) => {
       const [window] = await findWindows("Parlevo", app.appPid);
       await activate(window);
-      await pressKeys("ctrl+q"); // well within the half second before the auto-save
-      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 0, { what: "the app to quit" });
-    } finally {
-      await app.stop();
-    }
-    const stored = await (async () => {
-      app = await launch();
-      return app.driver.executeScript("return localStorage.getItem('parlevo-settings')");
-    })();
-    try {
-      assert.equal(JSON.parse(stored).modelName, "gpt-4o");
-      await openSettings(app.driver);
-      const model = await find(app.driver, By.css('input[placeholder="Default: gpt-5-nano"]'));
-      assert.equal(await model.getAttribute("value"), "gpt-4o");
-    } finally {
-      await app.stop();
-    }
-  });
+      await pressKeys("ctrl+q");
+    }],
+    ["the session's SIGTERM", "gpt-4.1", async (app) => process.kill(app.appPid, "SIGTERM")],
+  ]) {
+    it(`keeps a model changed in the settings dialog when ${how} quits the app at once`, async () => {
+      let app = await launch();
+      try {
+        await openSettings(app.driver);
+        const field = await find(app.driver, By.css('input[placeholder="Default: gpt-5-nano"]'));
+        await retype(app.driver, field, model);
+        await quit(app); // well within the half second before the auto-save
+        // The page saves what it holds before its window goes, and the process ends by itself.
+        await waitFor(() => !processAlive(app.appPid), { what: "the app to quit" });
+      } finally {
+        await app.stop();
+      }
+      const stored = await (async () => {
+        app = await launch();
+        return app.driver.executeScript("return localStorage.getItem('parlevo-settings')");
+      })();
+      try {
+        assert.equal(JSON.parse(stored).modelName, model);
+        await openSettings(app.driver);
+        const field = await find(app.driver, By.css('input[placeholder="Default: gpt-5-nano"]'));
+        assert.equal(await field.getAttribute("value"), model);
+      } finally {
+        await app.stop();
+      }
+    });
+  }
 
   it("follows the desktop's dark preference when a window opens", async () => {
     useAppearance(profile, true);

@@ -197,8 +197,9 @@ Staged stage(const std::string& name)
     } else {
         ADD_FAILURE() << "no X11 set-up for " << name;
     }
-    if (staged.owner)
+    if (staged.owner) {
         EXPECT_EQ(activeWindow(), staged.owner->window());
+    }
     return staged;
 }
 

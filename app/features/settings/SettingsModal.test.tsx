@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CustomOption } from "./catalog";
 import { noCompatibleServer, type Settings } from "./store";
 import { countWords } from "./countWords";
+import { protocol } from "../../lib/host";
 import { SettingsModal, modelForProvider, type SettingsModalProps } from "./SettingsModal";
 import { renderInApp } from "../../lib/ui/testing";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
@@ -141,7 +142,8 @@ describe("auto-save", () => {
   });
 
   it.each([
-    ["the page is hidden", () => window.dispatchEvent(new Event("pagehide"))],
+    ["the host closes the window", () => window[protocol.eventHook]?.({ type: protocol.closingEvent, payload: null })],
+    ["the page is hidden", () => void window.dispatchEvent(new Event("pagehide"))],
     [
       "the window becomes hidden",
       () => {

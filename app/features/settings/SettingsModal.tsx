@@ -20,6 +20,7 @@ import {
 } from "antd";
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { onHostEvent, protocol } from "../../lib/host";
 import { ActionShortcuts } from "./ActionShortcuts";
 import { BackgroundOptions } from "./BackgroundOptions";
 import { CaptureRouteInfo } from "./CaptureRouteInfo";
@@ -219,8 +220,10 @@ export function SettingsModal({
     };
     window.addEventListener("pagehide", flushPendingSave);
     document.addEventListener("visibilitychange", onVisibility);
+    const stopListening = onHostEvent(protocol.closingEvent, flushPendingSave);
     const pending = timers.current;
     return () => {
+      stopListening();
       window.removeEventListener("pagehide", flushPendingSave);
       document.removeEventListener("visibilitychange", onVisibility);
       flushPendingSave();

@@ -30,6 +30,11 @@ export const openSettingsEvent = "openSettings";
  * it: {"id": the request's id, "chunk": whole UTF-8 text}.
  */
 export const httpChunkEvent = "http.chunk";
+/**
+ * The window is closing: the view saves what it still holds, before the
+ * listener returns; the window goes once the call that sent this has run.
+ */
+export const closingEvent = "closing";
 /** The shortcuts a start from the command line presses: capture, and bring the floating window forward. */
 export const captureShortcut = "CommandOrControl+Shift+G";
 export const showAssistantShortcut = "CommandOrControl+Shift+H";

@@ -1,8 +1,12 @@
 #include "linux/gtk/application.hpp"
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 #include <string>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +16,7 @@
 #include "linux/desktop_session.hpp"
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
+#include "linux/guard.hpp"
 #include "linux/gtk/appearance.hpp"
 #include "linux/gtk/asset_scheme.hpp"
 #include "linux/gtk/automation.hpp"
@@ -67,6 +72,38 @@ std::string webKitVersion()
     return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "."
         + std::to_string(webkit_get_micro_version());
 }
+
+// While the loop runs, the session ending or a terminal's Ctrl+C (SIGTERM,
+// SIGHUP, SIGINT) quits as Ctrl+Q does: the windows first save what they hold.
+class StopSignals {
+public:
+    explicit StopSignals(std::function<void()> quit)
+        : quit_(std::move(quit))
+    {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            sources_.push_back(g_unix_signal_add(signal, onSignal, this));
+    }
+    ~StopSignals()
+    {
+        for (const guint source : sources_)
+            g_source_remove(source);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static gboolean onSignal(gpointer data)
+    {
+        linux_glib::guarded("quitting on a signal", [&] {
+            if (const auto& quit = static_cast<StopSignals*>(data)->quit_)
+                quit();
+        });
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::function<void()> quit_;
+    std::vector<guint> sources_;
+};
 
 // The ports that differ between the kinds of session, chosen in this one place.
 struct SessionPorts {
@@ -173,6 +210,7 @@ public:
             context::kIconSize, context::kIconSize * 4));
         g_bytes_unref(bytes);
         gtk_window_set_default_icon(pixbuf.get());
+        const StopSignals signals(surroundings_.quit);
         gtk_main();
         return 0;
     }

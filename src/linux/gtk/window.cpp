@@ -61,6 +61,14 @@ bool onOrigin(const gchar* uri)
     return uri && g_str_has_prefix(uri, (std::string(kOrigin) + "/").c_str());
 }
 
+// A call of the hook the view's host client installed, with `event`; empty
+// when the event cannot be written as JSON.
+std::string eventScript(const nlohmann::json& event)
+{
+    const auto text = bridge::dumpJson(event);
+    return text ? "window." + std::string(protocol::kEventHook) + "?.(" + *text + ");" : std::string();
+}
+
 // Pushes events into one view by calling the hook its host client installed.
 class ViewEvents final : public bridge::EventSink {
 public:
@@ -73,11 +81,9 @@ public:
     {
         if (!view_)
             return;
-        const auto text = bridge::dumpJson(event);
-        if (!text)
-            return;
-        const auto script = "window." + std::string(protocol::kEventHook) + "?.(" + *text + ");";
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const auto script = eventScript(event);
+        if (!script.empty())
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
 private:
@@ -441,14 +447,15 @@ void AppWindow::close()
     // The label is free at once, so a new window may take it while this one's
     // page still finishes below.
     lifecycle_.closing(*this);
-    // Hidden, the page gets "visibilitychange" and flushes pending saves; the
-    // script below runs after that, so its answer means the page is done.
     gtk_widget_hide(GTK_WIDGET(window_));
+    // The page saves what it holds while the script runs, so its answer means
+    // the page is done; the page learns it is hidden only some time later.
     auto pending = std::make_unique<PendingClose>();
     pending->window = retain(GTK_WIDGET(window_));
     auto* raw = pending.release();
     raw->timeout = g_timeout_add(kCloseFlushBoundMs, closeAfterBound, raw);
-    webkit_web_view_evaluate_javascript(webView_, "void 0", -1, nullptr, nullptr, nullptr, closeWhenPageAnswered, raw);
+    const auto script = eventScript({{"type", protocol::kClosingEvent}, {"payload", nullptr}});
+    webkit_web_view_evaluate_javascript(webView_, script.c_str(), -1, nullptr, nullptr, nullptr, closeWhenPageAnswered, raw);
 }
 
 gboolean AppWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
