@@ -107,7 +107,11 @@ describe("an OpenAI-compatible server", () => {
     await answerQuestion(app, "alt+a");
     await click(driver, By.css("input#modelName"));
     await click(driver, option(model));
-    await waitForText(driver, "✓ Saved");
+    // Stored, rather than the two-second "✓ Saved" mark, which an earlier save's end may cut short.
+    await waitFor(async () => {
+      const stored = JSON.parse((await driver.executeScript('return localStorage.getItem("parlevo-settings")')) ?? "{}");
+      return stored.provider === "compatible" && stored.modelName === model;
+    }, { what: `the compatible server's model ${model} stored` });
     await closeDialog(driver);
     await waitFor(
       async () => {
