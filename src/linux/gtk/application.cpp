@@ -58,13 +58,16 @@ std::string configHome()
 }
 
 // The views are small pages of text and controls: the web process paints them
-// with Skia on the CPU, as the views ask for no hardware acceleration anyway.
-// Painting through GL costs most where GL is itself software, and a window's
-// first frame waits for it. Read by the web process as it starts; a value the
-// user set wins.
+// with Skia on the CPU, and straight into the window rather than through
+// composited layers, which this engine still builds when the views ask for no
+// hardware acceleration. Painting through GL costs most where GL is itself
+// software, and a window's first frame waits for it: a floating window shown
+// from hidden painted in about 170 ms composited and 70 ms without. Read by
+// the web process as it starts; a value the user set wins.
 void paintOnCpu()
 {
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
 }
 
 std::string webKitVersion()
