@@ -1,9 +1,10 @@
-import { Button, Flex, Tag, Typography, theme } from "antd";
+import { Alert, Button, Flex, Tag, Typography, theme } from "antd";
 import { useEffect, useState, type KeyboardEvent } from "react";
 
 import { protocol } from "../../lib/host";
 import { allActions, type CustomOption } from "./catalog";
 import { canonicalShortcut, displayShortcut, recordKeys, type ShortcutRegistration } from "./shortcutText";
+import { holdsShortcuts, useCaptureRoute } from "./useCaptureRoute";
 
 const { Text } = Typography;
 
@@ -23,6 +24,8 @@ const TEXTS = {
   otherAction: (keys: string, label: string) => `${keys} already runs "${label}".`,
   heldInParlevo: (keys: string) => `${keys} is already in use in Parlevo.`,
   notActive: (reason: string) => `Not active: ${reason}`,
+  notHeldHere:
+    "This desktop does not let Parlevo hold shortcuts of its own, so these shortcuts do nothing in this session. They work under X11 and on desktops that offer the shortcuts portal (GNOME, KDE Plasma).",
 };
 
 const MAIN_SHORTCUTS = [
@@ -55,6 +58,7 @@ export interface ActionShortcutsProps {
 /** A row per action with its own system-wide shortcut, recorded by pressing it. */
 export function ActionShortcuts({ customOptions, shortcuts, registrations, onChange }: ActionShortcutsProps) {
   const { token } = theme.useToken();
+  const route = useCaptureRoute();
   const [recording, setRecording] = useState<string | null>(null);
   const [refusals, setRefusals] = useState<Record<string, string>>({});
   // Recorded here and not yet answered by the host: a refusal puts the earlier shortcut back.
@@ -105,6 +109,7 @@ export function ActionShortcuts({ customOptions, shortcuts, registrations, onCha
   return (
     <Flex vertical gap="middle">
       <Text type="secondary">{TEXTS.intro}</Text>
+      {route !== null && !holdsShortcuts(route) && <Alert type="warning" showIcon title={TEXTS.notHeldHere} />}
       {actions.map(({ id, label }) => {
         const shortcut = shortcuts[id];
         const refusal = refusals[id];

@@ -1,7 +1,6 @@
 import { Flex, Typography } from "antd";
-import { useEffect, useState } from "react";
-
-import { app, type CaptureRoute } from "../../lib/host";
+import type { CaptureRoute } from "../../lib/host";
+import { holdsShortcuts, useCaptureRoute } from "./useCaptureRoute";
 
 const { Text, Paragraph } = Typography;
 
@@ -33,23 +32,10 @@ const WHERE_TO_BIND = [
   { desktop: "sway", where: "bindsym Ctrl+Shift+g exec parlevo --capture in ~/.config/sway/config" },
 ] as const;
 
-const needsBinding = (route: CaptureRoute) => route === "waylandDataControl" || route === "waylandCustomShortcut";
 
 /** Which way captures work in this session, so a user can tell why one does not. */
 export function CaptureRouteInfo() {
-  const [route, setRoute] = useState<CaptureRoute | null>(null);
-
-  useEffect(() => {
-    let current = true;
-    app.captureRoute().then(
-      (answer) => current && setRoute(answer),
-      // An older host without the question is an X11 one.
-      () => current && setRoute("x11"),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+  const route = useCaptureRoute();
 
   if (route === null) return null;
   return (
@@ -59,7 +45,7 @@ export function CaptureRouteInfo() {
         <Text data-testid="capture-route">{ROUTE_LABELS[route]}</Text>
       </Text>
       <Text type="secondary">{ROUTE_HELP[route]}</Text>
-      {needsBinding(route) && (
+      {!holdsShortcuts(route) && (
         <>
           <ul style={{ margin: 0 }}>
             {BIND_COMMANDS.map(({ command, does }) => (

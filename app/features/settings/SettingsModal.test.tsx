@@ -544,6 +544,23 @@ describe("action shortcuts", () => {
     return view;
   }
 
+  it.each([
+    ["x11", false],
+    ["waylandPortal", false],
+    ["waylandDataControl", true],
+    ["waylandCustomShortcut", true],
+  ] as const)("on the %s route, says whether the shortcuts can fire: warns %s", async (route, warns) => {
+    const host = installFakeHost();
+    try {
+      host.on("app.captureRoute", () => route);
+      setupTab({});
+      await act(async () => undefined);
+      expect(screen.queryByText(/do nothing in this session/) !== null).toBe(warns);
+    } finally {
+      host.uninstall();
+    }
+  });
+
   it("records a shortcut from the keys pressed with a modifier, and clears it", async () => {
     const { props, rerender } = setupTab({});
     fireEvent.click(recordButton("Formal"));
