@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bridge/json_text.hpp"
+#include "services/worker_reply.hpp"
 
 namespace parlevo::services {
 namespace {
@@ -47,10 +48,8 @@ bridge::Handler runFreshOnWorker(
     std::function<std::unique_ptr<Port>()> make, Result<nlohmann::json> (*command)(Port&), ports::TaskRunner& tasks)
 {
     return [make = std::move(make), command, &tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-        tasks.spawn([make, command, reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
-            auto result = command(*make()); // the port ends here, before the answer leaves
-            bridge::answer(*reply, std::move(result));
-        });
+        // The port ends before the answer leaves.
+        answerFromWorker(tasks, std::move(reply), [make, command] { return command(*make()); });
     };
 }
 

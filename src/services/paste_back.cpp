@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "services/worker_reply.hpp"
+
 
 namespace parlevo::services {
 namespace {
@@ -119,20 +121,16 @@ std::optional<PasteKeystroke> pasteKeystrokeFor(std::string_view appClass)
 void addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
 {
     auto target = std::make_shared<PasteTarget>();
+    // The ports end before the answers leave.
     registry.addCommand("remember_paste_target",
         [focus = ports.focus, target, &tasks = ports.tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-            tasks.spawn([focus, target, reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
-                auto result = remember(*focus(), *target); // the port ends here, before the answer leaves
-                bridge::answer(*reply, std::move(result));
-            });
+            answerFromWorker(tasks, std::move(reply), [focus, target] { return remember(*focus(), *target); });
         });
     registry.addCommand("paste_in_place",
         [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks](
             const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-            tasks.spawn([focus, keystrokes, target, reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
-                auto result = pasteBack(*focus(), *keystrokes(), *target);
-                bridge::answer(*reply, std::move(result));
-            });
+            answerFromWorker(tasks, std::move(reply),
+                [focus, keystrokes, target] { return pasteBack(*focus(), *keystrokes(), *target); });
         });
 }
 
