@@ -9,7 +9,6 @@
 
 #include "services/worker_reply.hpp"
 
-
 namespace parlevo::services {
 namespace {
 
