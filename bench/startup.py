@@ -2,7 +2,7 @@
 """Start-up benchmark: Parlevo against the floor, a bare GTK window with one
 WebKitWebView showing a tiny page (bench/floor.c). Run by hand; not a test.
 
-    python3 bench/startup.py [--runs 5] [--settle 1.0] [--binary build/parlevo] [--no-accel-floor]
+    python3 bench/startup.py [--runs 5] [--settle 3.0] [--binary build/parlevo] [--no-accel-floor]
 
 Needs the built host (cmake --build build --target parlevo), a C compiler and
 the GTK/WebKitGTK/X11 development packages the project already installs.
@@ -18,7 +18,9 @@ What it does:
   * first render: first_render forks the program, notes when its window is on
     screen, then grabs the window's pixels every 5 ms until the page shows
     (many distinct colours); times counted from just before fork;
-  * memory: SETTLE seconds after first render, PSS and anonymous memory from
+  * memory: SETTLE seconds after first render (by default once Parlevo's main
+    window has loaded the spare floating window it keeps ready, which it
+    starts 1 s after it is up), PSS and anonymous memory from
     /proc/PID/smaps_rollup, summed over the program and every process below it
     (WebKitWebProcess, WebKitNetworkProcess, ...);
   * prints medians, each program's ratio to the floor, the first run next to
@@ -278,7 +280,7 @@ def summarise(runs, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--settle", type=float, default=1.0, help="seconds after first render before reading memory")
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds after first render before reading memory")
     parser.add_argument("--binary", type=Path, default=REPO / "build" / "parlevo")
     parser.add_argument("--no-accel-floor", action="store_true", help="skip the floor with accelerated compositing")
     parser.add_argument("--measure", action="store_true", help=argparse.SUPPRESS)

@@ -4,6 +4,10 @@
 
 namespace parlevo::linux_glib {
 
+// The default application for the address's scheme, started with the user's
+// environment rather than the one Parlevo's views run with.
+Result<void> openWithDefaultApplication(const std::string& address);
+
 // GIO's default handler for the address's scheme.
 class GioLinkOpener final : public ports::LinkOpener {
 public:

@@ -14,6 +14,7 @@
 #include "context/identity.hpp"
 #include "linux/config_files.hpp"
 #include "linux/desktop_session.hpp"
+#include "linux/engine_environment.hpp"
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/guard.hpp"
@@ -55,19 +56,6 @@ std::string configHome()
 {
     const auto ours = dataDirectory("XDG_CONFIG_HOME", "/.config");
     return ours.substr(0, ours.rfind('/'));
-}
-
-// The views are small pages of text and controls: the web process paints them
-// with Skia on the CPU, and straight into the window rather than through
-// composited layers, which this engine still builds when the views ask for no
-// hardware acceleration. Painting through GL costs most where GL is itself
-// software, and a window's first frame waits for it: a floating window shown
-// from hidden painted in about 170 ms composited and 70 ms without. Read by
-// the web process as it starts; a value the user set wins.
-void paintOnCpu()
-{
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
 }
 
 std::string webKitVersion()
@@ -176,7 +164,7 @@ public:
             notifier_, session_.selection, session_.keystrokes, session_.focus, webKitVersion(), statusIcon_,
             session_.route}
     {
-        paintOnCpu();
+        linux_glib::tuneWebEngine();
         auto dataManager = adopt(webkit_website_data_manager_new(
             "base-data-directory", dataDirectory("XDG_DATA_HOME", "/.local/share").c_str(),
             "base-cache-directory", dataDirectory("XDG_CACHE_HOME", "/.cache").c_str(),

@@ -9,6 +9,7 @@
 #include "bridge/json_text.hpp"
 #include "bridge/protocol.hpp"
 #include "bridge/request.hpp"
+#include "linux/gio_link_opener.hpp"
 #include "linux/guard.hpp"
 #include "linux/gtk/asset_scheme.hpp"
 #include "linux/gtk/reply_bridge.hpp"
@@ -126,7 +127,7 @@ bool decideNavigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType t
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         if (uri && services::linkAllowed(uri)) {
-            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+            (void)linux_glib::openWithDefaultApplication(uri);
             webkit_policy_decision_ignore(decision);
             return true;
         }
