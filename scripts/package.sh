@@ -131,9 +131,10 @@ depends=${shlibs#shlibs:Depends=}
 {
   printf 'Package: %s\nVersion: %s\nArchitecture: %s\n' "$package_name" "$version" "$(dpkg --print-architecture)"
   printf 'Maintainer: %s <%s>\nInstalled-Size: %s\n' "$author" "$contact" "$(du -sk --exclude=DEBIAN "$root" | cut -f1)"
-  # Provider requests need the system's certificate authorities; the keyring
-  # and the desktop's colour scheme come from the session.
-  printf 'Depends: %s, ca-certificates\nRecommends: gnome-keyring, gsettings-desktop-schemas\n' "$depends"
+  # Provider requests need libcurl, which the host loads when it first needs it
+  # (so no library dependency names it), and the system's certificate
+  # authorities; the keyring and the desktop's colour scheme come from the session.
+  printf 'Depends: %s, libcurl4 (>= 7.85.0), ca-certificates\nRecommends: gnome-keyring, gsettings-desktop-schemas\n' "$depends"
   printf 'Section: utils\nPriority: optional\nHomepage: %s\n' "$homepage"
   printf 'Description: %s\n' "$summary"
   sed -e 's/^$/./' -e 's/^/ /' packaging/description

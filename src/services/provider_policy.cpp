@@ -6,30 +6,33 @@
 #include <new>
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
+
+#include "net/curl_library.hpp"
 
 namespace parlevo::services {
 namespace {
 
+using net::curl;
+
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(char* text) const { curl().free(text); }
 };
 
 UrlHandle parseUrl(std::string_view text, unsigned int flags = 0)
 {
     if (text.find('\0') != std::string_view::npos)
         return nullptr;
-    UrlHandle url(curl_url());
+    UrlHandle url(curl().url());
     if (!url)
         throw std::bad_alloc();
     // No scheme guessing: "api.openai.com/x" is not an address here.
-    if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK)
+    if (curl().url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK)
         return nullptr;
     return url;
 }
@@ -38,7 +41,7 @@ UrlHandle parseUrl(std::string_view text, unsigned int flags = 0)
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part)
 {
     char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK)
+    if (curl().url_get(url, part, &raw, 0) != CURLUE_OK)
         return std::nullopt;
     std::unique_ptr<char, CurlStringDeleter> owned(raw);
     return std::string(raw);
@@ -96,7 +99,7 @@ std::string trimmedPath(std::string path)
 std::optional<std::string> originOf(CURLU* url)
 {
     char* raw = nullptr;
-    if (curl_url_get(url, CURLUPART_PORT, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK)
+    if (curl().url_get(url, CURLUPART_PORT, &raw, CURLU_DEFAULT_PORT) != CURLUE_OK)
         return std::nullopt;
     std::unique_ptr<char, CurlStringDeleter> port(raw);
     const auto scheme = urlPart(url, CURLUPART_SCHEME);
@@ -141,8 +144,8 @@ Result<std::string> checkServerBase(std::string_view text)
     if (scheme == "http" && !isLoopbackHost(host))
         return fail("Only a server on this computer (localhost, 127.0.0.1 or ::1) may use http://; "
                     "a server elsewhere needs https://");
-    curl_url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0);
-    curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
+    curl().url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0);
+    curl().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
     auto base = urlPart(url.get(), CURLUPART_URL);
     if (!base)
         return fail("The server address is not a valid URL, such as http://localhost:11434/v1");
@@ -154,9 +157,9 @@ Result<CheckedUrl> checkRequestUrl(std::string_view text, const std::optional<st
 {
     if (approvedBase) {
         if (const auto url = parseUrl(text); url && isUnder(url.get(), *approvedBase)) {
-            curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+            curl().url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
             const auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
-            curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
+            curl().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
             const bool plain = lowercase(urlPart(url.get(), CURLUPART_SCHEME).value_or("")) == "http";
             // Kept bases are checked, but the file they live in is the user's to edit.
             if (plain && !isLoopbackHost(host))
@@ -196,8 +199,8 @@ Result<std::string> checkProviderUrlOr(std::string_view text, bool withServer)
 
     // The fragment never travels; drop it, and send the host as it was checked,
     // so the URL sent is the URL checked.
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-    curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
+    curl().url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    curl().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
     auto normalised = urlPart(url.get(), CURLUPART_URL);
     if (!normalised)
         return fail("Refused: the request address is not a valid URL");
@@ -217,9 +220,9 @@ std::optional<std::string> rebaseUrl(std::string_view text, std::string_view bas
     const auto port = urlPart(base.get(), CURLUPART_PORT);
     if (!scheme || !host)
         return std::nullopt;
-    if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme->c_str(), 0) != CURLUE_OK
-        || curl_url_set(url.get(), CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK
-        || curl_url_set(url.get(), CURLUPART_PORT, port ? port->c_str() : nullptr, 0) != CURLUE_OK)
+    if (curl().url_set(url.get(), CURLUPART_SCHEME, scheme->c_str(), 0) != CURLUE_OK
+        || curl().url_set(url.get(), CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK
+        || curl().url_set(url.get(), CURLUPART_PORT, port ? port->c_str() : nullptr, 0) != CURLUE_OK)
         return std::nullopt;
     return urlPart(url.get(), CURLUPART_URL);
 }

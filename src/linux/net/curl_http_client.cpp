@@ -7,18 +7,20 @@
 #include <memory>
 #include <new>
 
-#include <curl/curl.h>
+#include "net/curl_library.hpp"
 
 namespace parlevo::linux_net {
 namespace {
 
+using net::curl;
+
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
@@ -26,12 +28,6 @@ std::string lowercase(std::string text)
 {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-void ensureCurlReady()
-{
-    // Once, before the first transfer, from whichever worker gets here first.
-    [[maybe_unused]] static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
 bool isTokenChar(unsigned char c)
@@ -71,7 +67,7 @@ size_t collect(char* data, size_t size, size_t count, void* userData) noexcept
     }
     if (sink.onPiece && *sink.onPiece) {
         long status = 0;
-        curl_easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(sink.easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200 && status <= 299) {
             try {
                 (*sink.onPiece)(std::string_view(data, length));
@@ -132,7 +128,7 @@ std::string failureSentence(CURLcode code, const char* detail)
     case CURLE_PARTIAL_FILE:
         return "The connection to the server broke off before the answer was complete. Try again, and check your network if it keeps happening.";
     default:
-        return std::string("The request failed: ") + (detail[0] ? detail : curl_easy_strerror(code));
+        return std::string("The request failed: ") + (detail[0] ? detail : curl().easy_strerror(code));
     }
 }
 
@@ -174,7 +170,7 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
     HeaderList headers;
     bool hasContentType = false;
     const auto append = [&headers](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* grown = curl().slist_append(headers.get(), line.c_str());
         if (!grown)
             throw std::bad_alloc();
         (void)headers.release(); // `grown` now heads the same list
@@ -193,8 +189,8 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
     if (post && !hasContentType)
         append("Content-Type:");
 
-    ensureCurlReady();
-    EasyHandle easy(curl_easy_init());
+    const auto& api = curl();
+    EasyHandle easy(api.easy_init());
     if (!easy)
         return fail("The HTTP client could not be started");
     CURL* const h = easy.get();
@@ -204,39 +200,39 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
         .stallLimit = request.stallLimit, .cancel = request.cancelled.get()};
     if (sink.cancel && sink.cancel->load())
         return fail(ports::kCancelledMessage);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.plainHttp ? "http" : "https");
+    api.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.plainHttp ? "http" : "https");
     // A proxy from the environment must never see a request meant for this machine.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    api.easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+    api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (!request.caFile.empty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
+        api.easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
     // A dead network fails within a bounded time, and so does a server that
     // takes the request and never answers.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+    api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    api.easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+    api.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        api.easy_setopt(h, CURLOPT_POST, 1L);
+        api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        api.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    api.easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    api.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
 
     const auto started = Sink::Clock::now();
-    const CURLcode result = curl_easy_perform(h);
+    const CURLcode result = api.easy_perform(h);
     if (sink.cancelled)
         return fail(ports::kCancelledMessage);
     if (sink.tooLarge)
@@ -249,7 +245,7 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
         return fail(failureSentence(result, errorText));
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return ports::HttpResponse{static_cast<int>(status), std::move(sink.body)};
 }
 
