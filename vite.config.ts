@@ -30,7 +30,6 @@ const CONTENT_SECURITY_POLICY = [
   "object-src 'none'",
   "frame-src 'none'",
   "worker-src 'none'",
-  "manifest-src 'none'",
   "base-uri 'none'",
   "form-action 'none'",
 ].join("; ");
@@ -47,8 +46,29 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
+/**
+ * WebKit keeps a script's source for as long as its page lives, in one byte per
+ * character when every character fits in Latin-1 and two otherwise; a single
+ * "⌘" doubles the shared chunk. Escaped, every script stays in one byte. The
+ * minified code holds such characters only in strings, templates and regular
+ * expressions, where an escape means the same character.
+ */
+function latin1Scripts(): Plugin {
+  const wide = /[^\x00-\xff]/g;
+  const escape = (char: string) => `\\u${char.charCodeAt(0).toString(16).padStart(4, "0")}`;
+  return {
+    name: "parlevo-latin1-scripts",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type === "chunk") file.code = file.code.replace(wide, escape);
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), contentSecurityPolicy(), prerenderMainWindow()],
+  plugins: [react(), contentSecurityPolicy(), prerenderMainWindow(), latin1Scripts()],
   define: { __PARLEVO_IDENTITY__: JSON.stringify(identity) },
   publicDir: "app/public",
   build: {

@@ -1,4 +1,4 @@
-import { mountWindow } from "./mount";
-import { FloatingWindow } from "./windows/FloatingWindow";
+import "./global.css";
 
-mountWindow(<FloatingWindow />);
+// The window itself is a chunk of its own, as the main window's is, so the two pages share their common code.
+void import("./floatingWindow").then(({ showFloatingWindow }) => showFloatingWindow());

@@ -3,7 +3,6 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { pickAppearance, themeFor, type Appearance } from "./lib/ui/theme";
-import "./global.css";
 
 /** The providers every page's view is drawn in. */
 export function WindowRoot({ appearance, children }: { appearance: Appearance; children: ReactNode }) {

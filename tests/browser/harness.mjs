@@ -161,6 +161,8 @@ export async function openView(context, url, options = {}) {
   await page.emulateMedia({ colorScheme });
   await page.addInitScript(fakeHost, { label, storage, apiKey, answer });
   await page.goto(new URL(PAGES[label], url).href);
+  // The main page's first frame is drawn at build time and inert; the tests work on what replaces it.
+  await page.locator(".first-frame").waitFor({ state: "detached" });
   return { page, problems, requested };
 }
 

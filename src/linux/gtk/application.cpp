@@ -172,7 +172,11 @@ public:
         webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
         routes_ = {context_.assets, &AppWindow::receiveRequest};
         registerAppScheme(webContext_.get(), routes_);
-        webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // A small in-memory cache lets every page after the first take the
+        // scripts and parsed stylesheets the others already hold (about
+        // 3 MiB less with the spare floating window loaded); there is no
+        // navigation to keep pages for.
+        webkit_web_context_set_cache_model(webContext_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         surroundings_.webContext = webContext_.get();
 
         surroundings_.automation = test_switch::automationAllowed();

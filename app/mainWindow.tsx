@@ -1,0 +1,6 @@
+import { mountWindow } from "./mount";
+import { MainWindow } from "./windows/MainWindow";
+
+export function showMainWindow(): void {
+  mountWindow(<MainWindow />);
+}
