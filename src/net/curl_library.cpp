@@ -26,19 +26,22 @@ CurlLibrary load()
     if (!library)
         throw std::runtime_error(std::string("The HTTP library could not be loaded: ") + dlerror());
     CurlLibrary calls{};
-    bind(library, calls.easy_init, "curl_easy_init");
-    bind(library, calls.easy_cleanup, "curl_easy_cleanup");
-    bind(library, calls.easy_setopt, "curl_easy_setopt");
-    bind(library, calls.easy_perform, "curl_easy_perform");
-    bind(library, calls.easy_getinfo, "curl_easy_getinfo");
-    bind(library, calls.easy_strerror, "curl_easy_strerror");
-    bind(library, calls.slist_append, "curl_slist_append");
-    bind(library, calls.slist_free_all, "curl_slist_free_all");
-    bind(library, calls.url, "curl_url");
-    bind(library, calls.url_cleanup, "curl_url_cleanup");
-    bind(library, calls.url_set, "curl_url_set");
-    bind(library, calls.url_get, "curl_url_get");
-    bind(library, calls.free, "curl_free");
+    // Each member is bound to the function it is named after, so a name cannot pair with another's type.
+#define PARLEVO_BIND(member) bind(library, calls.member, "curl_" #member)
+    PARLEVO_BIND(easy_init);
+    PARLEVO_BIND(easy_cleanup);
+    PARLEVO_BIND(easy_setopt);
+    PARLEVO_BIND(easy_perform);
+    PARLEVO_BIND(easy_getinfo);
+    PARLEVO_BIND(easy_strerror);
+    PARLEVO_BIND(slist_append);
+    PARLEVO_BIND(slist_free_all);
+    PARLEVO_BIND(url);
+    PARLEVO_BIND(url_cleanup);
+    PARLEVO_BIND(url_set);
+    PARLEVO_BIND(url_get);
+    PARLEVO_BIND(free);
+#undef PARLEVO_BIND
     decltype(&::curl_global_init) globalInit = nullptr;
     bind(library, globalInit, "curl_global_init");
     if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)

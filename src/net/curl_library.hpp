@@ -8,6 +8,7 @@ namespace parlevo::net {
 // than at start: libcurl brings TLS, LDAP, SSH and RTMP libraries that would
 // cost every start about 4 MiB and their loading time, for a request or an
 // address check that may not come in that session.
+// Each member is `curl_` + its name.
 struct CurlLibrary {
     decltype(&::curl_easy_init) easy_init;
     decltype(&::curl_easy_cleanup) easy_cleanup;
