@@ -10,6 +10,8 @@ import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { build } from "vite";
 
+import { isStill } from "../e2e/lib/motion.mjs";
+
 export const ROOT = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 export const SCREENSHOTS = join(ROOT, "test-artifacts", "screenshots");
 
@@ -166,22 +168,9 @@ export async function openView(context, url, options = {}) {
   return { page, problems, requested };
 }
 
-/**
- * Resolves once nothing in the page is still in motion: no element carries the
- * toolkit's entering or leaving motion classes and no finite animation runs.
- * A dialog takes clicks reliably only then: while it zooms in, a click aimed at
- * one of its controls can land beside it.
- */
+/** Resolves once nothing in the page is still in motion (see isStill). */
 export async function motionSettled(page) {
-  await page.waitForFunction(() => {
-    const motion = /-(enter|appear|leave)(-(prepare|start|active))?$/;
-    for (const element of document.querySelectorAll("[class]")) {
-      if ([...element.classList].some((name) => motion.test(name))) return false;
-    }
-    return document
-      .getAnimations()
-      .every((animation) => animation.playState !== "running" || animation.effect?.getComputedTiming().endTime === Infinity);
-  });
+  await page.waitForFunction(isStill);
 }
 
 /** The computed value of `property` for the first element matching `selector`. */

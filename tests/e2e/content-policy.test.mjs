@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
 
 import { launchWithDriver } from "./lib/app.mjs";
-import { byText, click, closeDialog, find, openSettings, waitForText } from "./lib/view.mjs";
+import { byText, click, closeDialog, find, motionSettled, openSettings, waitForText } from "./lib/view.mjs";
 
 /** Starts a fresh record of the policy's violations in the page. */
 const WATCH_VIOLATIONS = `
@@ -74,6 +74,7 @@ describe("content policy of the page", () => {
 
     await click(driver, By.css('button[aria-label="About Parlevo"]'));
     await waitForText(driver, "Technical Details");
+    await motionSettled(driver);
     await click(driver, byText("Support Development"));
     await find(driver, By.css('[aria-label="VietQR - Support Parlevo"] svg'));
     await closeDialog(driver);

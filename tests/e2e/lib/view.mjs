@@ -3,6 +3,7 @@
 import { By, until } from "selenium-webdriver";
 
 import { waitFor } from "./desktop.mjs";
+import { isStill } from "./motion.mjs";
 
 const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
 
@@ -30,9 +31,16 @@ export async function waitForText(driver, text, timeout = 20000) {
   });
 }
 
+/** Resolves once nothing in the page is still in motion, such as a dialog zooming in (see isStill). */
+export async function motionSettled(driver) {
+  await waitFor(() => driver.executeScript(isStill), { what: "the page's motion to end" });
+}
+
 export async function openSettings(driver) {
   await click(driver, By.css('button[aria-label="Settings"]'));
-  return driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
+  const keyField = await driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
+  await motionSettled(driver);
+  return keyField;
 }
 
 /**
