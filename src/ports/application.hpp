@@ -10,6 +10,7 @@
 #include "ports/background.hpp"
 #include "ports/capture_route.hpp"
 #include "ports/clipboard.hpp"
+#include "ports/clipboard_watch.hpp"
 #include "ports/consent.hpp"
 #include "ports/host_config.hpp"
 #include "ports/http_client.hpp"
@@ -41,6 +42,8 @@ struct Desktop {
     // A fresh one for each capture command.
     std::function<std::unique_ptr<SelectionSource>()> selection;
     std::function<std::unique_ptr<KeystrokeSender>()> keystrokes;
+    // Null where a copy cannot be seen happening.
+    std::function<std::unique_ptr<ClipboardWatch>()> clipboardWatch;
     std::function<std::unique_ptr<WindowFocus>()> focus;
     // The web engine's version, for app.shellVersion.
     std::string shellVersion;

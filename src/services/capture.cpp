@@ -1,21 +1,26 @@
 #include "services/capture.hpp"
 
 #include <chrono>
-#include <thread>
+#include <string_view>
 
 #include "bridge/json_text.hpp"
+#include "bridge/protocol.hpp"
 #include "services/worker_reply.hpp"
 
 namespace parlevo::services {
 namespace {
 
 using namespace std::chrono_literals;
-using ports::KeystrokeFailure;
 using ports::SelectionMiss;
 
-// Time for the target application to put its selection on the clipboard
-// before the view starts looking there.
-constexpr auto kCopySettles = 100ms;
+// How long the application with the focus gets to take the clipboard after
+// the copy keystroke.
+constexpr auto kCopyBound = 2000ms;
+
+nlohmann::json missed(std::string_view why)
+{
+    return {{"miss", why}};
+}
 
 std::string messageFor(SelectionMiss miss)
 {
@@ -69,16 +74,17 @@ Result<nlohmann::json> getSelectedText(ports::SelectionSource& source)
     return std::move(*text);
 }
 
-Result<nlohmann::json> simulateCopy(ports::KeystrokeSender& sender)
+Result<nlohmann::json> copySelectedText(ports::KeystrokeSender& sender, ports::ClipboardWatch* watch)
 {
-    const auto sent = sender.sendCopy();
-    if (!sent) {
-        return fail(sent.error() == KeystrokeFailure::Unavailable
-                ? "Failed to create event source. Please grant Accessibility permission."
-                : "Failed to create keyboard event");
-    }
-    std::this_thread::sleep_for(kCopySettles);
-    return nlohmann::json(nullptr);
+    if (!watch || !sender.available() || !sender.sendCopy())
+        return missed(protocol::kCopyMissUnavailable);
+    auto copied = watch->copied(kCopyBound);
+    if (!copied)
+        return missed(copied.error() == SelectionMiss::TooLarge ? protocol::kCopyMissTooLarge : protocol::kCopyMissNothing);
+    auto text = bridge::utf8String(std::move(copied).value());
+    if (!text || text->get_ref<const std::string&>().empty())
+        return missed(protocol::kCopyMissNothing);
+    return nlohmann::json{{"text", std::move(*text)}};
 }
 
 Result<nlohmann::json> checkAccessibilityPermission(ports::KeystrokeSender& sender)
@@ -97,7 +103,15 @@ Result<nlohmann::json> requestAccessibilityPermission(ports::KeystrokeSender& se
 void addCaptureCommands(bridge::Registry& registry, CapturePorts ports)
 {
     registry.addCommand("get_selected_text", runFreshOnWorker(ports.selection, getSelectedText, ports.tasks));
-    registry.addCommand("simulate_copy", runFreshOnWorker(ports.keystrokes, simulateCopy, ports.tasks));
+    registry.addCommand("copy_selected_text",
+        [ports](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+            answerFromWorker(ports.tasks, std::move(reply), [ports] {
+                const auto sending = ports.synthetic.sending();
+                // Watching starts before the keystroke goes, so its copy is not missed.
+                const auto watch = ports.clipboardWatch();
+                return copySelectedText(*ports.keystrokes(), watch.get());
+            });
+        });
     registry.addCommand("check_accessibility_permission", runFresh(ports.keystrokes, checkAccessibilityPermission));
     registry.addCommand("request_accessibility_permission", runFresh(ports.keystrokes, requestAccessibilityPermission));
 }

@@ -1,4 +1,4 @@
-// The four host commands on fake ports: what each answers, and how the
+// The host's capture commands on fake ports: what each answers, and how the
 // registry runs them.
 #include <condition_variable>
 #include <map>
@@ -83,23 +83,77 @@ TEST(GetSelectedText, AnswersTheTextExactlyAsGivenAndRefusesWhatIsNotUtf8)
     EXPECT_EQ(services::getSelectedText(noDesktop).error().message, "Failed to get system-wide element");
 }
 
-TEST(SimulateCopy, SendsTheCopyKeystrokeOnceOrSaysWhyNot)
+TEST(CopySelectedText, AnswersTheCopiedTextOrWhyThereIsNone)
 {
-    FakeKeystrokeSender sender;
-    const auto answer = services::simulateCopy(sender);
-    ASSERT_TRUE(answer.has_value()) << answer.error().message;
-    EXPECT_EQ(*answer, nullptr);
-    EXPECT_EQ(sender.copies, 1);
-
-    const std::pair<ports::KeystrokeFailure, std::string> failures[] = {
-        {ports::KeystrokeFailure::Unavailable, "Failed to create event source. Please grant Accessibility permission."},
-        {ports::KeystrokeFailure::NoCopyKey, "Failed to create keyboard event"},
+    using Copy = Result<std::string, SelectionMiss>;
+    const nlohmann::json nothing = {{"miss", "nothing"}};
+    const nlohmann::json unavailable = {{"miss", "unavailable"}};
+    struct Row {
+        std::string name;
+        bool canSend = true;
+        Result<void, ports::KeystrokeFailure> sent{};
+        bool watched = true;
+        Copy copy = std::string("copied words");
+        nlohmann::json answer;
+        int copies = 1;
     };
-    for (const auto& [failure, message] : failures) {
-        FakeKeystrokeSender failing;
-        failing.copyResult = failure;
-        EXPECT_EQ(services::simulateCopy(failing).error().message, message);
+    const Row rows[] = {
+        {.name = "a copy arrives", .answer = {{"text", "copied words"}}},
+        {.name = "no application took the clipboard", .copy = SelectionMiss::NothingSelected, .answer = nothing},
+        {.name = "an image was copied", .copy = SelectionMiss::NotText, .answer = nothing},
+        {.name = "the new owner does not answer", .copy = SelectionMiss::NoAnswer, .answer = nothing},
+        {.name = "the copy is too large", .copy = SelectionMiss::TooLarge, .answer = {{"miss", "tooLarge"}}},
+        {.name = "an empty copy", .copy = std::string(), .answer = nothing},
+        {.name = "a copy not in UTF-8", .copy = std::string("caf\xE9"), .answer = nothing},
+        // Without seeing the copy arrive it could not be told from an old clipboard: nothing is sent.
+        {.name = "no way to watch the clipboard", .watched = false, .answer = unavailable, .copies = 0},
+        {.name = "no keystrokes", .canSend = false, .answer = unavailable, .copies = 0},
+        {.name = "no copy key", .sent = ports::KeystrokeFailure::NoCopyKey, .answer = unavailable},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeKeystrokeSender sender;
+        sender.canSend = row.canSend;
+        sender.copyResult = row.sent;
+        fakes::FakeClipboardWatch watch(row.copy);
+        const auto answer = services::copySelectedText(sender, row.watched ? &watch : nullptr);
+        ASSERT_TRUE(answer.has_value()) << answer.error().message;
+        EXPECT_EQ(*answer, row.answer);
+        EXPECT_EQ(sender.copies, row.copies);
+        EXPECT_TRUE(sender.pastes.empty());
     }
+}
+
+TEST(QuietWhileSending, DropsEveryPressWhileParlevoSendsKeysOfItsOwn)
+{
+    fakes::QueuedTasks tasks;
+    const services::SyntheticKeys synthetic(tasks);
+    fakes::FakeKeyGrabber inner;
+    services::QuietWhileSending keys(inner, synthetic);
+    std::vector<bool> presses;
+    ASSERT_TRUE(keys.grab("<Control>Insert", [&](bool down) { presses.push_back(down); }));
+
+    auto& press = inner.grabbed.at("<Control>Insert");
+    press(true);
+    press(false);
+    EXPECT_EQ(presses, (std::vector<bool>{true, false}));
+
+    presses.clear();
+    {
+        const auto sending = synthetic.sending();
+        press(true);
+    }
+    // Still quiet after the keys went: their echo may come later.
+    press(false);
+    EXPECT_TRUE(presses.empty()) << "the release goes with its dropped press";
+    ASSERT_EQ(tasks.spawned.size(), 1u);
+    tasks.spawned.front()();
+    EXPECT_FALSE(synthetic.busy());
+    press(true);
+    EXPECT_EQ(presses, (std::vector<bool>{true}));
+
+    keys.release("<Control>Insert");
+    EXPECT_TRUE(inner.grabbed.empty());
 }
 
 TEST(AccessibilityPermission, CheckIsAlwaysABooleanAndRequestPassesTheSystemsWords)
@@ -159,6 +213,7 @@ private:
 
 struct CommandHost {
     fakes::QueuedTasks tasks;
+    services::SyntheticKeys synthetic{tasks};
     std::shared_ptr<std::atomic<int>> sourcesMade = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> sourcesAlive = std::make_shared<std::atomic<int>>(0);
     bridge::Registry registry;
@@ -174,7 +229,9 @@ struct CommandHost {
                  return std::make_unique<FakeSelectionSource>(
                      [] { return Result<std::string, SelectionMiss>(std::string("selected words")); }, alive);
              },
-                [] { return std::make_unique<FakeKeystrokeSender>(); }, tasks});
+                [] { return std::make_unique<FakeKeystrokeSender>(); },
+                [] { return std::make_unique<fakes::FakeClipboardWatch>(std::string("copied words")); }, tasks,
+                synthetic});
     }
 
     void send(const std::string& message, const std::string& window = "main")
@@ -205,23 +262,25 @@ TEST(CaptureCommands, TheCaptureCommandsRunOnAWorkerWithAFreshSourceGoneBeforeTh
 {
     CommandHost host;
     host.send(command("get_selected_text"));
-    host.send(command("simulate_copy"));
+    host.send(command("copy_selected_text"));
     EXPECT_TRUE(host.inbox->answers.empty()) << "answered before its task ran";
     EXPECT_EQ(host.sourcesMade->load(), 0) << "the source is made on the worker";
     ASSERT_EQ(host.tasks.spawned.size(), 2u);
-    for (auto& task : host.tasks.spawned)
-        task();
+    host.tasks.spawned[0]();
+    EXPECT_FALSE(host.synthetic.busy());
+    host.tasks.spawned[1]();
     ASSERT_EQ(host.inbox->answers.size(), 2u);
     EXPECT_EQ(host.inbox->answers[0].value, "selected words");
     EXPECT_EQ(host.inbox->answers[0].sourcesAliveAtAnswer, 0);
-    EXPECT_EQ(host.inbox->answers[1].value, nullptr);
+    EXPECT_EQ(host.inbox->answers[1].value, (nlohmann::json{{"text", "copied words"}}));
+    EXPECT_TRUE(host.synthetic.busy()) << "shortcuts stay quiet until the copy keystroke's echo is past";
 }
 
 TEST(CaptureCommands, NamesAreMatchedExactly)
 {
-    for (const std::string& name : std::vector<std::string>{"Get_selected_text", "get_selected_text ", " simulate_copy",
+    for (const std::string& name : std::vector<std::string>{"Get_selected_text", "get_selected_text ", " copy_selected_text",
              "check_accessibility_permission\n", "request_accessibility_permissions", "", "get-selected-text",
-             std::string("simulate_copy\0", 14)}) {
+             std::string("copy_selected_text\0", 19), "simulate_copy"}) {
         CommandHost host;
         host.send(command(name));
         ASSERT_EQ(host.inbox->answers.size(), 1u);
@@ -244,6 +303,7 @@ TEST(CaptureCommands, TwoConcurrentSelectionReadsAreEachAnswered)
     auto meeting = std::make_shared<Meeting>();
     auto texts = std::make_shared<std::atomic<int>>(0);
     linux_glib::GlibTaskRunner pool;
+    const services::SyntheticKeys synthetic(pool);
     bridge::Registry registry;
     services::addCaptureCommands(registry,
         {[meeting, texts] {
@@ -257,7 +317,7 @@ TEST(CaptureCommands, TwoConcurrentSelectionReadsAreEachAnswered)
                  return Result<std::string, SelectionMiss>(text);
              });
          },
-            [] { return std::make_unique<FakeKeystrokeSender>(); }, pool});
+            [] { return std::make_unique<FakeKeystrokeSender>(); }, [] { return nullptr; }, pool, synthetic});
     const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
     auto inbox = std::make_shared<Inbox>();
     for (int i = 0; i < 2; ++i)

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ports/clipboard_watch.hpp"
+#include "ports/key_grabber.hpp"
 #include "ports/keystroke_sender.hpp"
 #include "ports/selection_source.hpp"
 #include "ports/task_runner.hpp"
@@ -57,6 +61,37 @@ public:
         return pasteResult;
     }
     Result<void> requestAccess() override { return accessResult; }
+};
+
+// Answers copied() as scripted, noting the bound it was given.
+class FakeClipboardWatch final : public ports::ClipboardWatch {
+public:
+    explicit FakeClipboardWatch(Result<std::string, ports::SelectionMiss> copy)
+        : copy_(std::move(copy))
+    {
+    }
+    Result<std::string, ports::SelectionMiss> copied(std::chrono::milliseconds) override
+    {
+        ++asked;
+        return copy_;
+    }
+    int asked = 0;
+
+private:
+    Result<std::string, ports::SelectionMiss> copy_;
+};
+
+// Holds the callbacks of what it grabbed, for the test to press.
+class FakeKeyGrabber final : public ports::KeyGrabber {
+public:
+    std::map<std::string, std::function<void(bool)>> grabbed;
+    Result<void, ports::GrabFailure> grab(const std::string& accelerator, std::function<void(bool)> pressed) override
+    {
+        grabbed[accelerator] = std::move(pressed);
+        return {};
+    }
+    void release(const std::string& accelerator) override { grabbed.erase(accelerator); }
+    void setPaused(bool) override {}
 };
 
 // Keeps spawned work until the test runs it.

@@ -86,6 +86,7 @@ struct PasteHost {
     std::shared_ptr<FocusScript> focus = std::make_shared<FocusScript>();
     std::shared_ptr<fakes::FakeKeystrokeSender> keys = std::make_shared<fakes::FakeKeystrokeSender>();
     fakes::QueuedTasks tasks;
+    services::SyntheticKeys synthetic{tasks};
     bridge::Registry registry;
     bridge::Dispatcher dispatcher{bridge::windowPermissions(), registry};
 
@@ -93,7 +94,7 @@ struct PasteHost {
     {
         services::addPasteBackCommands(registry,
             {[script = focus] { return std::make_unique<FakeFocus>(script); },
-                [inner = keys] { return std::make_unique<SharedSender>(inner); }, tasks});
+                [inner = keys] { return std::make_unique<SharedSender>(inner); }, tasks, synthetic});
     }
 
     // The command's answer: its value, or {"failed": message}.

@@ -22,11 +22,12 @@ describe("host commands through the message channel", () => {
     // Nothing is selected in the active window (Parlevo itself owns no PRIMARY).
     assert.equal(selected.ok, false);
     assert.match(selected.error, /^(No text selected|Failed to get focused element)$/);
-    assert.deepEqual(await command("simulate_copy"), { ok: true, value: null });
+    // The copy keystroke reaches the main window, where nothing is selected: nothing copied.
+    assert.deepEqual(await command("copy_selected_text"), { ok: true, value: { miss: "nothing" } });
   });
 
   it("rejects a name that differs only by a trailing space or case", async () => {
     assert.deepEqual(await command("get_selected_text "), { ok: false, error: "Command get_selected_text  not found" });
-    assert.deepEqual(await command("Simulate_Copy"), { ok: false, error: "Command Simulate_Copy not found" });
+    assert.deepEqual(await command("Copy_Selected_Text"), { ok: false, error: "Command Copy_Selected_Text not found" });
   });
 });

@@ -218,11 +218,9 @@ TEST_F(Clipboard, ReadsAndWritesWhileAnotherApplicationHasTheFocus)
     EXPECT_TRUE(eventually([&] { return !readClipboard(*clipboard); }));
 }
 
-using SimulateCopy = OnCompositor;
+using CopySelectedText = OnCompositor;
 
-// The capture's fallback: a marker on the clipboard, the copy keystroke, and
-// the clipboard read again, all while the target application has the focus.
-TEST_F(SimulateCopy, CopiesInANativeGtkWindowWhileTheUserHoldsShift)
+TEST_F(CopySelectedText, AnswersWhatANativeGtkWindowCopiesWhileTheUserHoldsShift)
 {
     SeatKeyboard keyboard;
     const Focus before = focusNow();
@@ -230,29 +228,46 @@ TEST_F(SimulateCopy, CopiesInANativeGtkWindowWhileTheUserHoldsShift)
     awaitFocusOf(target, before);
     const auto clipboard = wayland::DataControlClipboard::open(*connection_);
     ASSERT_TRUE(clipboard);
-    clipboard->writeText("marker");
-    ASSERT_EQ(textOf(readClipboard(*clipboard)), "marker");
+    clipboard->writeText("copied earlier");
+    ASSERT_EQ(textOf(readClipboard(*clipboard)), "copied earlier");
 
     const auto permission = callCommand("check_accessibility_permission", watcher_.get());
     EXPECT_TRUE(permission.ok);
     EXPECT_EQ(permission.value, true);
 
     keyboard.holdShift(true);
-    const auto copied = callCommand("simulate_copy", watcher_.get());
+    const nlohmann::json copiedText = {{"text", "copy me, all of me"}};
+    const auto copied = callCommand("copy_selected_text", watcher_.get());
     ASSERT_TRUE(copied.ok) << copied.value;
-    EXPECT_TRUE(copied.value.is_null());
-    EXPECT_TRUE(eventually([&] { return textOf(readClipboard(*clipboard)) == "copy me, all of me"; }))
-        << "the clipboard holds " << textOf(readClipboard(*clipboard));
+    EXPECT_EQ(copied.value, copiedText);
     keyboard.holdShift(false);
     // Insert went down with Control alone: the held Shift did not mix in.
     EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
     EXPECT_THAT(target.keyLog(), Not(Contains(StartsWith("press Insert Shift"))));
 
     // A second keystroke works as the first (no keyboard left half pressed).
-    clipboard->writeText("marker");
-    ASSERT_TRUE(callCommand("simulate_copy", watcher_.get()).ok);
-    EXPECT_TRUE(eventually([&] { return textOf(readClipboard(*clipboard)) == "copy me, all of me"; }))
+    clipboard->writeText("copied earlier");
+    ASSERT_EQ(textOf(readClipboard(*clipboard)), "copied earlier");
+    EXPECT_EQ(callCommand("copy_selected_text", watcher_.get()).value, copiedText)
         << ::testing::PrintToString(target.keyLog());
+}
+
+TEST_F(CopySelectedText, NothingSelectedLeavesTheClipboardAsItWas)
+{
+    SeatKeyboard keyboard;
+    const Focus before = focusNow();
+    TextWindow target("empty target", "");
+    awaitFocusOf(target, before);
+    const auto clipboard = wayland::DataControlClipboard::open(*connection_);
+    ASSERT_TRUE(clipboard);
+    clipboard->writeText("the user's words");
+    ASSERT_EQ(textOf(readClipboard(*clipboard)), "the user's words");
+
+    const auto copied = callCommand("copy_selected_text", watcher_.get());
+    ASSERT_TRUE(copied.ok) << copied.value;
+    EXPECT_EQ(copied.value, (nlohmann::json{{"miss", "nothing"}}));
+    EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
+    EXPECT_EQ(textOf(readClipboard(*clipboard)), "the user's words");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "bridge/permissions.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/wayland/client.hpp"
+#include "linux/wayland/clipboard_watch.hpp"
 #include "linux/wayland/keymap.hpp"
 #include "linux/wayland/selection.hpp"
 #include "linux/wayland/virtual_keyboard.hpp"
@@ -56,10 +57,13 @@ std::string focusedName(const nlohmann::json& node)
 Answered callCommand(const std::string& name, const wayland::ActivityWatcher* watcher)
 {
     static linux_glib::GlibTaskRunner pool;
+    static const services::SyntheticKeys synthetic(pool);
     bridge::Registry registry;
     services::addCaptureCommands(registry,
         {[watcher] { return std::make_unique<DataControlSelection>(watcher); },
-            [] { return std::make_unique<VirtualKeyboardSender>(); }, pool});
+            [] { return std::make_unique<VirtualKeyboardSender>(); },
+            []() -> std::unique_ptr<ports::ClipboardWatch> { return DataControlClipboardWatch::start(); }, pool,
+            synthetic});
     return capturetest::callThrough(registry, name);
 }
 

@@ -20,6 +20,7 @@ import {
   startInput,
   startNativeFixture,
   waitForWindow,
+  writeSelection,
 } from "./lib/wayland.mjs";
 
 const SELECTED = "first line of the note\n  second line, indented\nthird 😀";
@@ -122,22 +123,22 @@ describe("capture from a native Wayland application", () => {
     }
   });
 
-  it("with nothing in PRIMARY, copies with Ctrl+Insert and says so when that copies nothing", async () => {
+  it("with nothing in PRIMARY, copies with Ctrl+Insert and says so when that copies nothing, the clipboard untouched", async () => {
     const fixture = await startNativeFixture({ text: "nothing selected", title: "Empty" });
     try {
-      // The earlier test's dialog and marker must not pass for this capture's.
+      // The earlier test's dialog must not pass for this capture's.
       await app.driver.switchTo().window(mainHandle);
       await waitFor(async () => !(await app.driver.executeScript("return document.body.innerText")).includes("No Text Captured"), {
         what: "the earlier dialog to be gone",
       });
-      await clearSelection();
       const { x, y } = pointIn(await fixture.current());
       await input.move(x, y);
       await input.click();
       await clearSelection("primary");
+      await writeSelection("copied by the user beforehand");
       await input.key("ctrl+shift+g");
       await waitForText(app.driver, "No Text Captured");
-      assert.match(await readSelection(), /^__PARLEVO_MARKER_\d+__$/);
+      assert.equal(await readSelection(), "copied by the user beforehand");
       await waitFor(() => /press Insert Control/.test(fixture.keys()), { what: "the copy keystroke in the application" });
       assert.doesNotMatch(fixture.keys(), /press c Control/);
       assert.equal((await floatingWindows()).length, 0);

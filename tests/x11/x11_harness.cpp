@@ -20,6 +20,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/permissions.hpp"
 #include "linux/glib_tasks.hpp"
+#include "linux/x11/clipboard_watch.hpp"
 #include "linux/x11/keystroke.hpp"
 #include "linux/x11/selection.hpp"
 #include "linux/x11/window_focus.hpp"
@@ -58,13 +59,16 @@ Answered callCommand(const std::string& name)
     // The host's commands on the real X11 ports and worker pool, as the app wires them.
     static linux_glib::GlibTaskRunner pool;
     static const bridge::Registry registry = [] {
+        static const services::SyntheticKeys synthetic(pool);
         bridge::Registry commands;
         services::addCaptureCommands(commands,
             {[] { return std::make_unique<x11::X11SelectionSource>(); },
-                [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool});
+                [] { return std::make_unique<x11::XTestKeystrokeSender>(); },
+                []() -> std::unique_ptr<ports::ClipboardWatch> { return x11::X11ClipboardWatch::start(); }, pool,
+                synthetic});
         services::addPasteBackCommands(commands,
             {[] { return std::make_unique<x11::X11WindowFocus>(); },
-                [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool});
+                [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool, synthetic});
         return commands;
     }();
     return capturetest::callThrough(registry, name);
@@ -256,6 +260,19 @@ unsigned int heldModifierMask()
     if (!display || XkbGetState(display.get(), XkbUseCoreKbd, &state) != Success)
         return ~0u;
     return state.base_mods;
+}
+
+std::string clipboardTargets()
+{
+    return runProgram({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).value_or("");
+}
+
+ClipboardHolding::ClipboardHolding(const std::string& bytes, const std::string& type)
+{
+    writeFile(dir_.file("held"), bytes);
+    xclip_.emplace(std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", type, "-i", dir_.file("held")});
+    if (!eventually([&] { return runProgram({"xclip", "-o", "-selection", "clipboard", "-t", type}) == bytes; }))
+        ADD_FAILURE() << "xclip did not take the clipboard";
 }
 
 std::string clipboardText()

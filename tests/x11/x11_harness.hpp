@@ -105,5 +105,17 @@ WindowId primaryOwner();
 unsigned int heldModifierMask(); // the core keyboard's base modifiers
 
 std::string clipboardText();
+// What the clipboard's owner offers, one type a line.
+std::string clipboardTargets();
+
+// Bytes of `type` on the clipboard, served by xclip for as long as this lives.
+class ClipboardHolding {
+public:
+    explicit ClipboardHolding(const std::string& bytes, const std::string& type = "UTF8_STRING");
+
+private:
+    ScratchDir dir_;
+    std::optional<Child> xclip_;
+};
 
 } // namespace parlevo::x11test

@@ -13,22 +13,6 @@ using ::testing::Not;
 
 using PasteInPlace = OnDisplay;
 
-// The result on the clipboard, served by xclip for as long as this lives.
-class ClipboardHolding {
-public:
-    explicit ClipboardHolding(const std::string& text)
-    {
-        writeFile(dir_.file("result"), text);
-        xclip_.emplace(std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-i", dir_.file("result")});
-        if (!eventually([&] { return clipboardText() == text; }))
-            ADD_FAILURE() << "xclip did not take the clipboard";
-    }
-
-private:
-    ScratchDir dir_;
-    std::optional<Child> xclip_;
-};
-
 TEST_F(PasteInPlace, ReplacesTheSelectionInTheWindowTheTextCameFromWithTheKeystrokeItTakes)
 {
     struct Case {

@@ -259,13 +259,15 @@ TEST_F(GetSelectedText, TheScriptedOwnersValidTextIsAnswered)
     expectText(callCommand("get_selected_text"), "caf\xC3\xA9");
 }
 
-// --- simulate_copy -----------------------------------------------------------------
+// --- copy_selected_text ------------------------------------------------------------
 
-using SimulateCopy = OnDisplay;
+using CopySelectedText = OnDisplay;
 
-void expectCopiedWithCtrlInsertOnly(const SelectionFixture& fixture, const std::string& text)
+void expectCopiedWithCtrlInsertOnly(const SelectionFixture& fixture, const Answered& answer, const std::string& text)
 {
-    ASSERT_TRUE(eventually([&] { return clipboardText() == text; })) << "the fixture did not copy its selection";
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, (nlohmann::json{{"text", text}}));
+    EXPECT_EQ(clipboardText(), text);
     const auto pressed = presses(fixture.keyLog());
     EXPECT_THAT(pressed, Contains("Insert Control")) << ::testing::PrintToString(fixture.keyLog());
     for (const auto& key : pressed) {
@@ -275,18 +277,14 @@ void expectCopiedWithCtrlInsertOnly(const SelectionFixture& fixture, const std::
     EXPECT_TRUE(eventually([] { return heldModifierMask() == 0; })) << "a modifier was left down";
 }
 
-TEST_F(SimulateCopy, MakesTheActiveApplicationCopyItsSelectionWithCtrlInsert)
+TEST_F(CopySelectedText, AnswersWhatTheActiveApplicationCopiesOnCtrlInsert)
 {
     SelectionFixture fixture({.text = "copy me \xF0\x9F\x98\x80"});
-    ASSERT_NE(clipboardText(), "copy me \xF0\x9F\x98\x80");
-
-    const auto answer = callCommand("simulate_copy");
-    ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value, nullptr);
-    expectCopiedWithCtrlInsertOnly(fixture, "copy me \xF0\x9F\x98\x80");
+    const ClipboardHolding earlier("copied earlier");
+    expectCopiedWithCtrlInsertOnly(fixture, callCommand("copy_selected_text"), "copy me \xF0\x9F\x98\x80");
 }
 
-TEST_F(SimulateCopy, StillCopiesWhileShiftIsHeldAndLeavesNoModifierDown)
+TEST_F(CopySelectedText, StillCopiesWhileShiftIsHeldAndLeavesNoModifierDown)
 {
     SelectionFixture fixture({.text = "shifted copy"});
     struct LetGoOfShift {
@@ -295,20 +293,28 @@ TEST_F(SimulateCopy, StillCopiesWhileShiftIsHeldAndLeavesNoModifierDown)
     ASSERT_TRUE(runProgram({"xdotool", "keydown", "shift"}));
     ASSERT_NE(heldModifierMask() & ShiftMask, 0u);
 
-    const auto answer = callCommand("simulate_copy");
-    ASSERT_TRUE(answer.ok) << answer.value;
-    expectCopiedWithCtrlInsertOnly(fixture, "shifted copy");
+    expectCopiedWithCtrlInsertOnly(fixture, callCommand("copy_selected_text"), "shifted copy");
     EXPECT_THAT(fixture.keyLog(), Contains(::testing::StartsWith("release Shift"))) << "Shift was let go";
 }
 
-TEST_F(SimulateCopy, AnswersNullWhenNothingIsSelected)
+// The user's clipboard, whatever it holds, is theirs: a copy that brings
+// nothing leaves it exactly as it was, held by the same owner.
+TEST_F(CopySelectedText, NothingSelectedLeavesTheClipboardAsItWas)
 {
-    SelectionFixture fixture({.select = "none"});
-    const auto answer = callCommand("simulate_copy");
-    ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value, nullptr);
-    EXPECT_THAT(presses(fixture.keyLog()), Contains("Insert Control"));
-    EXPECT_TRUE(eventually([] { return heldModifierMask() == 0; }));
+    const std::string image("\x89PNG\r\n\x1a\n not really an image", 29);
+    const std::pair<std::string, std::string> held[] = {{"the user's words", "UTF8_STRING"}, {image, "image/png"}};
+    for (const auto& [bytes, type] : held) {
+        SCOPED_TRACE(type);
+        const ClipboardHolding earlier(bytes, type);
+        SelectionFixture fixture({.select = "none"});
+        const auto answer = callCommand("copy_selected_text");
+        ASSERT_TRUE(answer.ok) << answer.value;
+        EXPECT_EQ(answer.value, (nlohmann::json{{"miss", "nothing"}}));
+        EXPECT_THAT(presses(fixture.keyLog()), Contains("Insert Control"));
+        EXPECT_EQ(runProgram({"xclip", "-o", "-selection", "clipboard", "-t", type}), bytes);
+        EXPECT_THAT(clipboardTargets(), HasSubstr(type));
+        EXPECT_TRUE(eventually([] { return heldModifierMask() == 0; }));
+    }
 }
 
 // --- the permission pair ------------------------------------------------------------
@@ -354,7 +360,7 @@ TEST_F(Permission, AServerWithoutXTestGetsFalseAndAnHonestAnswer)
         const auto request = callCommand("request_accessibility_permission");
         EXPECT_FALSE(request.ok);
         EXPECT_THAT(request.value.get<std::string>(), HasSubstr("XTest"));
-        expectFailure(callCommand("simulate_copy"), "Failed to create event source. Please grant Accessibility permission.");
+        EXPECT_EQ(callCommand("copy_selected_text").value, (nlohmann::json{{"miss", "unavailable"}}));
     });
 }
 
@@ -362,7 +368,7 @@ TEST(NoDisplay, EveryCommandAnswersWithoutOne)
 {
     withDisplay(nullptr, [] {
         expectFailure(callCommand("get_selected_text"), "Failed to get system-wide element");
-        expectFailure(callCommand("simulate_copy"), "Failed to create event source. Please grant Accessibility permission.");
+        EXPECT_EQ(callCommand("copy_selected_text").value, (nlohmann::json{{"miss", "unavailable"}}));
         EXPECT_EQ(callCommand("check_accessibility_permission").value, false);
         EXPECT_FALSE(callCommand("request_accessibility_permission").ok);
     });

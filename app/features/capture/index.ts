@@ -5,11 +5,7 @@ export {
   FLOATING_WINDOW,
   HANDOFF_ACTION_KEY,
   HANDOFF_KEY,
-  MARKER_PREFIX,
-  POLL_DELAYS,
   captureSelectedText,
-  makeMarker,
-  pollClipboard,
   showFloatingAssistant,
 } from "./pipeline";
 export type { CaptureDeps, MessageApi, ModalApi } from "./pipeline";

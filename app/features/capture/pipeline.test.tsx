@@ -12,7 +12,6 @@ import {
   HANDOFF_FAILED,
   HANDOFF_KEY,
   KEY_REQUIRED,
-  MARKER_PREFIX,
   PREPARE_AFTER_CAPTURE_MS,
   PREPARE_AFTER_START_MS,
   SELECTION_TOO_LARGE,
@@ -21,6 +20,7 @@ import {
   captureSelectedText,
   showFloatingAssistant,
   keyringUnavailable,
+  type CopyAnswer,
   type MessageApi,
   type ModalApi,
 } from "./pipeline";
@@ -74,7 +74,7 @@ beforeEach(() => {
     if (clipboardText === null) throw new Error("The clipboard holds no text");
     return clipboardText;
   });
-  host.on("simulate_copy", () => null);
+  host.on("copy_selected_text", () => ({ miss: "nothing" }));
 });
 
 afterEach(() => {
@@ -90,26 +90,24 @@ interface Row {
   server?: string;
   floatingOpen?: boolean;
   selection?: string | Error;
-  copyFails?: boolean;
   route?: CaptureRoute;
-  /** Whether the host can send the copy keystroke. */
-  keystrokes?: boolean;
-  /** Whether the copy keystroke was sent. */
+  /** The host's answer to the copy keystroke. */
+  copy?: CopyAnswer | Error;
+  /** Whether the copy keystroke was asked for. */
   copied?: boolean;
-  /** What the clipboard holds after the n-th read, counted from 1. */
-  clipboardAfter?: (read: number, marker: string) => string | null;
+  /** What the clipboard holds, when not the earlier text. */
+  clipboardHolds?: string | null;
   handoffFails?: boolean;
   createFails?: boolean;
   dialog?: { kind: string; title: string; content?: unknown };
   handoff?: string | null;
   created?: boolean;
   reads?: number;
-  clipboard?: "marker" | string;
+  clipboard?: string;
   settingsOpened?: boolean;
   closedFloating?: boolean;
 }
 
-const marker = `${MARKER_PREFIX}${NOW}__`;
 const accessibilityFails = new Error("No focused element");
 
 const rows: Row[] = [
@@ -155,78 +153,82 @@ const rows: Row[] = [
     closedFloating: true,
   },
   {
-    name: "falls back to the clipboard when accessibility fails",
+    name: "falls back to the copy keystroke when accessibility fails",
     selection: accessibilityFails,
-    clipboardAfter: (read) => (read < 3 ? marker : "copied word"),
+    copy: { text: "copied word" },
     handoff: "copied word",
     created: true,
-    reads: 3,
-    clipboard: "copied word",
+    reads: 0,
+    copied: true,
   },
   {
-    name: "leaves the marker when nothing arrives after eight polls",
+    name: "says no text was captured when nothing is copied, the clipboard left as it was",
     selection: accessibilityFails,
+    copy: { miss: "nothing" },
     dialog: { kind: "warning", title: wording.noTextCaptured.title },
     handoff: null,
-    reads: 8,
-    clipboard: "marker",
+    reads: 0,
+    clipboard: "earlier clipboard",
   },
   {
-    name: "does not take another marker-prefixed text",
+    name: "takes a copy of white space for no text",
     selection: accessibilityFails,
-    clipboardAfter: () => `${MARKER_PREFIX}123__`,
+    copy: { text: " \n\t" },
     dialog: { kind: "warning", title: wording.noTextCaptured.title },
     handoff: null,
-    reads: 8,
   },
   {
-    name: "counts a clipboard without text as empty and goes on polling",
+    name: "refuses a copy the host finds too large",
     selection: accessibilityFails,
-    clipboardAfter: (read) => (read < 5 ? null : "late"),
-    handoff: "late",
-    created: true,
-    reads: 5,
+    copy: { miss: "tooLarge" },
+    dialog: { kind: "info", ...TOO_LARGE_DIALOG },
+    handoff: null,
+    created: false,
   },
   {
     name: "reports a copy keystroke that cannot be sent",
     selection: accessibilityFails,
-    copyFails: true,
+    copy: { miss: "unavailable" },
     dialog: { kind: "error", ...wording.copyKeystrokeFailed },
     handoff: null,
     reads: 0,
-    clipboard: "marker",
+    clipboard: "earlier clipboard",
+  },
+  {
+    name: "takes a copy command that fails outright for one that cannot be sent",
+    selection: accessibilityFails,
+    copy: new Error("Command copy_selected_text not found"),
+    dialog: { kind: "error", ...wording.copyKeystrokeFailed },
+    handoff: null,
   },
   {
     name: "on Wayland without the copy keystroke takes what the user copied beforehand, leaving it there",
     selection: accessibilityFails,
     route: "waylandCustomShortcut",
-    keystrokes: false,
+    copy: { miss: "unavailable" },
     handoff: "earlier clipboard",
     created: true,
     reads: 1,
     clipboard: "earlier clipboard",
-    copied: false,
   },
   {
     name: "on Wayland without the copy keystroke and nothing copied asks the user to copy first",
     selection: accessibilityFails,
     route: "waylandDataControl",
-    keystrokes: false,
-    clipboardAfter: () => null,
+    copy: { miss: "unavailable" },
+    clipboardHolds: null,
     dialog: { kind: "warning", title: copyFirstOnWayland.title },
     handoff: null,
     reads: 1,
-    copied: false,
   },
   {
     name: "on Wayland with the copy keystroke copies as on X11",
     selection: accessibilityFails,
     route: "waylandDataControl",
-    keystrokes: true,
-    clipboardAfter: (read) => (read < 3 ? marker : "copied word"),
+    copy: { text: "copied word" },
     handoff: "copied word",
     created: true,
-    reads: 3,
+    reads: 0,
     copied: true,
   },
   {
@@ -236,6 +238,7 @@ const rows: Row[] = [
     handoff: null,
     created: false,
     reads: 0,
+    copied: false,
     clipboard: "earlier clipboard",
   },
   {
@@ -274,16 +277,14 @@ describe("captureSelectedText", () => {
       return row.selection;
     });
     host.on("app.captureRoute", () => row.route ?? "x11");
-    host.on("check_accessibility_permission", () => row.keystrokes ?? true);
-    if (row.copyFails) {
-      host.on("simulate_copy", () => {
-        throw new Error("XTest extension missing");
-      });
-    }
+    host.on("copy_selected_text", () => {
+      if (row.copy instanceof Error) throw row.copy;
+      return row.copy ?? { miss: "nothing" };
+    });
+    if (row.clipboardHolds !== undefined) clipboardText = row.clipboardHolds;
     let reads = 0;
     host.on("clipboard.readText", () => {
       reads += 1;
-      if (row.clipboardAfter) clipboardText = row.clipboardAfter(reads, marker);
       if (clipboardText === null) throw new Error("The clipboard holds no text");
       return clipboardText;
     });
@@ -322,16 +323,14 @@ describe("captureSelectedText", () => {
     if (row.created !== undefined) expect(host.callsOf("window.create").length > 0).toBe(row.created);
     if (row.created) expect(host.callsOf("window.create")[0]!.args).toEqual(FLOATING_WINDOW);
     if (row.reads !== undefined) expect(reads).toBe(row.reads);
-    if (row.copied !== undefined) expect(host.callsOf("simulate_copy").length > 0).toBe(row.copied);
-    if (row.clipboard !== undefined) expect(clipboardText).toBe(row.clipboard === "marker" ? marker : row.clipboard);
+    if (row.copied !== undefined) expect(host.callsOf("copy_selected_text").length > 0).toBe(row.copied);
+    if (row.clipboard !== undefined) expect(clipboardText).toBe(row.clipboard);
+    // The user's clipboard is theirs: a capture never writes to it.
+    expect(host.callsOf("clipboard.writeText")).toEqual([]);
     expect(openSettings).toHaveBeenCalledTimes(row.settingsOpened ? 1 : 0);
     expect(host.callsOf("window.close").length).toBe(row.closedFloating ? 1 : 0);
     if (row.label === "floating") expect(host.calls).toEqual([]);
-    const fallsBack = row.selection instanceof Error && row.selection.message !== SELECTION_TOO_LARGE;
-    expect(logs).toHaveBeenCalledTimes(fallsBack ? 1 : 0);
-    if (fallsBack) {
-      expect(logs.mock.calls[0]?.[0]).toBe("Accessibility API failed, using clipboard fallback:");
-    }
+    expect(logs).not.toHaveBeenCalled();
   });
 
   it("defines the floating window", () => {
@@ -351,7 +350,7 @@ describe("captureSelectedText", () => {
     });
   });
 
-  it("goes on right after closing, waits 50 ms before the keystroke, and polls on the schedule", async () => {
+  it("goes on right after closing and copies at once, reading no clipboard", async () => {
     windows.push("floating");
     const at: Record<string, number[]> = {};
     const stamp = (name: string) => (at[name] ??= []).push(Date.now() - NOW);
@@ -360,7 +359,10 @@ describe("captureSelectedText", () => {
       stamp("select");
       throw accessibilityFails;
     });
-    host.on("simulate_copy", () => void stamp("copy"));
+    host.on("copy_selected_text", () => {
+      stamp("copy");
+      return { text: "copied" };
+    });
     host.on("clipboard.readText", () => {
       stamp("read");
       return clipboardText;
@@ -373,12 +375,41 @@ describe("captureSelectedText", () => {
     });
     await vi.runAllTimersAsync();
     await done;
-    expect(at).toEqual({
-      close: [0],
-      select: [0],
-      copy: [50],
-      read: [50, 150, 300, 500, 750, 1050, 1400, 1800].map((ms) => 50 + ms),
+    expect(at).toEqual({ close: [0], select: [0], copy: [0] });
+  });
+
+  it("runs one capture at a time: a press while one runs is dropped", async () => {
+    let answerCopy: (answer: CopyAnswer) => void = () => undefined;
+    host.on("get_selected_text", () => {
+      throw accessibilityFails;
     });
+    host.on("copy_selected_text", () => new Promise<CopyAnswer>((resolve) => (answerCopy = resolve)));
+    const deps = {
+      settledSettings: answered("k"),
+      openSettings: vi.fn(),
+      modal: fakeModal() as unknown as ModalApi,
+      message: fakeMessage() as unknown as MessageApi,
+    };
+    const first = captureSelectedText(deps);
+    await vi.runAllTimersAsync();
+    // A shortcut set off by the copy keystroke itself, or a second press.
+    const second = captureSelectedText(deps, "formal");
+    await vi.runAllTimersAsync();
+    await second;
+    answerCopy({ text: "copied once" });
+    await vi.runAllTimersAsync();
+    await first;
+    expect(host.callsOf("get_selected_text")).toHaveLength(1);
+    expect(host.callsOf("copy_selected_text")).toHaveLength(1);
+    expect(localStorage.getItem(HANDOFF_KEY)).toBe("copied once");
+    expect(localStorage.getItem(HANDOFF_ACTION_KEY)).toBeNull();
+
+    // Once it has ended, the next press captures again.
+    host.on("copy_selected_text", () => ({ text: "copied again" }));
+    const third = captureSelectedText(deps);
+    await vi.runAllTimersAsync();
+    await third;
+    expect(localStorage.getItem(HANDOFF_KEY)).toBe("copied again");
   });
 
   it("creates the new floating window only once the earlier one's close has resolved", async () => {

@@ -31,9 +31,6 @@ export const FLOATING_LABEL = protocol.floatingLabel;
 export const HANDOFF_KEY = "floating-selected-text";
 /** The id of the action a one-key shortcut asks the floating window to run on the handed text. */
 export const HANDOFF_ACTION_KEY = "floating-action";
-export const MARKER_PREFIX = "__PARLEVO_MARKER_";
-/** Waits before each clipboard read; the reads fall 50 … 1800 ms after the copy. */
-export const POLL_DELAYS: readonly number[] = [50, 100, 150, 200, 250, 300, 350, 400];
 /** Late enough to stay out of the main window's first paint. */
 export const PREPARE_AFTER_START_MS = 1000;
 /**
@@ -91,30 +88,10 @@ export const HANDOFF_FAILED = {
     "The selected text could not be handed to the floating window because the app's storage is full or unavailable. Please select a shorter text and try again.",
 };
 
-const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 const isBlank = (text: string) => text.trim() === "";
 
-export function makeMarker(now = Date.now()): string {
-  return `${MARKER_PREFIX}${now}__`;
-}
-
-/** The first clipboard text other than a marker, or "" when none arrives. */
-export async function pollClipboard(marker: string): Promise<string> {
-  for (const wait of POLL_DELAYS) {
-    await delay(wait);
-    let content = "";
-    try {
-      content = await clipboard.readText();
-    } catch {
-      // No text on the clipboard yet.
-    }
-    if (typeof content === "string" && content !== marker && !content.startsWith(MARKER_PREFIX) && !isBlank(content)) {
-      return content;
-    }
-  }
-  return "";
-}
+/** What the host's copy keystroke brought: the copied text, or why there is none. */
+export type CopyAnswer = { text: string } | { miss: string };
 
 export function StepsContent({ text }: { text: StepsDialogText }): ReactNode {
   return (
@@ -130,16 +107,11 @@ export function StepsContent({ text }: { text: StepsDialogText }): ReactNode {
   );
 }
 
-/**
- * On Wayland the copy keystroke may be refused by the desktop; then the text the user copied
- * before the shortcut is the capture, and the marker must not overwrite it.
- */
-async function copyKeystrokeRefusedOnWayland(): Promise<boolean> {
+async function onX11(): Promise<boolean> {
   try {
-    if ((await app.captureRoute()) === "x11") return false;
-    return (await invoke<unknown>("check_accessibility_permission")) === false;
+    return (await app.captureRoute()) === "x11";
   } catch {
-    return false;
+    return true;
   }
 }
 
@@ -150,7 +122,7 @@ async function readCopiedBeforehand(modal: ModalApi): Promise<string | null> {
   } catch {
     // Nothing the page can read: the dialog says what works.
   }
-  if (typeof copied !== "string" || isBlank(copied) || copied.startsWith(MARKER_PREFIX)) {
+  if (typeof copied !== "string" || isBlank(copied)) {
     modal.warning({ title: copyFirstOnWayland.title, content: <StepsContent text={copyFirstOnWayland} /> });
     return null;
   }
@@ -167,28 +139,30 @@ async function readSelection(modal: ModalApi): Promise<string | null> {
       modal.info({ title: TOO_LARGE_DIALOG.title, content: TOO_LARGE_DIALOG.content });
       return null;
     }
-    console.log("Accessibility API failed, using clipboard fallback:", failure);
+    // Nothing readable as selected: the copy keystroke below may still bring it.
   }
-  if (await copyKeystrokeRefusedOnWayland()) return readCopiedBeforehand(modal);
-  const marker = makeMarker();
+  // The host sends the copy keystroke and sees the copy arrive; on a miss it wrote nothing, so
+  // the user's clipboard is as it was.
+  let copy: CopyAnswer = { miss: protocol.copyMissUnavailable };
   try {
-    await clipboard.writeText(marker);
+    copy = await invoke<CopyAnswer>("copy_selected_text");
   } catch {
-    // The poll below still tells whether a copy arrived.
+    // Counts as no way to copy.
   }
-  await delay(50);
-  try {
-    await invoke("simulate_copy");
-  } catch {
+  if ("text" in copy && typeof copy.text === "string" && !isBlank(copy.text)) return copy.text;
+  const miss = "miss" in copy ? copy.miss : protocol.copyMissNothing;
+  if (miss === protocol.copyMissTooLarge) {
+    modal.info({ title: TOO_LARGE_DIALOG.title, content: TOO_LARGE_DIALOG.content });
+    return null;
+  }
+  if (miss === protocol.copyMissUnavailable) {
+    // A Wayland desktop may refuse the keystroke: then what the user copied beforehand is the capture.
+    if (!(await onX11())) return readCopiedBeforehand(modal);
     modal.error({ title: wording.copyKeystrokeFailed.title, content: wording.copyKeystrokeFailed.content });
     return null;
   }
-  const copied = await pollClipboard(marker);
-  if (isBlank(copied) || copied.startsWith(MARKER_PREFIX)) {
-    modal.warning({ title: wording.noTextCaptured.title, content: <StepsContent text={wording.noTextCaptured} /> });
-    return null;
-  }
-  return copied;
+  modal.warning({ title: wording.noTextCaptured.title, content: <StepsContent text={wording.noTextCaptured} /> });
+  return null;
 }
 
 /** Drops the hand-off a window never took, unless a later capture has replaced it. */
@@ -279,17 +253,26 @@ export function prepareFloatingWindow(): void {
   prepareWindow(FLOATING_WINDOW).catch(() => undefined);
 }
 
+let capturing = false;
+
 /**
  * The capture shortcut's callback, and an action's own shortcut's with that action's id:
  * never fails, every failure ends in a dialog or is dropped.
  */
 export async function captureSelectedText(deps: CaptureDeps, actionId?: string): Promise<void> {
+  // One capture at a time: a press while one runs (the user's, or one that Parlevo's own
+  // keystrokes set off) is dropped.
+  if (capturing) return;
+  capturing = true;
   try {
     await capture(deps, actionId);
   } catch {
     // Dialog calls themselves failing leave nothing to tell the user with.
+  } finally {
+    capturing = false;
   }
 }
+
 
 /** Brings an open floating window to the front, or says there is none. */
 export async function showFloatingAssistant(deps: Partial<CaptureDeps> & Pick<CaptureDeps, "message">): Promise<void> {

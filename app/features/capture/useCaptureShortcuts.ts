@@ -1,5 +1,5 @@
 import { currentWindow, protocol } from "../../lib/host";
-import { captureSelectedText, showFloatingAssistant, type CaptureDeps, type ModalApi } from "./pipeline";
+import { captureSelectedText, showFloatingAssistant, type CaptureDeps, type MessageApi, type ModalApi } from "./pipeline";
 import { useGlobalShortcut } from "./useGlobalShortcut";
 
 // The host presses these too, for `parlevo --capture` and `--show`.
@@ -16,20 +16,25 @@ function bringForward(): void {
 }
 
 /**
- * The capture's dialogs and the settings it may open, brought into sight first: the window
- * that holds the shortcuts may be kept hidden in the background.
+ * The capture's dialogs, notices and the settings it may open, brought into sight first: the
+ * window that holds the shortcuts may be kept hidden in the background.
  */
 export function inSight(deps: CaptureDeps): CaptureDeps {
-  const { modal } = deps;
+  const { modal, message } = deps;
   const shown =
     <K extends "info" | "warning" | "error">(kind: K): ModalApi[K] =>
     (config) => {
       bringForward();
       return modal[kind](config);
     };
+  const noticed: MessageApi["info"] = (...args) => {
+    bringForward();
+    return message.info(...args);
+  };
   return {
     ...deps,
     modal: { ...modal, info: shown("info"), warning: shown("warning"), error: shown("error") },
+    message: { ...message, info: noticed },
     openSettings: () => {
       bringForward();
       deps.openSettings();

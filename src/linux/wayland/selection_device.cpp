@@ -100,6 +100,8 @@ public:
 
     bool ownsClipboard() const override { return source_ != nullptr; }
 
+    std::uint64_t clipboardChanges() const override { return clipboardChanges_; }
+
 private:
     using Offer = typename P::Offer;
     struct OfferState {
@@ -162,6 +164,7 @@ private:
                 auto& watch = self(data);
                 std::swap(watch.clipboard_, offer);
                 watch.forgetUnless(offer);
+                ++watch.clipboardChanges_;
             });
         },
         .finished = [](void* data, typename P::Device*) {
@@ -191,6 +194,7 @@ private:
     std::function<void()> changed_;
     Offer* primary_ = nullptr;
     Offer* clipboard_ = nullptr;
+    std::uint64_t clipboardChanges_ = 0;
 };
 
 template <typename P>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ public:
         const std::vector<std::string>& types, std::function<void(const std::string& type, Fd fd)> send) = 0;
     // Until the compositor says another client took the clipboard.
     virtual bool ownsClipboard() const = 0;
+    // How many times the clipboard has changed hands since the device was made,
+    // its first report of the clipboard of the moment included.
+    virtual std::uint64_t clipboardChanges() const = 0;
 };
 
 // Whether the compositor offers a data-control protocol that reaches PRIMARY.

@@ -141,7 +141,11 @@ Result<std::string, ports::SelectionMiss> readPrimaryOf(Display* display, Window
         return Miss::NothingSelected;
     if (clientPart(display, owner) != clientPart(display, active))
         return Miss::OtherApplication;
+    return readSelectionText(display, XA_PRIMARY, limits);
+}
 
+Result<std::string, ports::SelectionMiss> readSelectionText(Display* display, Atom selection, const ReadLimits& limits)
+{
     const Atom textType = XInternAtom(display, "UTF8_STRING", False);
     const Atom incr = XInternAtom(display, "INCR", False);
     const Atom property = XInternAtom(display, "PARLEVO_SELECTION", False);
@@ -149,12 +153,12 @@ Result<std::string, ports::SelectionMiss> readPrimaryOf(Display* display, Window
     const ScopedWindow requestor(display,
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0));
     XSelectInput(display, requestor.get(), PropertyChangeMask);
-    XConvertSelection(display, XA_PRIMARY, textType, property, requestor.get(), CurrentTime);
+    XConvertSelection(display, selection, textType, property, requestor.get(), CurrentTime);
 
     XEvent event;
     const auto answer = [&](const XEvent& candidate) {
         return candidate.type == SelectionNotify && candidate.xselection.requestor == requestor.get()
-            && candidate.xselection.selection == XA_PRIMARY;
+            && candidate.xselection.selection == selection;
     };
     if (!waitForEvent(display, event, answer, limits.deadline))
         return Miss::NoAnswer;

@@ -27,4 +27,7 @@ struct ReadLimits {
 // sent them, when it is held by the same client as `active`.
 Result<std::string, ports::SelectionMiss> readPrimaryOf(Display* display, Window active, const ReadLimits& limits);
 
+// A selection (PRIMARY, CLIPBOARD) as UTF-8 bytes, whoever holds it.
+Result<std::string, ports::SelectionMiss> readSelectionText(Display* display, Atom selection, const ReadLimits& limits);
+
 } // namespace parlevo::x11

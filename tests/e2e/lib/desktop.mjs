@@ -79,14 +79,16 @@ export async function pressKeys(...keys) {
   await sh("xdotool", ["key", "--clearmodifiers", ...keys]);
 }
 
-export async function readClipboard(selection = "clipboard") {
-  return sh("xclip", ["-selection", selection, "-o"]);
+export async function readClipboard(selection = "clipboard", type = undefined) {
+  return sh("xclip", ["-selection", selection, "-o", ...(type ? ["-t", type] : [])]);
 }
 
-/** Puts text on a selection; xclip keeps serving it until it is replaced. */
-export async function writeClipboard(text, selection = "clipboard") {
-  const child = spawn("xclip", ["-selection", selection, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
-  child.stdin.end(text);
+/** Puts text (or bytes of `type`) on a selection; xclip keeps serving it until it is replaced. */
+export async function writeClipboard(data, selection = "clipboard", type = undefined) {
+  const child = spawn("xclip", ["-selection", selection, "-i", ...(type ? ["-t", type] : [])], {
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  child.stdin.end(data);
   await new Promise((resolve) => child.on("exit", resolve));
 }
 
