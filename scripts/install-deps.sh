@@ -9,7 +9,7 @@ packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libsecret-1-dev libcurl4-openssl-dev
   libayatana-appindicator3-dev
-  libbrotli-dev nlohmann-json3-dev libx11-dev libxtst-dev libxfixes-dev libxext-dev
+  libbrotli-dev nlohmann-json3-dev libx11-dev libxtst-dev libxfixes-dev libxext-dev libicu-dev
   libgtest-dev libgmock-dev googletest
   # fuzzing: clang's libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
@@ -18,6 +18,8 @@ packages=(
   # headless desktop for running and testing
   xvfb xauth openbox dbus dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip imagemagick
   libglib2.0-bin desktop-file-utils
+  # a real editor to capture from
+  mousepad
   # browser and web view drivers, test certificates, icon tools
   webkit2gtk-driver chromium chromium-driver openssl librsvg2-bin
   # the Debian package: building, computing its dependencies and checking it

@@ -18,8 +18,10 @@ import {
   sleep,
   waitFor,
   windowGeometry,
+  writeClipboard,
 } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
+import { startEditor } from "./lib/editor.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { EARLIER_ACCOUNT, accountOf, clearKeys, lookupKey, storeKey } from "./lib/keyring.mjs";
 import { button, click, capturedText, find, switchToView, waitForText } from "./lib/view.mjs";
@@ -232,23 +234,52 @@ describe("capture from another application", () => {
     }
   });
 
-  it("falls back to the clipboard and says so when nothing is selected; refuses a blank selection", async () => {
-    let fixture = await startFixture({ text: "nothing selected here", select: "none" });
+  it("with nothing selected says so and leaves the clipboard as it was, text or image; refuses a blank selection", async () => {
+    // A few bytes of a PNG: what matters is that they come back unchanged.
+    const image = Buffer.from("89504e470d0a1a0a0000000d4948445200000001", "hex");
+    const held = [
+      { what: "text", type: "UTF8_STRING", data: Buffer.from("the user's own copy ✓") },
+      { what: "an image", type: "image/png", data: image },
+    ];
+    const clipboardAs = (type) => sh("xclip", ["-selection", "clipboard", "-o", "-t", type], { encoding: "buffer" });
+    for (const { what, type, data } of held) {
+      await writeClipboard(data, "clipboard", type);
+      await waitFor(async () => (await clipboardAs(type)).equals(data), { what: `${what} on the clipboard` });
+      const fixture = await startFixture({ text: "nothing selected here", select: "none" });
+      try {
+        await activate(fixture.window);
+        await pressKeys("ctrl+shift+g");
+        await app.driver.switchTo().window(mainHandle);
+        await waitForText(app.driver, "No Text Captured");
+        assert.match(fixture.keys(), /press Insert Control/);
+        assert.doesNotMatch(fixture.keys(), /press c Control/);
+        assert.ok((await clipboardAs(type)).equals(data), `the clipboard still holds ${what}`);
+        assert.equal((await findWindows("Parlevo", app.appPid)).length, 1);
+        await click(app.driver, button("OK"));
+        await waitFor(async () => !(await app.driver.executeScript("return document.body.innerText")).includes("No Text Captured"), {
+          what: "the dialog to close",
+        });
+      } finally {
+        await fixture.stop();
+      }
+    }
+
+    // The same in a real editor, the caret in its text and nothing selected.
+    await writeClipboard("copied before the shortcut");
+    await waitFor(async () => (await readClipboard()) === "copied before the shortcut", { what: "the text on the clipboard" });
+    const editor = await startEditor("a note with the caret at its start");
     try {
-      await activate(fixture.window);
+      await activate(editor.window);
       await pressKeys("ctrl+shift+g");
       await app.driver.switchTo().window(mainHandle);
       await waitForText(app.driver, "No Text Captured");
-      assert.match(await readClipboard(), /^__PARLEVO_MARKER_\d+__$/);
-      assert.equal((await findWindows("Parlevo", app.appPid)).length, 1);
-      assert.match(fixture.keys(), /press Insert Control/);
-      assert.doesNotMatch(fixture.keys(), /press c Control/);
+      assert.equal(await readClipboard(), "copied before the shortcut");
       await click(app.driver, button("OK"));
     } finally {
-      await fixture.stop();
+      await editor.stop();
     }
 
-    fixture = await startFixture({ text: "   \n\t  " });
+    const fixture = await startFixture({ text: "   \n\t  " });
     try {
       await activate(fixture.window);
       await pressKeys("ctrl+shift+g");
