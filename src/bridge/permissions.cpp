@@ -66,12 +66,20 @@ constexpr std::array kOperations = std::to_array<std::string_view>({
     "background.get", "background.set",
 });
 
-constexpr PermissionSet kWindowPermissions{kLabels, kOperations};
+// What a page in another window must not do to the main window's work.
+constexpr std::array kMainWindowOperations = std::to_array<std::string_view>({
+    // every shortcut and the host's own presses stop while the settings record one
+    protocol::kShortcutSetPaused,
+});
+
+constexpr PermissionSet kWindowPermissions{kLabels, kOperations, kMainWindowOperations};
 
 } // namespace
 
 bool PermissionSet::allows(std::string_view windowLabel, std::string_view operation) const
 {
+    if (windowLabel == protocol::kMainLabel && std::ranges::find(mainWindowOperations, operation) != mainWindowOperations.end())
+        return true;
     return std::ranges::find(windowLabels, windowLabel) != windowLabels.end()
         && std::ranges::find(operations, operation) != operations.end();
 }

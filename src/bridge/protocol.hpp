@@ -36,5 +36,9 @@ inline constexpr std::string_view kClosingEvent = "closing";
 // floating window forward.
 inline constexpr std::string_view kCaptureShortcut = "CommandOrControl+Shift+G";
 inline constexpr std::string_view kShowAssistantShortcut = "CommandOrControl+Shift+H";
+// The operation, granted to the main window alone, that stops every shortcut
+// and the host's own presses while {"paused": true}, so the keys reach the
+// page; they come back with false, or as that window closes.
+inline constexpr std::string_view kShortcutSetPaused = "shortcut.setPaused";
 
 } // namespace parlevo::protocol

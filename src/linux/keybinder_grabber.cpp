@@ -1,5 +1,8 @@
 #include "linux/keybinder_grabber.hpp"
 
+#include <cstdio>
+#include <utility>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
@@ -30,6 +33,7 @@ KeyCode keycodeOf(const std::string& accelerator)
 struct KeybinderGrabber::Grab {
     std::function<void(bool down)> pressed;
     KeyCode keycode = 0;
+    bool bound = false; // grabbed on the X server; not while paused
     bool down = false;
     guint releasePoll = 0;
 
@@ -85,6 +89,10 @@ Result<void, ports::GrabFailure> KeybinderGrabber::grab(const std::string& accel
         return ports::GrabFailure::NoSuchKey;
     if (!keybinder_bind(accelerator.c_str(), Grab::onKey, grab.get()))
         return ports::GrabFailure::Taken;
+    // Free now; grabbed again once the pause ends.
+    if (paused_)
+        keybinder_unbind(accelerator.c_str(), Grab::onKey);
+    grab->bound = !paused_;
     grabs_[accelerator] = std::move(grab);
     return {};
 }
@@ -94,8 +102,28 @@ void KeybinderGrabber::release(const std::string& accelerator)
     const auto it = grabs_.find(accelerator);
     if (it == grabs_.end())
         return;
-    keybinder_unbind(accelerator.c_str(), Grab::onKey);
+    if (it->second->bound)
+        keybinder_unbind(accelerator.c_str(), Grab::onKey);
     grabs_.erase(it);
+}
+
+void KeybinderGrabber::setPaused(bool paused)
+{
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    for (auto& [accelerator, grab] : grabs_) {
+        if (paused) {
+            if (std::exchange(grab->bound, false))
+                keybinder_unbind(accelerator.c_str(), Grab::onKey);
+            continue;
+        }
+        grab->bound = keybinder_bind(accelerator.c_str(), Grab::onKey, grab.get());
+        // Another client took it during the pause; the view that holds it is not told.
+        if (!grab->bound)
+            std::fprintf(stderr, "Parlevo: the shortcut %s no longer works: another application took it\n",
+                accelerator.c_str());
+    }
 }
 
 } // namespace parlevo::x11

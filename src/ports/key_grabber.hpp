@@ -21,6 +21,10 @@ public:
     // swallowed), `pressed(false)` once when its key is up again.
     virtual Result<void, GrabFailure> grab(const std::string& accelerator, std::function<void(bool down)> pressed) = 0;
     virtual void release(const std::string& accelerator) = 0;
+    // While paused no combination fires and, where the desktop lets it, their
+    // keys reach the focused window as though nothing held them. A grab made
+    // meanwhile is checked at once and held from when the pause ends.
+    virtual void setPaused(bool paused) = 0;
 };
 
 } // namespace parlevo::ports

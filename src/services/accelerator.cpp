@@ -83,7 +83,30 @@ std::optional<std::string> keyFor(const std::string& token)
     return std::nullopt;
 }
 
+// Shift+Insert and Shift+Delete, the other clipboard keys, lack the Ctrl, Alt
+// or Super every shortcut needs.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kKeptFree = {{
+    {"<Control>Insert", "Parlevo presses it to copy the selection"},
+    {"<Control>V", "Parlevo presses it to paste a result"},
+    {"<Control><Shift>V", "Parlevo presses it to paste a result into a terminal"},
+    {"<Control>C", "it is the desktop's copy key"},
+    {"<Control><Shift>C", "it is the terminals' copy key"},
+    {"<Control>X", "it is the desktop's cut key"},
+    {"<Control>Z", "it is the desktop's undo key"},
+    {"<Control><Shift>Z", "it is the desktop's redo key"},
+    {"<Control>A", "it is the desktop's select-all key"},
+    {"<Control><Shift>A", "it is the terminals' select-all key"},
+}};
+
 } // namespace
+
+std::optional<std::string_view> whyKeptFree(std::string_view accelerator)
+{
+    for (const auto& [kept, reason] : kKeptFree)
+        if (accelerator == kept)
+            return reason;
+    return std::nullopt;
+}
 
 Result<std::string, InvalidShortcut> toGtkAccelerator(std::string_view shortcut)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,11 @@ struct InvalidShortcut {
 // Shift alone, or no modifier, a system-wide grab would take a key the user
 // types.
 Result<std::string, InvalidShortcut> toGtkAccelerator(std::string_view shortcut);
+
+// Why no shortcut may hold `accelerator` (as toGtkAccelerator names it), said
+// so that it completes "Shortcut "X" cannot be registered: …"; nothing when it
+// may. Parlevo types some of these keys itself, and a shortcut on the others
+// would take the desktop's clipboard keys from every application.
+std::optional<std::string_view> whyKeptFree(std::string_view accelerator);
 
 } // namespace parlevo::services

@@ -42,6 +42,17 @@ Result<std::string> parse(const std::string& shortcut)
     return std::move(accelerator).value();
 }
 
+// A shortcut no view may hold, whatever it asks.
+Result<std::string> parseHoldable(const std::string& shortcut)
+{
+    auto accelerator = parse(shortcut);
+    if (!accelerator)
+        return accelerator;
+    if (const auto reason = whyKeptFree(*accelerator))
+        return fail("Shortcut \"" + shortcut + "\" cannot be registered: " + std::string(*reason));
+    return accelerator;
+}
+
 class ShortcutService {
 public:
     explicit ShortcutService(ports::KeyGrabber& grabber)
@@ -61,7 +72,7 @@ public:
     {
         std::vector<std::string> accelerators;
         for (const auto& shortcut : shortcuts) {
-            auto accelerator = parse(shortcut);
+            auto accelerator = parseHoldable(shortcut);
             if (!accelerator)
                 return std::move(accelerator).error();
             if (bindings_.contains(*accelerator) || std::ranges::find(accelerators, *accelerator) != accelerators.end())
@@ -91,8 +102,11 @@ public:
         return {};
     }
 
+    // Not while paused: the press is dropped, not kept for later.
     void press(const std::string& shortcut)
     {
+        if (pausedBy_)
+            return;
         auto accelerator = parse(shortcut);
         if (!accelerator)
             return;
@@ -126,7 +140,20 @@ public:
         return bindings_.contains(*accelerator);
     }
 
-    // A closed window's shortcuts go with it.
+    // The window that pauses is the one whose page records keys; its pause
+    // ends when it asks, or when it closes.
+    void setPaused(bool paused, const std::string& label)
+    {
+        if (paused == pausedBy_.has_value())
+            return;
+        if (paused)
+            pausedBy_ = label;
+        else
+            pausedBy_.reset();
+        grabber_.setPaused(paused);
+    }
+
+    // A closed window's shortcuts, and its pause, go with it.
     void releaseOwnedBy(const std::string& label)
     {
         std::erase_if(bindings_, [&](const auto& entry) {
@@ -135,6 +162,8 @@ public:
             grabber_.release(entry.first);
             return true;
         });
+        if (pausedBy_ == label)
+            setPaused(false, label);
     }
 
 private:
@@ -149,6 +178,7 @@ private:
     ports::KeyGrabber& grabber_;
     Bindings bindings_;
     std::set<std::string> pending_; // pressed before any view held them
+    std::optional<std::string> pausedBy_;
     int lastId_ = 0;
 };
 
@@ -195,6 +225,13 @@ ShortcutPress addShortcutOperations(bridge::Registry& registry, ports::KeyGrabbe
             return reply->fail(std::move(registered).error().message);
         reply->succeed(*registered);
     });
+    registry.addOperation(std::string(protocol::kShortcutSetPaused),
+        [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+            if (!args.is_object() || !args.contains("paused") || !args.at("paused").is_boolean())
+                return reply->fail(bridge::argumentError("paused", "true or false"));
+            service->setPaused(args.at("paused").get<bool>(), caller.windowLabel);
+            reply->succeed(nullptr);
+        });
     return [weak = std::weak_ptr(service)](const std::string& shortcut) {
         if (auto alive = weak.lock())
             alive->press(shortcut);

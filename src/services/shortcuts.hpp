@@ -14,9 +14,11 @@ namespace parlevo::services {
 // it (a start that asks to capture comes before the main view is up).
 using ShortcutPress = std::function<void(const std::string& shortcut)>;
 
-// shortcut.register / unregister / isRegistered. A shortcut belongs to the view
-// that registered it, which alone receives its presses, and is released when
-// that view's window closes.
+// shortcut.register / unregister / isRegistered, and the pause. A shortcut
+// belongs to the view that registered it, which alone receives its presses,
+// and is released when that view's window closes. No shortcut may hold the
+// keys Parlevo types or the desktop's clipboard keys. While a window pauses
+// them (its page records keys) no shortcut fires and the host presses none.
 ShortcutPress addShortcutOperations(bridge::Registry& registry, ports::KeyGrabber& grabber, WindowRegistry& windows);
 
 } // namespace parlevo::services

@@ -56,3 +56,36 @@ TEST(Accelerator, SaysWhyATextIsNoShortcut)
         EXPECT_EQ(accelerator.error().reason, c.reason) << c.shortcut;
     }
 }
+
+TEST(Accelerator, KeepsTheKeysParlevoTypesAndTheClipboardKeysFree)
+{
+    struct Case {
+        const char* shortcut;
+        bool keptFree;
+    };
+    const Case cases[] = {
+        {"Ctrl+Insert", true},
+        {"Ctrl+V", true},
+        {"Ctrl+Shift+V", true},
+        {"Shift+Ctrl+c", true},
+        {"Ctrl+Shift+C", true},
+        {"Ctrl+X", true},
+        {"Ctrl+Z", true},
+        {"Ctrl+Shift+Z", true},
+        {"Ctrl+A", true},
+        {"Ctrl+Shift+A", true},
+        // Another modifier makes another key.
+        {"Ctrl+Alt+C", false},
+        {"Ctrl+Shift+Insert", false},
+        {"Ctrl+Shift+X", false},
+        {"Super+V", false},
+        {"Alt+Insert", false},
+        {"Ctrl+Delete", false},
+        {"CommandOrControl+Shift+G", false},
+    };
+    for (const auto& c : cases) {
+        const auto accelerator = toGtkAccelerator(c.shortcut);
+        ASSERT_TRUE(accelerator.has_value()) << c.shortcut;
+        EXPECT_EQ(parlevo::services::whyKeptFree(*accelerator).has_value(), c.keptFree) << c.shortcut;
+    }
+}

@@ -38,5 +38,11 @@ export const closingEvent = "closing";
 /** The shortcuts a start from the command line presses: capture, and bring the floating window forward. */
 export const captureShortcut = "CommandOrControl+Shift+G";
 export const showAssistantShortcut = "CommandOrControl+Shift+H";
+/**
+ * The operation, granted to the main window alone, that stops every shortcut
+ * and the host's own presses while {"paused": true}, so the keys reach the
+ * page; they come back with false, or as that window closes.
+ */
+export const shortcutSetPaused = "shortcut.setPaused";
 
 export type RequestKind = typeof commandKind | typeof operationKind;

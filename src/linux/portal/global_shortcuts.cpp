@@ -141,6 +141,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     std::optional<std::vector<PortalShortcut>> bound;  // what this session was asked to bind
     bool turnedDown = false;                           // the desktop said no to the last session or binding
     bool waitForChange = false;                        // so asking again waits for other grabs
+    bool paused = false;                               // activations dropped; a key already down still comes up
 
     Answer awaiting = nullptr; // the request on its way, one at a time
     std::string watchedPath;   // where its Response is expected
@@ -347,6 +348,8 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
         if (!open || handle != session)
             return;
         const bool down = std::string_view(signal) == "Activated";
+        if (down && paused)
+            return;
         for (auto& [accelerator, grab] : grabs) {
             // A key held down may repeat its activation: one press.
             if (grab.shortcut.id != id || grab.down == down)
@@ -442,6 +445,11 @@ void GlobalShortcutsGrabber::release(const std::string& accelerator)
 {
     if (session_->grabs.erase(accelerator))
         session_->changed();
+}
+
+void GlobalShortcutsGrabber::setPaused(bool paused)
+{
+    session_->paused = paused;
 }
 
 } // namespace parlevo::linux_portal

@@ -35,6 +35,8 @@ public:
 
     Result<void, ports::GrabFailure> grab(const std::string& accelerator, std::function<void(bool down)> pressed) override;
     void release(const std::string& accelerator) override;
+    // The desktop keeps the keys: a pause only drops their activations.
+    void setPaused(bool paused) override;
 
     struct Session;
 
