@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 
 import { By, Key } from "selenium-webdriver";
 
-import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
+import { HOST_CALL, artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, readClipboard, screenshot, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
@@ -22,6 +22,7 @@ describe("one-key actions", () => {
   let provider;
   let app;
   let mainHandle;
+  let mainId;
   const profile = newProfile();
 
   before(async () => {
@@ -31,6 +32,9 @@ describe("one-key actions", () => {
     app = await launchWithDriver({ profile, env: provider.env() });
     mainHandle = await app.driver.getWindowHandle();
     await waitForText(app.driver, "Fix Grammar");
+    [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
+      what: "the main window",
+    });
   });
   after(async () => {
     await app?.stop();
@@ -93,6 +97,75 @@ describe("one-key actions", () => {
     } finally {
       await fixture.stop();
       await app.driver.switchTo().window(mainHandle).catch(() => {});
+    }
+  });
+
+  /** Starts recording for the action in the focused main window, once its shortcuts are paused. */
+  async function recordingPaused(label, action) {
+    await activate(mainId);
+    await click(app.driver, By.css(`button[aria-label="Record shortcut for ${label}"]`));
+    const actionRow = await find(app.driver, row(action));
+    await waitFor(async () => (await actionRow.getText()).includes("Parlevo's shortcuts are paused while you record."), {
+      what: `${label}'s recording with the shortcuts paused`,
+    });
+    return actionRow;
+  }
+
+  it("records the keys of a shortcut Parlevo holds, which stays quiet meanwhile, and refuses them", async () => {
+    await openSettings(app.driver);
+    await click(app.driver, byText("Shortcuts"));
+    // Pressed on the desktop's own keyboard: held by Formal, so only a pause lets the page see them.
+    let naturalRow = await recordingPaused("Natural", "makeNatural");
+    await pressKeys("ctrl+alt+f");
+    await waitFor(async () => (await naturalRow.getText()).includes('Ctrl+Alt+F already runs "Formal".'), {
+      what: "the conflict under Natural",
+    });
+    // The capture shortcut captures nothing: no copy keystroke for the page to take as keys.
+    naturalRow = await recordingPaused("Natural", "makeNatural");
+    await pressKeys("ctrl+shift+g");
+    await waitFor(
+      async () => (await naturalRow.getText()).includes("Ctrl+Shift+G is Parlevo's capture shortcut and cannot also run an action."),
+      { what: "the capture shortcut refused under Natural" },
+    );
+    const stored = await app.driver.executeScript("return JSON.parse(localStorage.getItem('parlevo-settings')).actionShortcuts");
+    assert.deepEqual(stored, { makeFormal: "CommandOrControl+Alt+F" });
+  });
+
+  it("refuses the keys Parlevo types and the clipboard keys, in the recorder and in the host", async () => {
+    const politeRow = await recordingPaused("Polite", "makePolite");
+    await pressKeys("ctrl+Insert");
+    await waitFor(
+      async () =>
+        (await politeRow.getText()).includes("Ctrl+Insert is the key Parlevo presses to copy the selection and cannot run an action."),
+      { what: "Parlevo's copy keystroke refused under Polite" },
+    );
+    await record("Polite", [Key.CONTROL], "c");
+    await waitFor(async () => (await politeRow.getText()).includes("Ctrl+C is the desktop's copy key and cannot run an action."), {
+      what: "the copy key refused under Polite",
+    });
+    await closeDialog(app.driver);
+
+    // Nor can a page bind them itself.
+    for (const [shortcut, reason] of [
+      ["CommandOrControl+Insert", "Parlevo presses it to copy the selection"],
+      ["CommandOrControl+V", "Parlevo presses it to paste a result"],
+      ["CommandOrControl+Shift+V", "Parlevo presses it to paste a result into a terminal"],
+      ["CommandOrControl+C", "it is the desktop's copy key"],
+    ]) {
+      assert.deepEqual(await app.driver.executeAsyncScript(HOST_CALL, "op", "shortcut.register", { shortcuts: [shortcut] }), {
+        ok: false,
+        error: `Shortcut "${shortcut}" cannot be registered: ${reason}`,
+      });
+    }
+    // Only the main window may pause the shortcuts.
+    await switchToView(app.driver, "floating");
+    try {
+      assert.deepEqual(await app.driver.executeAsyncScript(HOST_CALL, "op", "shortcut.setPaused", { paused: true }), {
+        ok: false,
+        error: 'Operation shortcut.setPaused is not allowed in window "floating"',
+      });
+    } finally {
+      await app.driver.switchTo().window(mainHandle);
     }
   });
 

@@ -5,6 +5,7 @@ import { protocol } from "../../lib/host";
 import { allActions, type CustomOption } from "./catalog";
 import { canonicalShortcut, displayShortcut, recordKeys, type ShortcutRegistration } from "./shortcutText";
 import { holdsShortcuts, useCaptureRoute } from "./useCaptureRoute";
+import { usePausedShortcuts } from "./usePausedShortcuts";
 
 const { Text } = Typography;
 
@@ -16,12 +17,14 @@ const TEXTS = {
   change: "Change",
   clear: "Clear",
   recording: "Press the keys… (Esc to cancel)",
+  paused: "Parlevo's shortcuts are paused while you record.",
   needsModifier: "Hold Ctrl, Alt or Super with the key.",
   unsupported: (key: string) =>
     `Parlevo cannot use "${key}" in a shortcut. Use a letter, a digit, F1 to F24, Space, Tab, Enter, Backspace, Delete, Insert, Home, End, Page Up, Page Down or an arrow key.`,
   capture: (keys: string) => `${keys} is Parlevo's capture shortcut and cannot also run an action.`,
   showAssistant: (keys: string) => `${keys} is Parlevo's shortcut to show the floating window and cannot also run an action.`,
   otherAction: (keys: string, label: string) => `${keys} already runs "${label}".`,
+  keptFree: (keys: string, what: string) => `${keys} is ${what} and cannot run an action.`,
   heldInParlevo: (keys: string) => `${keys} is already in use in Parlevo.`,
   notActive: (reason: string) => `Not active: ${reason}`,
   notHeldHere:
@@ -60,6 +63,7 @@ export function ActionShortcuts({ customOptions, shortcuts, registrations, onCha
   const { token } = theme.useToken();
   const route = useCaptureRoute();
   const [recording, setRecording] = useState<string | null>(null);
+  const shortcutsPaused = usePausedShortcuts(recording !== null);
   const [refusals, setRefusals] = useState<Record<string, string>>({});
   // Recorded here and not yet answered by the host: a refusal puts the earlier shortcut back.
   const [awaiting, setAwaiting] = useState<Record<string, { shortcut: string; previous: string | undefined }>>({});
@@ -89,6 +93,7 @@ export function ActionShortcuts({ customOptions, shortcuts, registrations, onCha
     if (keys.kind === "escape") return;
     if (keys.kind === "no-modifier") return refuse(id, TEXTS.needsModifier);
     if (keys.kind === "unsupported-key") return refuse(id, TEXTS.unsupported(keys.key));
+    if (keys.kind === "kept-free") return refuse(id, TEXTS.keptFree(displayShortcut(keys.shortcut), keys.what));
     const { shortcut } = keys;
     const shown = displayShortcut(shortcut);
     const main = MAIN_SHORTCUTS.find((candidate) => candidate.shortcut === shortcut);
@@ -140,7 +145,9 @@ export function ActionShortcuts({ customOptions, shortcuts, registrations, onCha
                 {TEXTS.clear}
               </Button>
             </Flex>
-            {refusal !== undefined ? (
+            {isRecording && shortcutsPaused ? (
+              <Text type="secondary">{TEXTS.paused}</Text>
+            ) : refusal !== undefined ? (
               <Text type="danger" role="alert">
                 {refusal}
               </Text>

@@ -34,6 +34,32 @@ describe("recordKeys", () => {
   ])("tells %s apart", (_name, event, recorded) => {
     expect(recordKeys(event)).toEqual(recorded);
   });
+
+  it.each([
+    ["Parlevo's copy keystroke", press("Insert", "Insert", { ctrl: true }), "CommandOrControl+Insert", /Parlevo presses to copy/],
+    ["Parlevo's paste keystroke", press("v", "KeyV", { ctrl: true }), "CommandOrControl+V", /Parlevo presses to paste a result$/],
+    ["Parlevo's terminal paste", press("V", "KeyV", { ctrl: true, shift: true }), "CommandOrControl+Shift+V", /into a terminal/],
+    ["copy", press("c", "KeyC", { ctrl: true }), "CommandOrControl+C", /copy key/],
+    ["copy in terminals", press("C", "KeyC", { ctrl: true, shift: true }), "CommandOrControl+Shift+C", /terminals' copy key/],
+    ["cut, by the letter the layout types", press("x", "KeyB", { ctrl: true }), "CommandOrControl+X", /cut key/],
+    ["undo", press("z", "KeyZ", { ctrl: true }), "CommandOrControl+Z", /undo key/],
+    ["redo", press("Z", "KeyZ", { ctrl: true, shift: true }), "CommandOrControl+Shift+Z", /redo key/],
+    ["select all", press("a", "KeyA", { ctrl: true }), "CommandOrControl+A", /select-all key/],
+    ["paste with Shift alone", press("Insert", "Insert", { shift: true }), "Shift+Insert", /paste key/],
+    ["cut with Shift alone", press("Delete", "Delete", { shift: true }), "Shift+Delete", /cut key/],
+  ])("keeps %s free", (_name, event, shortcut, what) => {
+    const recorded = recordKeys(event);
+    expect(recorded).toMatchObject({ kind: "kept-free", shortcut });
+    expect(recorded.kind === "kept-free" && recorded.what).toMatch(what);
+  });
+
+  it.each([
+    ["another modifier with a clipboard letter", press("c", "KeyC", { ctrl: true, alt: true }), "CommandOrControl+Alt+C"],
+    ["Super with V", press("v", "KeyV", { meta: true }), "Super+V"],
+    ["Ctrl+Shift+Insert", press("Insert", "Insert", { ctrl: true, shift: true }), "CommandOrControl+Shift+Insert"],
+  ])("leaves %s to the user", (_name, event, shortcut) => {
+    expect(recordKeys(event)).toEqual({ kind: "shortcut", shortcut });
+  });
 });
 
 describe("canonicalShortcut", () => {

@@ -89,11 +89,33 @@ const CODE_KEYS: Record<string, string> = {
 
 const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "AltGraph", "Meta", "Super", "Hyper", "OS"]);
 
+/**
+ * Keys no shortcut may take, with what each is: Parlevo types the first three itself, and the
+ * others are the desktop's clipboard keys, which a shortcut would take from every application.
+ * The host keeps the same keys free (src/services/accelerator.cpp).
+ */
+const KEPT_FREE = new Map([
+  ["CommandOrControl+Insert", "the key Parlevo presses to copy the selection"],
+  ["CommandOrControl+V", "the key Parlevo presses to paste a result"],
+  ["CommandOrControl+Shift+V", "the key Parlevo presses to paste a result into a terminal"],
+  ["CommandOrControl+C", "the desktop's copy key"],
+  ["CommandOrControl+Shift+C", "the terminals' copy key"],
+  ["CommandOrControl+X", "the desktop's cut key"],
+  ["CommandOrControl+Z", "the desktop's undo key"],
+  ["CommandOrControl+Shift+Z", "the desktop's redo key"],
+  ["CommandOrControl+A", "the desktop's select-all key"],
+  ["CommandOrControl+Shift+A", "the terminals' select-all key"],
+  ["Shift+Insert", "the desktop's paste key"],
+  ["Shift+Delete", "the desktop's cut key"],
+]);
+
 export type RecordedKeys =
   | { kind: "modifiers-only" }
   | { kind: "escape" }
   | { kind: "no-modifier" }
   | { kind: "unsupported-key"; key: string }
+  /** `what`: what the keys are, completing "Ctrl+C is …". */
+  | { kind: "kept-free"; shortcut: string; what: string }
   | { kind: "shortcut"; shortcut: string };
 
 type KeyFacts = Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "shiftKey" | "altKey" | "metaKey">;
@@ -116,9 +138,13 @@ export function recordKeys(event: KeyFacts): RecordedKeys {
   if (event.key === "Escape") return { kind: "escape" };
   const key = pressedKey(event);
   if (key === null) return { kind: "unsupported-key", key: event.key === " " ? "Space" : event.key };
-  if (!event.ctrlKey && !event.altKey && !event.metaKey) return { kind: "no-modifier" };
   const held = [event.ctrlKey, event.shiftKey, event.altKey, event.metaKey];
-  return { kind: "shortcut", shortcut: [...MODIFIERS.filter((_, i) => held[i]).map((m) => m.name), key].join("+") };
+  const shortcut = [...MODIFIERS.filter((_, i) => held[i]).map((m) => m.name), key].join("+");
+  // Before the modifier check: Shift+Insert is refused for what it is.
+  const what = KEPT_FREE.get(shortcut);
+  if (what !== undefined) return { kind: "kept-free", shortcut, what };
+  if (!event.ctrlKey && !event.altKey && !event.metaKey) return { kind: "no-modifier" };
+  return { kind: "shortcut", shortcut };
 }
 
 /** Where an action's shortcut stands with the host, as the window that binds it last heard. */

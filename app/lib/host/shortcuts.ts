@@ -1,4 +1,4 @@
-import { shortcutEvent } from "./protocol";
+import { shortcutEvent, shortcutSetPaused } from "./protocol";
 import { callShell, onHostEvent } from "./transport";
 
 export interface ShortcutEvent {
@@ -35,4 +35,10 @@ export const shortcuts = {
     await callShell("shortcut.unregister", { shortcuts: list });
   },
   isRegistered: (shortcut: string) => callShell<boolean>("shortcut.isRegistered", { shortcut }),
+  /**
+   * Pauses every shortcut, the presses of `parlevo --capture` included, so the keys pressed reach
+   * this page (true); ends the pause (false). The main window's alone; the host ends it itself
+   * when that window closes.
+   */
+  setPaused: (paused: boolean) => callShell<void>(shortcutSetPaused, { paused }),
 };
