@@ -14,13 +14,15 @@ constexpr const char* kConfigName = "approved-server";
 constexpr const char* kDeclined = "The server was not allowed, so nothing will be sent to it";
 constexpr const char* kStillAsking = "Answer the question about the server that is still open first";
 
+// The base is a checkServerBase result: ASCII, its host in punycode. The host
+// has a line of its own, so that a long path cannot pass for another server.
 ports::Question questionFor(const std::string& baseUrl)
 {
     const std::string product(context::kProductName);
     return {
         .title = "Allow this server?",
         .detail = product + " will send the texts you rewrite, and the API key you enter for it, to\n\n" + baseUrl
-            + "\n\nAllow it only if you trust this server.",
+            + "\n\nServer: " + hostOf(baseUrl).value_or(baseUrl) + "\n\nAllow it only if you trust this server.",
         .acceptLabel = "_Allow",
     };
 }

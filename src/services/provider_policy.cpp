@@ -9,11 +9,14 @@
 #include <netinet/in.h>
 
 #include "net/curl_library.hpp"
+#include "services/host_name.hpp"
 
 namespace parlevo::services {
 namespace {
 
 using net::curl;
+
+constexpr const char* kNotAServerUrl = "The server address is not a valid URL, such as http://localhost:11434/v1";
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl().url_cleanup(url); }
@@ -95,6 +98,35 @@ std::string trimmedPath(std::string path)
     return path;
 }
 
+// Whether a path holds what a server may decode into a dot segment or a
+// separator after the policy compared it as written: "%2e%2e" and "..%2f"
+// would climb out of the approved base. A backslash is a separator to some.
+bool hasHiddenSeparators(std::string_view path)
+{
+    const auto lower = lowercase(std::string(path));
+    return lower.find("%2e") != std::string::npos || lower.find("%2f") != std::string::npos
+        || lower.find("%5c") != std::string::npos || lower.find('\\') != std::string::npos;
+}
+
+// The path with every byte outside ASCII percent-encoded, so that an address
+// shown to the user reads one way only, whatever the scripts in it.
+std::string asciiPath(std::string_view path)
+{
+    static constexpr char kHex[] = "0123456789abcdef"; // as the parser writes escapes
+    std::string encoded;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
 // scheme, host and port, the default port filled in, for comparing origins.
 std::optional<std::string> originOf(CURLU* url)
 {
@@ -126,13 +158,12 @@ bool isUnder(CURLU* url, const std::string& base)
 
 Result<std::string> checkProviderUrlOr(std::string_view text, bool withServer);
 
-} // namespace
-
-Result<std::string> checkServerBase(std::string_view text)
+// The base as kept: one pass of the policy.
+Result<std::string> serverBaseOf(std::string_view text)
 {
     const auto url = parseUrl(text, CURLU_NON_SUPPORT_SCHEME);
     if (!url)
-        return fail("The server address is not a valid URL, such as http://localhost:11434/v1");
+        return fail(kNotAServerUrl);
     const auto scheme = lowercase(urlPart(url.get(), CURLUPART_SCHEME).value_or(""));
     if (scheme != "https" && scheme != "http")
         return fail("The server address must begin with https://");
@@ -140,23 +171,64 @@ Result<std::string> checkServerBase(std::string_view text)
         return fail("The server address may not hold a user name or password; enter the key in its own field");
     if (urlPart(url.get(), CURLUPART_QUERY) || urlPart(url.get(), CURLUPART_FRAGMENT))
         return fail("The server address may not hold a query (?) or fragment (#)");
-    const auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
+    auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
+    // An IPv6 address is no name; everything else is kept as it is looked up.
+    if (!host.starts_with('[')) {
+        auto name = lookupHostName(host);
+        if (!name)
+            return std::move(name).error();
+        host = *std::move(name);
+    }
     if (scheme == "http" && !isLoopbackHost(host))
         return fail("Only a server on this computer (localhost, 127.0.0.1 or ::1) may use http://; "
                     "a server elsewhere needs https://");
-    curl().url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0);
-    curl().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
+    const auto path = urlPart(url.get(), CURLUPART_PATH).value_or("/");
+    if (hasHiddenSeparators(path))
+        return fail("The server address's path may not hold an encoded dot, slash or backslash (%2e, %2f, %5c) "
+                    "or a backslash");
+    if (curl().url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0) != CURLUE_OK
+        || curl().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK
+        || curl().url_set(url.get(), CURLUPART_PATH, asciiPath(path).c_str(), 0) != CURLUE_OK)
+        return fail(kNotAServerUrl);
     auto base = urlPart(url.get(), CURLUPART_URL);
     if (!base)
-        return fail("The server address is not a valid URL, such as http://localhost:11434/v1");
+        return fail(kNotAServerUrl);
     // The parser writes the root path as "/"; the base is kept without it.
     return trimmedPath(*std::move(base));
+}
+
+} // namespace
+
+Result<std::string> checkServerBase(std::string_view text)
+{
+    if (!isPlainText(text))
+        return fail("The server address may not hold control characters or invisible marks, such as those that "
+                    "turn the text's direction");
+    auto base = serverBaseOf(text);
+    if (!base)
+        return base;
+    // The parser reads some spellings differently the second time (a host
+    // written with percent escapes can read as a number the next time, an
+    // address): kept, such a base would name another server after a restart.
+    if (const auto again = serverBaseOf(*base); !again || *again != *base)
+        return fail(kNotAServerUrl);
+    return base;
+}
+
+std::optional<std::string> hostOf(std::string_view url)
+{
+    const auto parsed = parseUrl(url);
+    if (!parsed)
+        return std::nullopt;
+    return urlPart(parsed.get(), CURLUPART_HOST);
 }
 
 Result<CheckedUrl> checkRequestUrl(std::string_view text, const std::optional<std::string>& approvedBase)
 {
     if (approvedBase) {
         if (const auto url = parseUrl(text); url && isUnder(url.get(), *approvedBase)) {
+            if (hasHiddenSeparators(urlPart(url.get(), CURLUPART_PATH).value_or("")))
+                return fail("Refused: the request address's path may not hold an encoded dot, slash or backslash");
             curl().url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
             const auto host = lowercase(urlPart(url.get(), CURLUPART_HOST).value_or(""));
             curl().url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);

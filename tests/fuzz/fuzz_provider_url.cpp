@@ -1,7 +1,9 @@
 // The provider URL policy and the header checks, on any text. An accepted URL
 // names a provider host over https on the default port and checks again to
-// itself; a kept server base checks again to itself, and a URL accepted under
-// it is under it; an accepted header can never end its line early.
+// itself; a kept server base is printable ASCII and checks again to itself,
+// and a URL accepted under it is under it, with no encoded separator in its
+// path; an accepted header can never end its line early.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,15 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = checkServerBase(*base);
         if (!again || *again != *base || base->ends_with('/'))
             std::abort();
+        // Shown to the user in the approval dialog: it reads one way only.
+        if (!std::ranges::all_of(*base, [](unsigned char c) { return c > 0x20 && c < 0x7f; }))
+            std::abort();
         // Plain http only ever reaches this machine.
         const auto under = checkRequestUrl(*base + "/chat/completions", *base);
         if (!under || (under->plainHttp && !base->starts_with("http://")))
             std::abort();
     }
     const std::string local = "http://localhost:11434/v1";
-    if (const auto under = checkRequestUrl(text, local); under && under->toApprovedServer
-        && under->url != local && !under->url.starts_with(local + "/") && !under->url.starts_with(local + "?"))
-        std::abort();
+    if (const auto under = checkRequestUrl(text, local); under && under->toApprovedServer) {
+        if (under->url != local && !under->url.starts_with(local + "/") && !under->url.starts_with(local + "?"))
+            std::abort();
+        const auto path = under->url.substr(0, under->url.find('?'));
+        for (const auto* hidden : {"%2e", "%2E", "%2f", "%2F", "%5c", "%5C", "\\"})
+            if (path.find(hidden) != std::string::npos)
+                std::abort();
+    }
 
     // The same bytes as a header: name before the first colon, value after it.
     const auto colon = text.find(':');

@@ -137,3 +137,27 @@ TEST(ServerApproval, RequestsReachOnlyTheApprovedServer)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServerApproval, TheQuestionNamesTheServerAsItIsReached)
+{
+    Approval host;
+    // Refused before any question: an address that reads as another one.
+    for (const auto* spoof : {"https://evil.example/v1/\u202Emoc.iapnepo.ipa//:sptth", "https://\u0430pi.openai.com/v1"}) {
+        const auto refused = call(host.registry, "endpoint.approve", {{"baseUrl", spoof}});
+        EXPECT_TRUE(refused->error) << spoof;
+    }
+    EXPECT_TRUE(host.consent.asked.empty());
+
+    // A name in another script is shown as the ASCII name it is looked up by, on a line of its own.
+    const auto asked = start(host.registry, "endpoint.approve", {{"baseUrl", "https://\u0440\u0435\u0434\u0438\u0441.example/v1/chat"}});
+    ASSERT_EQ(host.consent.asked.size(), 1u);
+    const auto& detail = host.consent.asked[0].detail;
+    EXPECT_NE(detail.find("\n\nhttps://xn--d1abk3ai.example/v1/chat\n\n"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("\n\nServer: xn--d1abk3ai.example\n\n"), std::string::npos) << detail;
+    host.consent.answer(false);
+    EXPECT_TRUE(asked->error);
+}
+
+} // namespace

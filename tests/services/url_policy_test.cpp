@@ -221,3 +221,85 @@ TEST(ServerBasePolicy, RequestsGoUnderTheApprovedBaseAndNowhereElse)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServerBasePolicy, KeepsTheHostAsItIsLookedUpAndThePathInAscii)
+{
+    const Allowed allowed[] = {
+        {"https://Bücher.Example/v1", "https://xn--bcher-kva.example/v1"},
+        {"https://xn--bcher-kva.example/v1", "https://xn--bcher-kva.example/v1"},
+        // one script per name part, whichever it is
+        {"https://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/v1", "https://xn--e1afmkfd.xn--p1ai/v1"},
+        {"https://\u65e5\u672c\u8a9e\u30c9\u30e1\u30a4\u30f3.jp/v1", "https://xn--eckwd4c7c5976acvb2w6i.jp/v1"},
+        // full-width letters are the plain ones
+        {"https://\uff45\uff58\uff41\uff4d\uff50\uff4c\uff45.com/v1", "https://example.com/v1"},
+        {"https://example.com/v1/m\u00fcller", "https://example.com/v1/m%c3%bcller"},
+    };
+    for (const auto& [url, kept] : allowed) {
+        const auto result = checkServerBase(url);
+        ASSERT_TRUE(result.has_value()) << url << " refused: " << result.error().message;
+        EXPECT_EQ(*result, kept) << url;
+        const auto again = checkServerBase(*result);
+        EXPECT_TRUE(again && *again == kept) << "kept " << kept << " reads otherwise";
+    }
+}
+
+TEST(ServerBasePolicy, RefusesAddressesThatReadAsAnotherServer)
+{
+    const std::string invisible = "control characters or invisible marks";
+    const std::string mixed = "mixes letters of different scripts";
+    const std::string climbs = "encoded dot, slash or backslash";
+    const Refused refused[] = {
+        // shown reversed: reads as https://api.openai.com/...
+        {"https://evil.example/v1/\u202Emoc.ia\u006e\u0065\u0070\u006f.ipa//:sptth", invisible},
+        {"https://evil.example/v1/\u2067x\u2069", invisible},
+        {"https://evil.example/\u200Ev1", invisible},
+        {"https://api\u200D.openai.com/v1", invisible},
+        {"https://evil.example/v1\t", invisible},
+        {"https://evil.example/v1\x7f", invisible},
+        {"https://evil.example/v1\xC2\x85", invisible},
+        {"https://evil.example/v1\xff", invisible},
+        // look-alikes: a Cyrillic "a", "p", "y" among Latin letters, also typed as punycode
+        {"https://\u0430pi.openai.com/v1", mixed},
+        {"https://\u0440\u0430\u0443\u0440\u0430l.com/v1", mixed},
+        {"https://xn--pple-43d.com/v1", mixed},
+        {"https://api.open\u03b1i.com/v1", mixed},
+        // no valid name
+        {"https://xn--zz.example/v1", "not a valid host name"},
+        {"https://-evil.example/v1", "not a valid host name"},
+        // a path that climbs out of the base once the server decodes it
+        {"https://remote.example/v1/%2e%2e", climbs},
+        {"https://remote.example/v1/..%2Fadmin", climbs},
+        {"https://remote.example/v1/%5C..", climbs},
+        {"https://remote.example/v1\\..\\admin", climbs},
+        // kept, it would name another server after a restart
+        {"hTtps:/%33333333//", "not a valid URL"},
+        {"https://%33333333/v1", "not a valid URL"},
+    };
+    for (const auto& [url, because] : refused) {
+        const auto result = checkServerBase(url);
+        ASSERT_FALSE(result.has_value()) << url << " was kept as " << *result;
+        EXPECT_NE(result.error().message.find(because), std::string::npos) << url << ": " << result.error().message;
+    }
+}
+
+TEST(ServerBasePolicy, RequestsMayNotClimbOutOfTheBaseThroughEncodedSegments)
+{
+    const std::optional<std::string> base = "https://remote.example/api/v1";
+    for (const auto* url : {"https://remote.example/api/v1/%2e%2e/%2e%2e/admin", "https://remote.example/api/v1/..%2fadmin",
+             "https://remote.example/api/v1/%2E%2E/admin", "https://remote.example/api/v1/.%2e/admin",
+             "https://remote.example/api/v1/..%5cadmin", "https://remote.example/api/v1/..\\admin"}) {
+        const auto result = checkRequestUrl(url, base);
+        ASSERT_FALSE(result.has_value()) << url << " sent as " << result->url;
+        EXPECT_EQ(result.error().message,
+            "Refused: the request address's path may not hold an encoded dot, slash or backslash")
+            << url;
+    }
+    // Encoded characters that name no separator still go, as written.
+    const auto spaced = checkRequestUrl("https://remote.example/api/v1/models/a%20b", base);
+    ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
+    EXPECT_EQ(spaced->url, "https://remote.example/api/v1/models/a%20b");
+}
+
+} // namespace
