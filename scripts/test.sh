@@ -37,7 +37,7 @@ suite "host unit tests (sanitizers)" ctest --test-dir build-asan -L unit --outpu
 unset ASAN_OPTIONS UBSAN_OPTIONS
 suite "host session tests (X11, keyring, portal)" tests/session.sh ctest --test-dir build -LE "unit|wayland" --output-on-failure
 suite "host session tests (Wayland)" tests/wayland/session.sh ctest --test-dir build -L wayland --output-on-failure
-suite "fuzzers (20 s each)" scripts/fuzz.sh 20
+suite "fuzzers (seed corpus, fixed seed)" scripts/fuzz.sh
 suite "view lint" npm run --silent lint
 suite "view type check" npm run --silent typecheck
 suite "view unit tests" npx vitest run
