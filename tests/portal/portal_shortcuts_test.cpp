@@ -246,6 +246,36 @@ TEST_F(PortalShortcuts, AChangedSetIsBoundInANewSessionAndTheOldOneCloses)
     EXPECT_EQ(capture.size(), 2u);
 }
 
+TEST_F(PortalShortcuts, APauseDropsActivationsAndKeepsTheSession)
+{
+    GlobalShortcutsGrabber grabber;
+    std::vector<bool> capture;
+    std::vector<bool> showAssistant;
+    ASSERT_TRUE(grabber.grab(kCapture, recordInto(capture)));
+    ASSERT_TRUE(grabber.grab(kShowAssistant, recordInto(showAssistant)));
+    const auto binding = nextBinding();
+    ASSERT_EQ(binding.size(), 2u);
+
+    fire("Press", "show-assistant");
+    ASSERT_TRUE(waitFor([&] { return showAssistant.size() == 1; }));
+    grabber.setPaused(true);
+    fire("Press", "capture");
+    // Down before the pause: it still comes up, after the dropped press went by.
+    fire("Release", "show-assistant");
+    ASSERT_TRUE(waitFor([&] { return showAssistant.size() == 2; }));
+    EXPECT_TRUE(capture.empty());
+
+    grabber.setPaused(false);
+    // The dropped press's key comes up after the pause: no release without its press.
+    fire("Release", "capture");
+    fire("Press", "capture");
+    ASSERT_TRUE(waitFor([&] { return !capture.empty(); }));
+    EXPECT_EQ(capture, std::vector<bool>{true});
+    // Nothing asked of the desktop again: it may ask the user each time.
+    EXPECT_EQ(bindings_.size(), 1u);
+    EXPECT_FALSE(closed(binding[0].session));
+}
+
 TEST_F(PortalShortcuts, AnAcceleratorThePortalCannotSayIsRefusedAtOnce)
 {
     GlobalShortcutsGrabber grabber;
