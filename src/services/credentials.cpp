@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "bridge/json_text.hpp"
 #include "context/identity.hpp"
@@ -18,6 +19,11 @@ using nlohmann::json;
 // healthy Secret Service answers in milliseconds; a stalled one must not keep
 // the view waiting, nor hold up the requests queued behind it.
 constexpr auto kKeyringBound = std::chrono::seconds(5);
+
+// API keys are a few hundred characters at most; anything far longer is
+// something else pasted by mistake, and would sit in the keyring and in every
+// request.
+constexpr std::size_t kMaxKeyBytes = 4096;
 
 ports::Deadline deadlineFromNow()
 {
@@ -148,6 +154,9 @@ void addCredentialOperations(bridge::Registry& registry, ports::Keyring& keyring
             return reply->fail(bridge::argumentError("key", "a string"));
         if (key->empty())
             return reply->fail("An empty key cannot be stored; remove the key instead");
+        if (key->size() > kMaxKeyBytes)
+            return reply->fail("This key is too long to be an API key (more than " + std::to_string(kMaxKeyBytes / 1024)
+                + " KB); check what was pasted");
         queue->post([&keyring, item = std::move(*item), key = *key, reply = Reply(std::move(reply)),
                         deadline = deadlineFromNow()] { bridge::answer(*reply, keyring.store(item, key, deadline)); });
     });

@@ -146,6 +146,20 @@ TEST_F(KeyringSession, KeepsAKeyPerProviderBesideTheEarlierSingleKey)
         ASSERT_EQ(outcome(call(table_, "keyring.delete", withProvider(provider))), std::nullopt);
 }
 
+TEST_F(KeyringSession, RefusesWhatIsTooLongToBeAKeyAndKeepsTheKeyStored)
+{
+    ASSERT_EQ(set("sk-kept"), std::nullopt);
+    const std::string tooLong = "This key is too long to be an API key (more than 4 KB); check what was pasted";
+    for (const std::size_t size : {std::size_t{4097}, std::size_t{10} << 20})
+        EXPECT_EQ(set(std::string(size, 'k')), tooLong) << size << " bytes";
+    EXPECT_EQ(get(), json({{"status", "found"}, {"key", "sk-kept"}}));
+    EXPECT_EQ(secretToolLookup(), "sk-kept");
+
+    const std::string longest(4096, 'k');
+    ASSERT_EQ(set(longest), std::nullopt);
+    EXPECT_EQ(secretToolLookup(), longest);
+}
+
 TEST_F(KeyringSession, AnswersInTheOrderTheRequestsWereSent)
 {
     // A view that saves and at once clears the key must end with no key, and the
