@@ -22,6 +22,8 @@ const baseSettings: Settings = {
 };
 /** The keys the store keeps, one per provider. */
 const storedKeys: Record<string, string> = { openai: "sk-old", gemini: "sk-gemini", compatible: "" };
+/** The models the store keeps, one per provider. */
+const storedModels: Record<string, string> = { openai: "gpt-4o", gemini: "gemini-2.5-flash", compatible: "" };
 
 function option(n: number): CustomOption {
   return { label: `Option ${n}`, prompt: `Prompt ${n}`, id: `custom_${n}` };
@@ -38,6 +40,7 @@ function setup(overrides: Partial<SettingsModalProps> = {}) {
     onDeleteCustomOption: vi.fn(),
     maxCustomOptions: 5,
     keyFor: vi.fn(async (provider: string) => storedKeys[provider] ?? ""),
+    modelFor: vi.fn((provider: string) => storedModels[provider] ?? ""),
     ...overrides,
   };
   const view = renderInApp(<SettingsModal {...props} />);
@@ -50,6 +53,7 @@ const advance = (ms: number) =>
   });
 const keyField = () => screen.getByPlaceholderText("Enter your API key") as HTMLInputElement;
 const modelField = () => screen.getByPlaceholderText(/^Default: /) as HTMLInputElement;
+const modelBox = () => document.querySelector(".ant-select-auto-complete input") as HTMLInputElement;
 // Every dialog here shares one generated title id, so find a dialog by its title text; a closed
 // one lingers in jsdom, which runs no leave animation, so the newest is the open one.
 const dialogTitled = (title: string) => screen.getAllByText(title).at(-1)!.closest("[role=dialog]") as HTMLElement;
@@ -213,6 +217,28 @@ describe("model rule", () => {
     ).toBeInTheDocument();
     await advance(500);
     expect(props.onSave).toHaveBeenCalledWith({ provider: "gemini", apiKey: "sk-gemini", modelName: "gemini-2.5-flash" });
+  });
+
+  it("shows each provider's own model, never the one of the provider before", async () => {
+    const models: Record<string, string> = { openai: "", gemini: "gemini-2.5-pro", compatible: "local-small" };
+    const { props } = setup({
+      settings: { ...baseSettings, provider: "compatible", apiKey: "", modelName: "local-small" },
+      modelFor: (provider) => models[provider]!,
+    });
+    expect(modelBox().value).toBe("local-small");
+
+    await chooseProvider("OpenAI");
+    // No model of its own: the default, as a new provider shows it.
+    expect(modelField().value).toBe("gpt-5-nano");
+    await advance(500);
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "openai", apiKey: "sk-old", modelName: "gpt-5-nano" });
+
+    await chooseProvider("Google Gemini");
+    expect(modelField().value).toBe("gemini-2.5-pro");
+    await chooseProvider("OpenAI-compatible");
+    expect(modelBox().value).toBe("local-small");
+    await advance(500);
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "", modelName: "local-small" });
   });
 
   it("applies when the dialog is created, without saving", async () => {
@@ -382,7 +408,6 @@ describe("a key per provider", () => {
     // The key is optional for a server of one's own.
     expect(screen.getByText("Optional: only needed when the server asks for a key.")).toBeInTheDocument();
     await advance(500);
-    // Gemini's default model, which the switch to Gemini set, is no model of a server of one's own.
     expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "", modelName: "" });
     expect(screen.queryByText("Please enter your API key")).not.toBeInTheDocument();
   });

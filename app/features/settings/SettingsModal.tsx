@@ -50,6 +50,8 @@ export interface SettingsModalProps {
   maxCustomOptions: number;
   /** The key kept for a provider, so that switching the provider shows that provider's own key. */
   keyFor: (provider: string) => Promise<string>;
+  /** The model kept for a provider, so that switching the provider shows that provider's own model. */
+  modelFor: (provider: string) => string;
   /** True when no keyring holds the key, so it lasts only until the app quits. */
   keyInMemoryOnly?: boolean;
   /** What the host answered for each action's own shortcut. */
@@ -58,7 +60,10 @@ export interface SettingsModalProps {
 
 const NO_REGISTRATIONS: Record<string, ShortcutRegistration> = {};
 
-/** The model that goes with a newly chosen provider, or null to keep the current one. */
+/**
+ * The model to show for `provider` in place of `model` when that is empty or plainly another
+ * provider's (as a record from before each provider kept its own may hold), or null to keep it.
+ */
 export function modelForProvider(provider: string, model: string | undefined): string | null {
   const current = model ?? "";
   if (provider === "gemini" && (current === "" || current.startsWith("gpt"))) return DEFAULT_MODELS.gemini;
@@ -121,6 +126,7 @@ export function SettingsModal({
   onDeleteCustomOption,
   maxCustomOptions,
   keyFor,
+  modelFor,
   keyInMemoryOnly = false,
   shortcutRegistrations = NO_REGISTRATIONS,
 }: SettingsModalProps) {
@@ -233,7 +239,10 @@ export function SettingsModal({
 
   const onFieldsChanged = (changed: Partial<Settings>) => {
     if ("apiKey" in changed) keyEdits.current += 1;
-    if (changed.provider !== undefined) showKeyOf(changed.provider);
+    if (changed.provider !== undefined) {
+      showKeyOf(changed.provider);
+      form.setFieldValue("modelName", modelFor(changed.provider));
+    }
     setSaveStatus("saving");
     clearTimeout(pendingSave.current);
     pendingSave.current = setTimeout(save, SAVE_DELAY_MS);

@@ -5,8 +5,10 @@ export const DEFAULT_PROVIDER = "openai";
 /** Any server that speaks OpenAI's chat completions at a base URL the user gives. */
 export const COMPATIBLE_PROVIDER = "compatible";
 
-/** The providers that each keep their own key. */
+/** The providers that each keep their own key and model. */
 export type ProviderId = "openai" | "gemini" | typeof COMPATIBLE_PROVIDER;
+
+export const PROVIDER_IDS: readonly ProviderId[] = ["openai", "gemini", COMPATIBLE_PROVIDER];
 
 export const DEFAULT_MODELS = { openai: "gpt-5-nano", gemini: "gemini-2.5-flash" } as const;
 

@@ -251,6 +251,52 @@ describe("stored record round trip", () => {
     expect(loadSettings(written).settings).toEqual(loaded.settings);
   });
 
+  const DEFAULTS = { openai: "gpt-5-nano", gemini: "gemini-2.5-flash", compatible: "" };
+  it.each([
+    {
+      name: "a record of one model, read as the stored provider's and written as it was",
+      text: '{"provider":"compatible","modelName":"local-small","customOptions":[]}',
+      models: { ...DEFAULTS, compatible: "local-small" },
+      written: '{"provider":"compatible","modelName":"local-small","customOptions":[]}',
+      problem: null,
+    },
+    {
+      name: "the other providers' models, after the model in force",
+      text: '{"provider":"openai","modelName":"gpt-4o","models":{"compatible":"local-small","gemini":"gemini-2.5-pro"},"customOptions":[]}',
+      models: { openai: "gpt-4o", gemini: "gemini-2.5-pro", compatible: "local-small" },
+      written: '{"provider":"openai","modelName":"gpt-4o","models":{"gemini":"gemini-2.5-pro","compatible":"local-small"},"customOptions":[]}',
+      problem: null,
+    },
+    {
+      name: "defaults, empty names, unknown providers and the provider in force, none of them written",
+      text: '{"provider":"gemini","modelName":"gemini-2.5-pro","models":{"gemini":"other","openai":"gpt-5-nano","compatible":"","mistral":"x"},"customOptions":[]}',
+      models: { ...DEFAULTS, gemini: "gemini-2.5-pro" },
+      written: '{"provider":"gemini","modelName":"gemini-2.5-pro","customOptions":[]}',
+      problem: null,
+    },
+    {
+      name: "names that are not text, dropped one by one",
+      text: '{"provider":"openai","modelName":"gpt-4o","models":{"gemini":7,"compatible":"local-small"},"customOptions":[]}',
+      models: { ...DEFAULTS, openai: "gpt-4o", compatible: "local-small" },
+      written: '{"provider":"openai","modelName":"gpt-4o","models":{"compatible":"local-small"},"customOptions":[]}',
+      problem: ["[useSettings] Ignored invalid stored settings:", "models"],
+    },
+    {
+      name: "models that are not a map",
+      text: '{"provider":"openai","modelName":"gpt-4o","models":["local-small"],"customOptions":[]}',
+      models: { ...DEFAULTS, openai: "gpt-4o" },
+      written: '{"provider":"openai","modelName":"gpt-4o","customOptions":[]}',
+      problem: ["[useSettings] Ignored invalid stored settings:", "models"],
+    },
+  ])("$name", ({ text, models, written, problem }) => {
+    const loaded = loadSettings(text);
+    expect(loaded.models).toEqual(models);
+    expect(loaded.settings.modelName).toBe(models[loaded.settings.provider as keyof typeof models]);
+    expect(loaded.problem).toEqual(problem);
+    expect(serializeSettings(loaded.settings, loaded.legacyKey, loaded.models)).toBe(written);
+    expect(loadSettings(written).models).toEqual(models);
+  });
+
   it("never writes the key in force", () => {
     const settings = { ...loadSettings(null).settings, apiKey: SECRET };
     expect(serializeSettings(settings)).toBe(DEFAULT_RECORD);
@@ -600,6 +646,31 @@ describe("useSettings and the keyring", () => {
     setItem.mockRestore();
     act(() => result.current.updateSettings({ modelName: "gpt-4o" }));
     expect(stored()).toContain('"modelName":"gpt-4o"');
+  });
+
+  it("keeps each provider's model when the provider in force switches, across a restart", async () => {
+    keyring({});
+    localStorage.setItem(SETTINGS_KEY, '{"provider":"compatible","modelName":"local-small","customOptions":[]}');
+    const first = renderHook(() => useSettings());
+    act(() => first.result.current.updateSettings({ provider: "openai" }));
+    expect(first.result.current.settings).toMatchObject({ provider: "openai", modelName: "gpt-5-nano" });
+    act(() => first.result.current.updateSettings({ modelName: "gpt-4o" }));
+    act(() => first.result.current.updateSettings({ provider: "gemini", modelName: "gemini-2.5-pro" }));
+    expect(first.result.current.settings).toMatchObject({ provider: "gemini", modelName: "gemini-2.5-pro" });
+    expect(first.result.current.modelFor("openai")).toBe("gpt-4o");
+    act(() => first.result.current.updateSettings({ provider: "compatible" }));
+    expect(first.result.current.settings.modelName).toBe("local-small");
+    expect(JSON.parse(stored()!)).toMatchObject({
+      provider: "compatible",
+      modelName: "local-small",
+      models: { openai: "gpt-4o", gemini: "gemini-2.5-pro" },
+    });
+    await settled(first.result);
+    first.unmount();
+
+    const next = renderHook(() => useSettings());
+    expect(next.result.current.settings).toMatchObject({ provider: "compatible", modelName: "local-small" });
+    expect(["openai", "gemini"].map(next.result.current.modelFor)).toEqual(["gpt-4o", "gemini-2.5-pro"]);
   });
 
   it("saves the compatible server with the record", async () => {

@@ -6,7 +6,7 @@ import { messageOf } from "../../lib/messageOf";
 import { readStored, writeStored } from "../../lib/storage";
 import { MAX_CUSTOM_OPTIONS, type CustomOption } from "./catalog";
 import { canonicalShortcut } from "./shortcutText";
-import { DEFAULT_PROVIDER, defaultModelFor, providerIdOf, type ProviderId } from "./providers";
+import { DEFAULT_PROVIDER, PROVIDER_IDS, defaultModelFor, providerIdOf, type ProviderId } from "./providers";
 
 /** The OpenAI-compatible server the user connected; the other providers ignore it. */
 export interface CompatibleServer {
@@ -19,7 +19,9 @@ export interface CompatibleServer {
 
 export interface Settings {
   provider: string;
+  /** The key of the provider in force; each provider keeps its own. */
   apiKey: string;
+  /** The model of the provider in force; each provider keeps its own. */
   modelName: string;
   customOptions: CustomOption[];
   compatible: CompatibleServer;
@@ -58,8 +60,13 @@ export function defaultSettings(): Settings {
   };
 }
 
+/** Each provider's own model name; empty for the provider's default. */
+export type ProviderModels = Record<ProviderId, string>;
+
 export interface LoadedSettings {
   settings: Settings;
+  /** Every provider's model, the one in force included. */
+  models: ProviderModels;
   /** A key found as plain text in the stored record (older versions kept it there). */
   legacyKey: string;
   /** The console line to write for a damaged record, if any. */
@@ -94,6 +101,35 @@ function readCompatible(stored: unknown, invalid: string[]): CompatibleServer {
   };
 }
 
+function defaultModels(): ProviderModels {
+  return { openai: defaultModelFor("openai"), gemini: defaultModelFor("gemini"), compatible: defaultModelFor("compatible") };
+}
+
+/**
+ * The models the record keeps for the providers not in force; an empty name is
+ * the default. A name that is not text is dropped and named in `invalid`; a
+ * provider this version does not know is ignored.
+ */
+function readOtherModels(stored: unknown, invalid: string[]): Partial<ProviderModels> {
+  const models: Partial<ProviderModels> = {};
+  if (stored === undefined || stored === null) return models;
+  if (!isRecord(stored)) {
+    invalid.push("models");
+    return models;
+  }
+  let dropped = false;
+  for (const id of PROVIDER_IDS) {
+    const name = stored[id];
+    if (typeof name === "string") {
+      if (name !== "") models[id] = name;
+    } else if (name !== undefined) {
+      dropped = true;
+    }
+  }
+  if (dropped) invalid.push("models");
+  return models;
+}
+
 /** The stored action shortcuts; an entry that is not an action id with a shortcut the host takes is dropped. */
 function readActionShortcuts(stored: unknown, invalid: string[]): Record<string, string> {
   const shortcuts: Record<string, string> = {};
@@ -119,7 +155,12 @@ function readActionShortcuts(stored: unknown, invalid: string[]): Record<string,
  * damaged record can never break a view.
  */
 export function loadSettings(text: string | null): LoadedSettings {
-  const fallback = (problem: unknown[] | null): LoadedSettings => ({ settings: defaultSettings(), legacyKey: "", problem });
+  const fallback = (problem: unknown[] | null): LoadedSettings => ({
+    settings: defaultSettings(),
+    models: defaultModels(),
+    legacyKey: "",
+    problem,
+  });
   if (text === null) return fallback(null);
   let parsed: unknown;
   try {
@@ -142,6 +183,12 @@ export function loadSettings(text: string | null): LoadedSettings {
   const provider = textMember("provider") || DEFAULT_PROVIDER;
   const apiKey = textMember("apiKey");
   const modelName = textMember("modelName") || defaultModelFor(provider);
+  // The record's own model, as every version reads and writes it, is the one in force.
+  const models: ProviderModels = {
+    ...defaultModels(),
+    ...readOtherModels(parsed.models, invalid),
+    [providerIdOf(provider)]: modelName,
+  };
 
   let customOptions: CustomOption[] = [];
   const stored = parsed.customOptions;
@@ -180,6 +227,7 @@ export function loadSettings(text: string | null): LoadedSettings {
       pasteInPlace: pasteInPlace === true,
       actionShortcuts,
     },
+    models,
     legacyKey: apiKey,
     problem: invalid.length ? ["[useSettings] Ignored invalid stored settings:", invalid.join(", ")] : null,
   };
@@ -189,13 +237,30 @@ function holdsSomething(server: CompatibleServer): boolean {
   return server.baseUrl !== "" || server.inputPrice !== null || server.outputPrice !== null;
 }
 
-/** The stored form: compact JSON without the key, except a legacy key the keyring has not yet confirmed. */
-export function serializeSettings(settings: Settings, legacyKey = ""): string {
+/** The models of the providers not in force that are not their default, or null when there are none. */
+function otherModels(provider: string, models: Partial<ProviderModels>): Partial<ProviderModels> | null {
+  const inForce = providerIdOf(provider);
+  const others: Partial<ProviderModels> = {};
+  for (const id of PROVIDER_IDS) {
+    const name = models[id];
+    if (id !== inForce && name && name !== defaultModelFor(id)) others[id] = name;
+  }
+  return Object.keys(others).length > 0 ? others : null;
+}
+
+/**
+ * The stored form: compact JSON without the key, except a legacy key the
+ * keyring has not yet confirmed. `modelName` is the model of the provider in
+ * force, as earlier versions read it; `models` holds the other providers' own.
+ */
+export function serializeSettings(settings: Settings, legacyKey = "", models: Partial<ProviderModels> = {}): string {
   const { baseUrl, inputPrice, outputPrice } = settings.compatible;
+  const others = otherModels(settings.provider, models);
   return JSON.stringify({
     provider: settings.provider,
     ...(legacyKey ? { apiKey: legacyKey } : {}),
     modelName: settings.modelName,
+    ...(others ? { models: others } : {}),
     customOptions: settings.customOptions.map(({ label, prompt, id }) => ({ label, prompt, id })),
     ...(holdsSomething(settings.compatible) ? { compatible: { baseUrl, inputPrice, outputPrice } } : {}),
     // Written only when on, so the record of someone who never turned it on stays as it was.
@@ -240,11 +305,12 @@ async function readKey(owner: KeyOwner): Promise<KeyReading> {
 }
 
 /**
- * One view's settings. Each provider has its own keyring item, read the first
- * time that provider is in force or asked for; `settings.apiKey` is the key of
- * the provider in force. Only a change of a key made through `update` writes
- * the keyring; removal happens only when the keyring is known to hold
- * something, so a keyring that could not be read is never emptied.
+ * One view's settings. Each provider has its own model, and its own keyring
+ * item, read the first time that provider is in force or asked for;
+ * `settings.apiKey` and `settings.modelName` are those of the provider in
+ * force. Only a change of a key made through `update` writes the keyring;
+ * removal happens only when the keyring is known to hold something, so a
+ * keyring that could not be read is never emptied.
  */
 export class SettingsStore {
   private readonly state: ExternalStore<SettingsSnapshot>;
@@ -253,6 +319,7 @@ export class SettingsStore {
   /** The provider the stored record names: older versions' single key belongs to it. */
   private readonly firstOwner: ProviderId;
   private readonly slots: Record<ProviderId, KeySlot>;
+  private readonly models: ProviderModels;
   private keyring: Promise<void> = Promise.resolve();
   private started = false;
   private active = false;
@@ -262,6 +329,7 @@ export class SettingsStore {
     this.firstOwner = providerIdOf(loaded.settings.provider);
     this.slots = { openai: emptySlot(), gemini: emptySlot(), compatible: emptySlot() };
     this.slots[this.firstOwner] = emptySlot(loaded.settings.apiKey);
+    this.models = loaded.models;
     this.state = new ExternalStore<SettingsSnapshot>({ settings: loaded.settings, keyStorage: "pending", keyringProblem: null });
     this.legacyKey = loaded.legacyKey;
     this.problem = loaded.problem;
@@ -315,7 +383,13 @@ export class SettingsStore {
     return this.slots[owner].key;
   };
 
-  /** Merges the changes; `apiKey` is the key of `provider` when the changes name one, else of the provider in force. */
+  /** The model kept for `provider`: for a form that switches providers before saving. */
+  readonly modelFor = (provider: string): string => this.models[providerIdOf(provider)];
+
+  /**
+   * Merges the changes; `apiKey` and `modelName` are the key and model of
+   * `provider` when the changes name one, else of the provider in force.
+   */
   readonly update = (changes: Partial<Settings>): void => {
     const current = this.snapshot.settings;
     const provider = changes.provider ?? current.provider;
@@ -328,10 +402,11 @@ export class SettingsStore {
       // The user's own key supersedes the one an older version left in the record.
       if (owner === this.firstOwner) this.dropLegacyKey();
     }
+    if (changes.modelName !== undefined) this.models[owner] = changes.modelName;
     this.publish({
       provider,
       apiKey: slot.key,
-      modelName: changes.modelName ?? current.modelName,
+      modelName: this.models[owner],
       customOptions: changes.customOptions ?? current.customOptions,
       compatible: changes.compatible ?? current.compatible,
       streamAnswers: changes.streamAnswers ?? current.streamAnswers,
@@ -380,11 +455,12 @@ export class SettingsStore {
     });
   };
 
-  /** Shows `settings` with the key and its storage of the provider in force; unchanged values keep their identity. */
+  /** Shows `settings` with the key, its storage and the model of the provider in force; unchanged values keep their identity. */
   private publish(settings: Settings = this.snapshot.settings): void {
     const current = this.snapshot;
-    const slot = this.slots[providerIdOf(settings.provider)];
-    const candidate = { ...settings, apiKey: slot.key };
+    const owner = providerIdOf(settings.provider);
+    const slot = this.slots[owner];
+    const candidate = { ...settings, apiKey: slot.key, modelName: this.models[owner] };
     const same =
       candidate.provider === current.settings.provider &&
       candidate.apiKey === current.settings.apiKey &&
@@ -400,7 +476,7 @@ export class SettingsStore {
   }
 
   private persist(): void {
-    if (this.active) writeStored(SETTINGS_KEY, serializeSettings(this.snapshot.settings, this.legacyKey));
+    if (this.active) writeStored(SETTINGS_KEY, serializeSettings(this.snapshot.settings, this.legacyKey, this.models));
   }
 
   private dropLegacyKey(): void {
@@ -513,6 +589,8 @@ export interface UseSettings {
   settled: () => Promise<SettingsSnapshot>;
   /** The key kept for a provider, read from the keyring if needed; for the settings form. */
   keyFor: (provider: string) => Promise<string>;
+  /** The model kept for a provider; for the settings form. */
+  modelFor: (provider: string) => string;
   updateSettings: (changes: Partial<Settings>) => void;
   addCustomOption: (option: { label: string; prompt: string }) => boolean;
   updateCustomOption: (id: string, changes: Partial<Pick<CustomOption, "label" | "prompt">>) => void;
@@ -530,6 +608,7 @@ export function useSettings(): UseSettings {
       keyStorage: snapshot.keyStorage,
       settled: store.settled,
       keyFor: store.keyFor,
+      modelFor: store.modelFor,
       updateSettings: store.update,
       addCustomOption: store.addCustomOption,
       updateCustomOption: store.updateCustomOption,

@@ -126,6 +126,7 @@ export function MainWindow() {
           onDeleteCustomOption={settingsStore.deleteCustomOption}
           maxCustomOptions={settingsStore.maxCustomOptions}
           keyFor={settingsStore.keyFor}
+          modelFor={settingsStore.modelFor}
           keyInMemoryOnly={settingsStore.keyStorage === "memory-only"}
           shortcutRegistrations={shortcutRegistrations}
         />
