@@ -61,7 +61,7 @@ constexpr std::array kOperations = std::to_array<std::string_view>({
     "resources.close",
     // credential store and provider requests
     "keyring.get", "keyring.set", "keyring.delete",
-    "http.request", "http.cancel", "endpoint.get", "endpoint.approve",
+    "http.request", "http.cancel", "endpoint.get", "endpoint.approve", "endpoint.confirm",
     // the application in the background and at login
     "background.get", "background.set",
 });

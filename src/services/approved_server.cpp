@@ -1,6 +1,7 @@
 #include "services/approved_server.hpp"
 
 #include <memory>
+#include <string_view>
 
 #include "context/identity.hpp"
 #include "services/provider_policy.hpp"
@@ -13,6 +14,9 @@ using nlohmann::json;
 constexpr const char* kConfigName = "approved-server";
 constexpr const char* kDeclined = "The server was not allowed, so nothing will be sent to it";
 constexpr const char* kStillAsking = "Answer the question about the server that is still open first";
+constexpr const char* kNotOnTrial = "The server has not been allowed yet. Press Connect to allow it";
+// Under the base, as OpenAI's API and the settings' model list name it.
+constexpr std::string_view kModelListPath = "/models";
 
 // The base is a checkServerBase result: ASCII, its host in punycode. The host
 // has a line of its own, so that a long path cannot pass for another server.
@@ -47,11 +51,25 @@ ApprovedServer::ApprovedServer(ports::HostConfig& config)
     }
 }
 
+const std::optional<std::string>& ApprovedServer::baseFor(const ports::HttpRequest& request) const
+{
+    if (onTrial_ && request.method == "GET" && request.url == *onTrial_ + std::string(kModelListPath))
+        return onTrial_;
+    return baseUrl_;
+}
+
+void ApprovedServer::allowOnTrial(const std::string& baseUrl)
+{
+    onTrial_ = baseUrl;
+}
+
 Result<void> ApprovedServer::approve(const std::string& baseUrl)
 {
     if (auto written = config_.write(kConfigName, baseUrl + "\n"); !written)
         return fail("The server could not be saved: " + written.error().message);
     baseUrl_ = baseUrl;
+    if (onTrial_ == baseUrl)
+        onTrial_.reset();
     return {};
 }
 
@@ -70,7 +88,7 @@ void addServerApprovalOperations(bridge::Registry& registry, ApprovedServer& ser
         auto base = checkServerBase(*text);
         if (!base)
             return reply->fail(std::move(base).error().message);
-        if (server.baseUrl() == *base)
+        if (server.baseUrl() == *base || server.onTrial() == *base)
             return reply->succeed(answerFor(*base));
         // One question at a time, so a page cannot pile dialogs up.
         if (*asking)
@@ -81,11 +99,26 @@ void addServerApprovalOperations(bridge::Registry& registry, ApprovedServer& ser
                 *asking = false;
                 if (!accepted)
                     return reply->fail(kDeclined);
-                auto approved = server.approve(base);
-                if (!approved)
-                    return reply->fail(std::move(approved).error().message);
+                server.allowOnTrial(base);
                 reply->succeed(answerFor(base));
             });
+    });
+
+    registry.addOperation("endpoint.confirm", [&server](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+        const auto* text = bridge::stringArg(args, "baseUrl");
+        if (!text)
+            return reply->fail(bridge::argumentError("baseUrl", "a string"));
+        auto base = checkServerBase(*text);
+        if (!base)
+            return reply->fail(std::move(base).error().message);
+        if (server.baseUrl() == *base)
+            return reply->succeed(answerFor(*base));
+        if (server.onTrial() != *base)
+            return reply->fail(kNotOnTrial);
+        auto kept = server.approve(*base);
+        if (!kept)
+            return reply->fail(std::move(kept).error().message);
+        reply->succeed(answerFor(*base));
     });
 }
 

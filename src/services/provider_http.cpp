@@ -147,7 +147,7 @@ Result<json> answerOf(Result<ports::HttpResponse> result)
 // loopback stand-in for the providers.
 Result<ports::HttpRequest> routed(ports::HttpRequest request, const ApprovedServer& server)
 {
-    auto checked = checkRequestUrl(request.url, server.baseUrl());
+    auto checked = checkRequestUrl(request.url, server.baseFor(request));
     if (!checked)
         return std::move(checked).error();
     request.url = std::move(checked->url);

@@ -1,6 +1,7 @@
 // An OpenAI-compatible server with the real binary: the host sends nothing to
 // it until the user allows it in the host's own dialog, keeps that choice
-// across runs, and still refuses every other address before connecting.
+// across runs once the server answered its model list, and still refuses every
+// other address before connecting.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
@@ -9,6 +10,7 @@ import { By } from "selenium-webdriver";
 import { HOST_CALL, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
 import { FAKE_MODELS, providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
+import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
 import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
 
 // A pattern of the dialog's title: xdotool reads it as a regular expression.
@@ -67,11 +69,17 @@ describe("an OpenAI-compatible server", () => {
       await answerQuestion(app, "alt+a");
       assert.deepEqual(await asked, { ok: true, value: { baseUrl: base } });
 
+      // Allowed, but until its model list answered, only that list may be asked for.
+      const chat = { method: "POST", url: `${base}/chat/completions`, headers: {}, body: "{}" };
+      assert.match((await call("http.request", chat)).error, /^Refused: /);
       const listed = await call("http.request", models);
       assert.equal(listed.ok, true, listed.error);
       assert.equal(listed.value.status, 200);
       assert.deepEqual(JSON.parse(listed.value.body).data.map((model) => model.id), FAKE_MODELS);
       assert.deepEqual(local.requests.map((request) => `${request.method} ${request.path}`), ["GET /v1/models"]);
+      assert.deepEqual(await call("endpoint.get", {}), { ok: true, value: null });
+      assert.deepEqual(await call("endpoint.confirm", { baseUrl: base }), { ok: true, value: { baseUrl: base } });
+      assert.deepEqual(await call("endpoint.get", {}), { ok: true, value: { baseUrl: base } });
 
       // Another server on this machine, and other paths of the same one: refused before connecting.
       for (const url of [`${other.origin}/v1/chat/completions`, `${local.origin}/admin`]) {
@@ -81,6 +89,11 @@ describe("an OpenAI-compatible server", () => {
       }
       assert.equal(other.requests.length, 0);
       assert.equal(local.requests.length, 1);
+
+      // Another server allowed, and the app gone before its model list answered: the kept one stays.
+      asked = call("endpoint.approve", { baseUrl: `${other.origin}/v1` });
+      await answerQuestion(app, "alt+a");
+      assert.equal((await asked).ok, true);
     } finally {
       await app.stop();
     }
@@ -96,22 +109,19 @@ describe("an OpenAI-compatible server", () => {
   const option = (text) =>
     By.xpath(`//div[contains(concat(" ", @class, " "), " ant-select-item-option ") and normalize-space(.)="${text}"]`);
 
-  /** In the settings: the compatible provider, its address allowed in the host's dialog, a model from its list. */
-  async function useServer(app, base, model) {
-    const { driver } = app;
-    await openSettings(driver);
+  const chooseProvider = async (driver, label) => {
     await click(driver, By.xpath('//input[@id="provider"]/ancestor::div[contains(concat(" ", @class, " "), " ant-select ")]'));
-    await click(driver, option("OpenAI-compatible"));
-    await (await find(driver, By.css('input[aria-label="Server URL"]'))).sendKeys(base);
-    await click(driver, button("Connect"));
-    await answerQuestion(app, "alt+a");
-    await click(driver, By.css("input#modelName"));
-    await click(driver, option(model));
-    // Stored, rather than the two-second "✓ Saved" mark, which an earlier save's end may cut short.
-    await waitFor(async () => {
-      const stored = JSON.parse((await driver.executeScript('return localStorage.getItem("parlevo-settings")')) ?? "{}");
-      return stored.provider === "compatible" && stored.modelName === model;
-    }, { what: `the compatible server's model ${model} stored` });
+    await click(driver, option(label));
+  };
+
+  const storedSettings = async (driver) =>
+    JSON.parse((await driver.executeScript('return localStorage.getItem("parlevo-settings")')) ?? "{}");
+
+  /** Stored, rather than the two-second "✓ Saved" mark, which an earlier save's end may cut short. */
+  const waitForStored = (driver, what, probe) =>
+    waitFor(async () => probe(await storedSettings(driver)), { what: `${what} stored` });
+
+  async function closeSettings(driver) {
     await closeDialog(driver);
     await waitFor(
       async () => {
@@ -120,6 +130,21 @@ describe("an OpenAI-compatible server", () => {
       },
       { what: "the settings to close" },
     );
+  }
+
+  /** In the settings: the compatible provider, its address allowed in the host's dialog, a model from its list. */
+  async function useServer(app, base, model) {
+    const { driver } = app;
+    await openSettings(driver);
+    await chooseProvider(driver, "OpenAI-compatible");
+    await (await find(driver, By.css('input[aria-label="Server URL"]'))).sendKeys(base);
+    await click(driver, button("Connect"));
+    await answerQuestion(app, "alt+a");
+    await click(driver, By.css("input#modelName"));
+    await click(driver, option(model));
+    await waitForStored(driver, `the compatible server's model ${model}`, (stored) =>
+      stored.provider === "compatible" && stored.modelName === model && stored.compatible?.baseUrl === base);
+    await closeSettings(driver);
   }
 
   async function rewrite(app, text) {
@@ -171,6 +196,59 @@ describe("an OpenAI-compatible server", () => {
       );
     } finally {
       await app.stop();
+    }
+  });
+
+  it("keeps the server in use through a failed Connect, and each provider its own model", async () => {
+    const KEY = "sk-e2e-compatible-7c41";
+    clearKeys(accountOf("openai"));
+    storeKey(accountOf("openai"), KEY);
+    const app = await launchWithDriver({ profile: newProfile(), env: providers.env() });
+    const { driver } = app;
+    const base = `${local.origin}/v1`;
+    const modelShown = () => driver.executeScript('return document.querySelector("input#modelName").value');
+    try {
+      await mainWindowInUse(app);
+      // A model server answers under /v1 only.
+      local.respondWith((request) =>
+        request.path.startsWith("/v1/") ? providerAnswer(request, "Still the working server.") : { status: 404, body: "404 page not found" });
+      providers.respondWith((request) => providerAnswer(request, "Rewritten by OpenAI."));
+      await useServer(app, base, FAKE_MODELS[1]);
+
+      await openSettings(driver);
+      await retype(driver, await find(driver, By.css('input[aria-label="Server URL"]')), `${local.origin}/wrong`);
+      await click(driver, button("Connect"));
+      await answerQuestion(app, "alt+a");
+      await waitForText(driver, "The server answered with error 404. Check the URL; it usually ends in /v1.");
+      await waitForText(driver, `Parlevo still uses ${base}.`);
+      assert.deepEqual(await app.callPage(HOST_CALL, "op", "endpoint.get", {}), { ok: true, value: { baseUrl: base } });
+      assert.equal((await storedSettings(driver)).compatible.baseUrl, base);
+
+      // OpenAI has its own model, not the server's.
+      await chooseProvider(driver, "OpenAI");
+      await waitFor(async () => (await modelShown()) === "gpt-5-nano", { what: "OpenAI's default model shown" });
+      await waitForStored(driver, "OpenAI with its own model", (stored) => stored.provider === "openai" && stored.modelName === "gpt-5-nano");
+      await closeSettings(driver);
+      providers.requests.length = 0;
+      await rewrite(app, "through openai");
+      await waitForText(driver, "Rewritten by OpenAI.");
+      const [toOpenAI] = providers.requests.filter((request) => request.path.endsWith("/chat/completions"));
+      assert.equal(JSON.parse(toOpenAI.body).model, "gpt-5-nano");
+
+      // Back on the server: its model, and the server that worked before the failed Connect.
+      await openSettings(driver);
+      await chooseProvider(driver, "OpenAI-compatible");
+      await waitFor(async () => (await modelShown()) === FAKE_MODELS[1], { what: "the server's model shown again" });
+      await waitForStored(driver, "the server with its model", (stored) => stored.provider === "compatible" && stored.modelName === FAKE_MODELS[1]);
+      await closeSettings(driver);
+      local.requests.length = 0;
+      await rewrite(app, "through the server");
+      await waitForText(driver, "Still the working server.");
+      const [toServer] = local.requests.filter((request) => request.path === "/v1/chat/completions");
+      assert.equal(JSON.parse(toServer.body).model, FAKE_MODELS[1]);
+    } finally {
+      await app.stop();
+      clearKeys(accountOf("openai"));
     }
   });
 });

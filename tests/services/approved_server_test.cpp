@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,10 @@ TEST(ServerApproval, TheUserAllowsAServerOnceAndItIsKept)
     host.consent.answer(true);
     ASSERT_TRUE(answered(*first));
     EXPECT_EQ(first->value, json({{"baseUrl", "http://localhost:11434/v1"}}));
+    // Kept once a view confirms that its model list answered.
+    EXPECT_EQ(call(host.registry, "endpoint.get")->value, json(nullptr));
+    EXPECT_EQ(call(host.registry, "endpoint.confirm", {{"baseUrl", "http://localhost:11434/v1"}})->value,
+        json({{"baseUrl", "http://localhost:11434/v1"}}));
     EXPECT_EQ(call(host.registry, "endpoint.get")->value, json({{"baseUrl", "http://localhost:11434/v1"}}));
     EXPECT_EQ(host.config.files.at("approved-server"), "http://localhost:11434/v1\n");
 
@@ -134,6 +140,77 @@ TEST(ServerApproval, RequestsReachOnlyTheApprovedServer)
     EXPECT_EQ(post("https://127.0.0.1/v1/chat/completions"),
         "Refused: only api.openai.com, generativelanguage.googleapis.com and the server allowed in the settings may "
         "be requested");
+}
+
+TEST(ServerApproval, TheKeptServerStaysUntilANewOneIsConfirmed)
+{
+    const std::string kept = "http://localhost:11434/v1";
+    const std::string next = "http://localhost:8080/v1";
+    struct {
+        MemoryConfig config;
+        ScriptedConsent consent;
+        std::optional<services::ApprovedServer> server;
+        bridge::Registry registry;
+    } host;
+    host.config.files["approved-server"] = kept + "\n";
+    host.server.emplace(host.config);
+    services::addServerApprovalOperations(host.registry, *host.server, host.consent);
+    const auto keptStill = [&](const char* when) {
+        EXPECT_EQ(call(host.registry, "endpoint.get")->value, json({{"baseUrl", kept}})) << when;
+        EXPECT_EQ(host.config.files.at("approved-server"), kept + "\n") << when;
+        EXPECT_EQ(services::ApprovedServer(host.config).baseUrl(), kept) << when; // the next run's
+    };
+
+    const auto declined = start(host.registry, "endpoint.approve", {{"baseUrl", next}});
+    host.consent.answer(false);
+    EXPECT_TRUE(declined->error);
+    keptStill("declined");
+    EXPECT_EQ(call(host.registry, "endpoint.confirm", {{"baseUrl", next}})->error.value_or(""),
+        "The server has not been allowed yet. Press Connect to allow it");
+    keptStill("confirmed without being allowed");
+
+    const auto allowed = start(host.registry, "endpoint.approve", {{"baseUrl", next + "/"}});
+    host.consent.answer(true);
+    EXPECT_EQ(allowed->value, json({{"baseUrl", next}}));
+    EXPECT_EQ(host.server->onTrial(), next);
+    keptStill("allowed, its model list not yet answered");
+
+    // Connecting again, e.g. with another key, asks nothing more.
+    EXPECT_EQ(call(host.registry, "endpoint.approve", {{"baseUrl", next}})->value, json({{"baseUrl", next}}));
+    EXPECT_EQ(host.consent.asked.size(), 2u);
+    // Confirming the kept one changes nothing.
+    EXPECT_EQ(call(host.registry, "endpoint.confirm", {{"baseUrl", kept}})->value, json({{"baseUrl", kept}}));
+    keptStill("the kept one confirmed");
+
+    EXPECT_EQ(call(host.registry, "endpoint.confirm", {{"baseUrl", next + "/"}})->value, json({{"baseUrl", next}}));
+    EXPECT_EQ(call(host.registry, "endpoint.get")->value, json({{"baseUrl", next}}));
+    EXPECT_EQ(host.config.files.at("approved-server"), next + "\n");
+    EXPECT_FALSE(host.server->onTrial());
+}
+
+TEST(ServerApproval, AServerOnTrialAnswersItsModelListAlone)
+{
+    ServiceHost host;
+    const auto kept = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
+    const auto trial = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v2";
+    const auto send = [&](const std::string& method, const std::string& url) {
+        return call(host.registry, "http.request", {{"method", method}, {"url", url}, {"body", ""}})
+            ->error.value_or("<answered>");
+    };
+    const auto reached = "The server refused the connection. Check the address and that the server is running.";
+    ASSERT_TRUE(host.server.approve(kept));
+    host.server.allowOnTrial(trial);
+
+    EXPECT_EQ(send("GET", trial + "/models"), reached);
+    EXPECT_EQ(send("POST", kept + "/chat/completions"), reached);
+    const std::pair<std::string, std::string> refused[] = {
+        {"POST", trial + "/chat/completions"},
+        {"POST", trial + "/models"},
+        {"GET", trial + "/models/x"},
+        {"GET", trial + "/models?x=1"},
+    };
+    for (const auto& [method, url] : refused)
+        EXPECT_EQ(send(method, url).rfind("Refused: ", 0), 0u) << method << " " << url;
 }
 
 } // namespace

@@ -434,11 +434,11 @@ describe("OpenAI-compatible server", () => {
   beforeEach(() => {
     host = installFakeHost();
     host.on("endpoint.get", () => null);
+    host.on("endpoint.confirm", ({ baseUrl }) => ({ baseUrl }));
   });
   afterEach(() => host.uninstall());
 
   const urlField = () => screen.getByRole("textbox", { name: "Server URL" }) as HTMLInputElement;
-  const modelBox = () => document.querySelector(".ant-select-auto-complete input") as HTMLInputElement;
   const connect = async () => {
     fireEvent.click(screen.getByRole("button", { name: "Connect" }));
     await advance(50);
@@ -449,7 +449,7 @@ describe("OpenAI-compatible server", () => {
     return [...document.querySelectorAll(".ant-select-item-option")].map((option) => option.textContent);
   };
 
-  it("connects: the host approves, the address is saved, and the server's models are offered", async () => {
+  it("connects: the host allows the server, its models answer, then the host keeps it and the address is saved", async () => {
     host.on("endpoint.approve", ({ baseUrl }) => {
       expect(baseUrl).toBe(`${BASE}/`);
       return { baseUrl: BASE };
@@ -468,6 +468,8 @@ describe("OpenAI-compatible server", () => {
     expect(host.callsOf("http.request").map((call) => call.args)).toEqual([
       { method: "GET", url: `${BASE}/models`, headers: { Authorization: "Bearer sk-local" }, body: "" },
     ]);
+    expect(host.calls.map((call) => call.name)).toEqual(["endpoint.approve", "http.request", "endpoint.confirm"]);
+    expect(host.callsOf("endpoint.confirm")[0]!.args).toEqual({ baseUrl: BASE });
     expect(urlField().value).toBe(BASE);
     expect(screen.getByText("Choose one of the server's models, or type another name.")).toBeInTheDocument();
     await act(async () => void offeredModels());
@@ -480,6 +482,13 @@ describe("OpenAI-compatible server", () => {
     expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "sk-local", modelName: "mistral-small" });
   });
 
+  const WORKING = "http://127.0.0.1:8080/v1";
+  const workingSettings: Settings = {
+    ...compatibleSettings,
+    modelName: "llama3.2",
+    compatible: { ...noCompatibleServer(), baseUrl: WORKING },
+  };
+
   it.each([
     ["the user declining", { approve: new Error("You did not allow Parlevo to use this server.") }, "You did not allow Parlevo to use this server."],
     ["a server that does not answer", { request: new Error("Connection refused (os error 111)") }, SERVER_MESSAGES.notAnswering],
@@ -487,24 +496,46 @@ describe("OpenAI-compatible server", () => {
     ["a missing page", { request: { status: 404, body: "404 page not found" } }, "The server answered with error 404. Check the URL; it usually ends in /v1."],
     ["a body that is not the list", { request: { status: 200, body: "<html>Ollama is running</html>" } }, SERVER_MESSAGES.notAList],
     ["a list of something else", { request: { status: 200, body: '{"data":[{"name":"x"}]}' } }, SERVER_MESSAGES.notAList],
-    ["an empty list", { request: { status: 200, body: '{"data":[]}' } }, SERVER_MESSAGES.noModels],
-  ])("says in one sentence what went wrong with %s, keeping what was typed", async (_case, fault, sentence) => {
+    ["the host failing to keep it", { confirm: new Error("The server could not be saved: No space left on device") }, "The server could not be saved: No space left on device"],
+  ])("says in one sentence what went wrong with %s, keeping what was typed and the server in use", async (_case, fault, sentence) => {
+    host.on("endpoint.get", () => ({ baseUrl: WORKING }));
     host.on("endpoint.approve", () => {
       if ("approve" in fault) throw fault.approve;
       return { baseUrl: BASE };
     });
-    host.on("http.request", () => {
+    host.on("endpoint.confirm", () => {
+      if ("confirm" in fault) throw fault.confirm;
+      throw new Error("kept a server whose model list did not answer");
+    });
+    host.on("http.request", ({ url }) => {
+      if (url === `${WORKING}/models`) return modelList;
       if ("request" in fault && fault.request instanceof Error) throw fault.request;
       return "request" in fault ? fault.request : modelList;
     });
-    setup({ settings: compatibleSettings });
+    const { props } = setup({ settings: workingSettings });
+    await advance(50);
     type(modelBox(), "my-model");
     type(urlField(), BASE);
     await connect();
     expect(screen.getByText(sentence)).toBeInTheDocument();
+    expect(screen.getByText(`Parlevo still uses ${WORKING}.`)).toBeInTheDocument();
     expect(urlField().value).toBe(BASE);
     expect(modelBox().value).toBe("my-model");
     expect(document.body.textContent).not.toMatch(/JSON|Unexpected token|os error/);
+    // The model typed is saved as ever, the address is not.
+    await advance(500);
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "", modelName: "my-model" });
+  });
+
+  it("keeps a server whose list names no models, asking for the model's name", async () => {
+    host.on("endpoint.approve", () => ({ baseUrl: BASE }));
+    host.on("http.request", () => ({ status: 200, body: '{"object":"list","data":[]}' }));
+    const { props } = setup({ settings: compatibleSettings });
+    type(urlField(), BASE);
+    await connect();
+    expect(screen.getByText(SERVER_MESSAGES.noModels)).toBeInTheDocument();
+    expect(host.callsOf("endpoint.confirm")).toHaveLength(1);
+    expect(props.onSave).toHaveBeenCalledWith(expect.objectContaining({ compatible: { baseUrl: BASE, inputPrice: null, outputPrice: null } }));
   });
 
   it("lists the models again on opening when the host still allows the stored server", async () => {

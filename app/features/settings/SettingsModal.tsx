@@ -26,7 +26,7 @@ import { BackgroundOptions } from "./BackgroundOptions";
 import { CaptureRouteInfo } from "./CaptureRouteInfo";
 import { ENHANCEMENT_OPTIONS, PROMPT_TIPS, type CustomOption } from "./catalog";
 import { MAX_LABEL_WORDS, MAX_PROMPT_WORDS, countWords } from "./countWords";
-import { approveServer, isApproved, listModels, SERVER_MESSAGES } from "./compatibleServer";
+import { approveServer, isApproved, keepServer, listModels, SERVER_MESSAGES, stillInUseMessage } from "./compatibleServer";
 import { COMPATIBLE_PROVIDER, DEFAULT_MODELS, apiKeyPages } from "./providers";
 import type { ShortcutRegistration } from "./shortcutText";
 import type { CompatibleServer, Settings } from "./store";
@@ -263,59 +263,72 @@ export function SettingsModal({
     );
   };
 
-  const loadModels = useCallback(
-    async (baseUrl: string, request: number) => {
+  /** The models `baseUrl` lists, perhaps none; rejects with a ServerProblem. */
+  const listModelsOf = useCallback(
+    (baseUrl: string) => {
       listedFor.current = baseUrl;
       setServerStatus("listing");
-      try {
-        const listed = await listModels(baseUrl, form.getFieldValue("apiKey") ?? "");
-        if (serverRequest.current !== request) return;
-        setModels(listed);
-        setServerProblem(null);
-      } catch (failure) {
-        if (serverRequest.current !== request) return;
-        setModels([]);
-        setServerProblem(failure instanceof Error ? failure.message : SERVER_MESSAGES.notAnswering);
-      } finally {
-        if (serverRequest.current === request) setServerStatus("idle");
-      }
+      return listModels(baseUrl, form.getFieldValue("apiKey") ?? "");
     },
     [form],
   );
 
-  const connect = async () => {
+  const offerModels = useCallback((listed: string[]) => {
+    setModels(listed);
+    setServerProblem(listed.length === 0 ? SERVER_MESSAGES.noModels : null);
+  }, []);
+
+  /**
+   * Runs the steps of one server request, each awaited step checking `current()`; a failure
+   * is said under the address unless a newer request began. The models offered stay those of
+   * the last server that answered.
+   */
+  const serverRequestOf = useCallback(async (steps: (current: () => boolean) => Promise<void>) => {
     const request = ++serverRequest.current;
-    setServerStatus("connecting");
-    setServerProblem(null);
-    let baseUrl: string;
+    const current = () => serverRequest.current === request;
     try {
-      baseUrl = await approveServer(serverUrl);
+      await steps(current);
     } catch (failure) {
-      if (serverRequest.current !== request) return;
-      setServerProblem(failure instanceof Error ? failure.message : SERVER_MESSAGES.approvalFailed);
-      setServerStatus("idle");
-      return;
+      if (current()) setServerProblem(failure instanceof Error ? failure.message : SERVER_MESSAGES.notAnswering);
+    } finally {
+      if (current()) setServerStatus("idle");
     }
-    if (serverRequest.current !== request) return;
-    listedFor.current = baseUrl;
-    setServerUrl(baseUrl);
-    // Saves what the form holds as well, so a provider switch still pending is not undone by the refill.
-    save({ baseUrl });
-    await loadModels(baseUrl, request);
-  };
+  }, []);
+
+  // The address is saved, and kept by the host, only once the server answered its model list:
+  // until then the server in use stays, so a wrong address never stops the actions.
+  const connect = () =>
+    serverRequestOf(async (current) => {
+      setServerStatus("connecting");
+      setServerProblem(null);
+      const baseUrl = await approveServer(serverUrl);
+      if (!current()) return;
+      setServerUrl(baseUrl);
+      const listed = await listModelsOf(baseUrl);
+      if (!current()) return;
+      await keepServer(baseUrl);
+      if (!current()) return;
+      // Saves what the form holds as well, so a provider switch still pending is not undone by the refill.
+      save({ baseUrl });
+      offerModels(listed);
+    });
 
   // Opening on the compatible server lists its models again, once the host confirms it is still allowed.
   const compatibleShown = open && provider === COMPATIBLE_PROVIDER;
   useEffect(() => {
     if (!compatibleShown || storedBaseUrl === "" || listedFor.current === storedBaseUrl) return;
-    const request = ++serverRequest.current;
     listedFor.current = storedBaseUrl;
-    void isApproved(storedBaseUrl).then((approved) => {
-      if (serverRequest.current !== request) return;
-      if (approved) void loadModels(storedBaseUrl, request);
-      else setServerProblem(SERVER_MESSAGES.notApproved);
+    void serverRequestOf(async (current) => {
+      const approved = await isApproved(storedBaseUrl);
+      if (!current()) return;
+      if (!approved) {
+        setServerProblem(SERVER_MESSAGES.notApproved);
+        return;
+      }
+      const listed = await listModelsOf(storedBaseUrl);
+      if (current()) offerModels(listed);
     });
-  }, [compatibleShown, storedBaseUrl, loadModels]);
+  }, [compatibleShown, storedBaseUrl, listModelsOf, offerModels, serverRequestOf]);
 
   const clearTexts = () => {
     setLabelText("");
@@ -414,10 +427,21 @@ export function SettingsModal({
   const compatible = provider === COMPATIBLE_PROVIDER;
   const serverBusy = serverStatus !== "idle";
 
+  // A failed Connect leaves the server in use as it was; say which one that is.
+  const stillInUse = serverProblem !== null && storedBaseUrl !== "" && serverUrl.trim() !== storedBaseUrl;
   const serverField = (
     <Form.Item
       label="Server URL"
-      help={serverProblem ?? COMPATIBLE_TEXTS.serverHelp}
+      help={
+        serverProblem === null ? (
+          COMPATIBLE_TEXTS.serverHelp
+        ) : (
+          <>
+            <div>{serverProblem}</div>
+            {stillInUse && <div>{stillInUseMessage(storedBaseUrl)}</div>}
+          </>
+        )
+      }
       validateStatus={serverProblem ? "error" : undefined}
     >
       <Space.Compact style={{ width: "100%" }}>

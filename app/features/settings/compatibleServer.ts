@@ -12,6 +12,11 @@ export const SERVER_MESSAGES = {
   approvalFailed: "Parlevo could not get this server allowed. Try again.",
 } as const;
 
+/** Said beside a failure to reach a new server while an earlier one is still in use. */
+export function stillInUseMessage(baseUrl: string): string {
+  return `Parlevo still uses ${baseUrl}.`;
+}
+
 export function failedStatusMessage(status: number): string {
   if (status === 401 || status === 403) return SERVER_MESSAGES.refused;
   return `The server answered with error ${status}. Check the URL; it usually ends in /v1.`;
@@ -36,14 +41,27 @@ export function readModelList(body: string): string[] | null {
   return [...new Set(ids)];
 }
 
-/** Asks the host (and through it the user) to allow the server; resolves with its normalised base URL. */
-export async function approveServer(url: string): Promise<string> {
+// The host words its refusals for the user.
+async function askHost(ask: () => Promise<{ baseUrl: string }>): Promise<string> {
   try {
-    return (await endpoint.approve(url.trim())).baseUrl;
+    return (await ask()).baseUrl;
   } catch (failure) {
-    // The host words its refusals for the user.
     throw new ServerProblem(messageOf(failure) || SERVER_MESSAGES.approvalFailed);
   }
+}
+
+/**
+ * Asks the host (and through it the user) to allow the server; resolves with
+ * its normalised base URL. Until `keepServer`, the host lets only its model
+ * list be asked for, and keeps the server allowed before.
+ */
+export function approveServer(url: string): Promise<string> {
+  return askHost(() => endpoint.approve(url.trim()));
+}
+
+/** Has the host keep the allowed server, once its model list answered, in place of the one before. */
+export function keepServer(baseUrl: string): Promise<string> {
+  return askHost(() => endpoint.confirm(baseUrl));
 }
 
 /** True when the host still allows requests to `baseUrl`. */
@@ -55,7 +73,7 @@ export async function isApproved(baseUrl: string): Promise<boolean> {
   }
 }
 
-/** The models the server offers; rejects with a ServerProblem. */
+/** The models the server offers, perhaps none; rejects with a ServerProblem. */
 export async function listModels(baseUrl: string, key: string): Promise<string[]> {
   let response;
   try {
@@ -71,6 +89,5 @@ export async function listModels(baseUrl: string, key: string): Promise<string[]
   if (response.status < 200 || response.status > 299) throw new ServerProblem(failedStatusMessage(response.status));
   const models = readModelList(response.body);
   if (models === null) throw new ServerProblem(SERVER_MESSAGES.notAList);
-  if (models.length === 0) throw new ServerProblem(SERVER_MESSAGES.noModels);
   return models;
 }

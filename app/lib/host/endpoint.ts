@@ -11,9 +11,12 @@ export const endpoint = {
   approved: () => callShell<ApprovedEndpoint | null>("endpoint.get"),
   /**
    * Asks the user, in a dialog of the host's own that no page can answer, to
-   * allow requests to `baseUrl` (at once when it is already the approved one).
-   * Rejects with a sentence for the user when the address is not allowed or the
-   * user declines.
+   * allow requests to `baseUrl` (at once when it is already allowed). Until
+   * `confirm`, only its model list may be asked for, and the approved server
+   * stays. Rejects with a sentence for the user when the address is not allowed
+   * or the user declines.
    */
   approve: (baseUrl: string) => callShell<ApprovedEndpoint>("endpoint.approve", { baseUrl }),
+  /** Makes the allowed `baseUrl`, whose model list answered, the approved server in place of the earlier one. */
+  confirm: (baseUrl: string) => callShell<ApprovedEndpoint>("endpoint.confirm", { baseUrl }),
 };
