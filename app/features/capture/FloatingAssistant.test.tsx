@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { wording } from "../../lib/wording";
-import { KEY_REFUSED_MESSAGE } from "../enhance";
+import { KEY_REFUSED_MESSAGE, OUTPUT_LIMIT_MESSAGE } from "../enhance";
 import { STATS_KEY, useTokenStats } from "../usage";
 import { SETTINGS_KEY, defaultSettings, useSettings, type Settings } from "../settings";
 import { FloatingAssistant, NOT_COPIED, useHandoff } from "./FloatingAssistant";
@@ -245,6 +245,25 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
       await waitFor(() => expect(host.callsOf("window.focus")).toHaveLength(1));
       expect(host.callsOf("window.show")).toHaveLength(1);
       expect(host.callsOf("window.close")).toEqual([]);
+    });
+
+    it("copies and pastes nothing of an answer cut off at the output limit, says so and records its usage", async () => {
+      host.on("http.request", () => ({
+        status: 200,
+        body: JSON.stringify({
+          choices: [{ message: { content: "Dear team,\nthank" }, finish_reason: "length" }],
+          usage: { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500 },
+        }),
+      }));
+      host.on("paste_in_place", () => null);
+      render(<Floating />);
+      await enhanceWith("Formal");
+      expect(await screen.findByText(OUTPUT_LIMIT_MESSAGE)).toBeInTheDocument();
+      expect(host.callsOf("clipboard.writeText")).toEqual([]);
+      expect(host.callsOf("paste_in_place")).toEqual([]);
+      expect(host.callsOf("window.hide")).toEqual([]);
+      expect(screen.queryByTestId("result-text")).toBeNull();
+      expect(ledger()).toMatchObject({ requestCount: 1, totalTokens: 1500 });
     });
 
     it("pastes nothing when the clipboard refused the result", async () => {

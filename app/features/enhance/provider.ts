@@ -30,6 +30,8 @@ export const UNREADABLE_ANSWER_MESSAGE =
 export const NO_TEXT_MESSAGE = "The provider returned no text. Try again or choose another model.";
 export const OUT_OF_TOKENS_MESSAGE =
   "The model ran out of output tokens before it gave an answer. Try again or choose another model.";
+export const OUTPUT_LIMIT_MESSAGE =
+  "The answer was cut off before it ended: the model reached its output limit, so nothing was copied. Try a shorter text or choose another model.";
 export const BLOCKED_MESSAGE = "The provider blocked this text for safety reasons. Rephrase the text or try another action.";
 export const CUT_OFF_MESSAGE =
   "The answer stopped before it was complete, so nothing was copied. Try again, and check your network if it keeps happening.";
@@ -281,6 +283,8 @@ function resultOf(answer: Answer, usage: TokenUsage | undefined): ProviderResult
   const text = withoutReasoning(answer.text);
   if (text === undefined) throw fail(OUT_OF_TOKENS_MESSAGE);
   if (!text.trim()) throw fail(answer.truncated ? OUT_OF_TOKENS_MESSAGE : NO_TEXT_MESSAGE);
+  // Pasted over the selection, the front of an answer would cost the user the end of their text.
+  if (answer.truncated) throw fail(OUTPUT_LIMIT_MESSAGE);
   return { text, ...(usage ? { usage } : {}) };
 }
 

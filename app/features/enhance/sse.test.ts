@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 
-import { CUT_OFF_MESSAGE, ProviderError, StreamedAnswer, readProviderResponse, type ProviderResult } from "./provider";
+import {
+  CUT_OFF_MESSAGE,
+  OUTPUT_LIMIT_MESSAGE,
+  ProviderError,
+  StreamedAnswer,
+  readProviderResponse,
+  type ProviderResult,
+} from "./provider";
 import { SseReader, sseEvents } from "./sse";
 
 /** The body as a provider streams it: each event's data on its own `data:` line. */
@@ -83,6 +90,24 @@ describe("a streamed answer", () => {
     expect((failure as ProviderError).message).toBe(expected);
     // A cut-off stream carries no usage, so nothing of it is recorded.
     if (expected === CUT_OFF_MESSAGE) expect((failure as ProviderError).usage).toBeUndefined();
+  });
+
+  it.each([
+    ["OpenAI", "openai", sse([openAiChunk("Their going"), openAiChunk(" to the"), openAiChunk(null, "length"), OPENAI_USAGE, "[DONE]"])],
+    ["Gemini", "gemini", sse([
+      geminiEvent([{ text: "Their going" }]),
+      { ...geminiEvent([{ text: " to the" }], { finishReason: "MAX_TOKENS" }),
+        usageMetadata: { promptTokenCount: 12, candidatesTokenCount: 5, totalTokenCount: 17 } },
+    ], "\r\n")],
+  ])("fails a %s stream that stopped at the output limit mid-text, with its usage", (_name, provider, body) => {
+    let failure: unknown;
+    try {
+      readProviderResponse(provider, { status: 200, body }, true);
+    } catch (thrown) {
+      failure = thrown;
+    }
+    expect(failure).toBeInstanceOf(ProviderError);
+    expect(failure).toMatchObject({ message: OUTPUT_LIMIT_MESSAGE, usage: USAGE });
   });
 
   it("still reads a server that answered a streamed request with one JSON document", () => {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { noCompatibleServer, type Settings } from "../settings";
 import { useTokenStats } from "../usage";
-import { CUT_OFF_MESSAGE, KEY_REFUSED_MESSAGE, OUT_OF_TOKENS_MESSAGE } from "./provider";
+import { CUT_OFF_MESSAGE, KEY_REFUSED_MESSAGE, OUTPUT_LIMIT_MESSAGE, OUT_OF_TOKENS_MESSAGE } from "./provider";
 import { useEnhance, type EnhanceAnswer, type EnhanceOutcome } from "./useEnhance";
 
 afterEach(cleanup);
@@ -26,6 +26,12 @@ const REASONED_AWAY = JSON.stringify({
   usage: { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500, completion_tokens_details: { reasoning_tokens: 500 } },
 });
 
+// The provider stopped at its output limit in the middle of the text: billed, and the end is missing.
+const CUT_AT_LIMIT = JSON.stringify({
+  choices: [{ message: { role: "assistant", content: "Better, but the end of the" }, finish_reason: "length" }],
+  usage: { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500 },
+});
+
 describe("useEnhance", () => {
   let host: FakeHost;
   let copied: string[];
@@ -42,6 +48,7 @@ describe("useEnhance", () => {
       false, "copied", null, 1],
     ["a billed answer without text", 200, REASONED_AWAY, false, "failed", OUT_OF_TOKENS_MESSAGE, 1],
     ["a billed answer without text nobody waits for", 200, REASONED_AWAY, true, "failed", OUT_OF_TOKENS_MESSAGE, 0],
+    ["an answer cut off at the output limit", 200, CUT_AT_LIMIT, false, "failed", OUTPUT_LIMIT_MESSAGE, 1],
     ["a refused key", 401, '{"error":{"message":"Incorrect API key provided"}}', false, "failed",
       `${KEY_REFUSED_MESSAGE} The provider said: "Incorrect API key provided"`, 0],
   ])("records the usage of %s as billed", async (_name, status, body, late, outcome, error, recorded) => {
