@@ -334,6 +334,29 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(host.callsOf("window.close")).toEqual([]);
   });
 
+  it("offers Cancel during a request: it stops there, the window stays, and the earlier result claims no copy", async () => {
+    host.on("http.cancel", () => true);
+    render(<Floating />);
+    await enhanceWith("Formal");
+    expect(await screen.findByText(wording.autoCopied)).toBeInTheDocument();
+
+    let answer!: (value: unknown) => void;
+    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(button("Polite"));
+    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(2));
+    fireEvent.click(button("Cancel"));
+    expect(host.callsOf("http.cancel").map((call) => call.args)).toEqual([{ id: host.callsOf("http.request")[1]!.args.id }]);
+    expect(screen.queryByText("Enhancing text...")).toBeNull();
+    expect(button("Polite")).toBeEnabled();
+    expect(screen.getByTestId("result-text").textContent).toBe("Dear team,\nthank you.");
+    expect(screen.queryByText(wording.autoCopied)).toBeNull();
+
+    await act(async () => answer(openAiAnswer("late")));
+    expect(host.callsOf("clipboard.writeText")).toHaveLength(1);
+    expect(ledger().requestCount).toBe(1);
+    expect(host.callsOf("window.close")).toEqual([]);
+  });
+
   it("closes at once on Escape, even during a request, which then copies and records nothing", async () => {
     let answer!: (value: unknown) => void;
     host.on("http.request", () => new Promise((resolve) => (answer = resolve)));

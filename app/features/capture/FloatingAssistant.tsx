@@ -136,6 +136,8 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
       const current = settled ? (await settled()).settings : undefined;
       if (closing.current) return;
       setPasteProblem(null);
+      // What was said about the last result's copy is stale once another request starts.
+      setCopyState("pending");
       const outcome = await send({
         text: captured,
         prompt,
@@ -265,7 +267,19 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
             </div>
           </div>
 
-          {loading && <Alert type="info" showIcon icon={<LoadingOutlined spin />} title="Enhancing text..." />}
+          {loading && (
+            <Alert
+              type="info"
+              showIcon
+              icon={<LoadingOutlined spin />}
+              title="Enhancing text..."
+              action={
+                <Button size="small" onClick={cancel}>
+                  Cancel
+                </Button>
+              }
+            />
+          )}
 
           {loading && partial && (
             <Card size="small" className="result-text-card">

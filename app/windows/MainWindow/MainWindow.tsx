@@ -1,5 +1,5 @@
 import { App as AntApp, Divider, Layout, Space, Typography, theme } from "antd";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 
 import { protocol, useAppEvent } from "../../lib/host";
 import { wording } from "../../lib/wording";
@@ -45,6 +45,15 @@ export function MainWindow() {
   useSpareFloatingWindow();
   useAppEvent(protocol.openSettingsEvent, openSettings);
 
+  // Escape stops a running request (with none, it does nothing); a dialog that is open takes the key first.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !event.defaultPrevented) cancel();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [cancel]);
+
   const enhance = async (prompt: string) => {
     if (inputText.trim() === "") return;
     const missing = missingSetup(settings);
@@ -55,6 +64,8 @@ export function MainWindow() {
     }
     // A provider's failure reaches the user through `error`.
     const sent = inputText;
+    // The clipboard may have changed since the last result was copied: a cancelled request brings it back unclaimed.
+    setAutoCopy("pending");
     const outcome = await send({
       text: sent,
       prompt,
