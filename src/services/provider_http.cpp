@@ -1,12 +1,17 @@
 #include "services/provider_http.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 #include "bridge/json_text.hpp"
@@ -26,6 +31,36 @@ constexpr const char* kIdExpected = "a string of 1 to 200 characters";
 // A streamed answer shows that the server is still writing, and the stall limit
 // ends one that stopped; a slow local model may write for many minutes.
 constexpr std::chrono::milliseconds kStreamedDeadline = std::chrono::minutes(15);
+// Far above any rewrite, even of a long text in the wordiest stream format
+// (a few hundred bytes of JSON around each token): a stream that passes them
+// is no answer, and showing it would bury the view.
+constexpr StreamLimits kStreamLimits{.body = std::size_t{16} << 20, .line = std::size_t{4} << 20};
+// A view hears of a stream at most once a frame, and a reader waits while
+// this much text is still on its way to it: a server cannot flood the page.
+constexpr std::chrono::milliseconds kFrame{16};
+constexpr std::size_t kUnsentLimit = std::size_t{64} << 10;
+
+constexpr const char* kNotUtf8Message = "The answer is not valid UTF-8 text";
+
+std::string mebibytes(std::size_t bytes)
+{
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+std::string stopMessage(StreamStop stop)
+{
+    switch (stop) {
+    case StreamStop::NotText:
+        return kNotUtf8Message;
+    case StreamStop::TooLarge:
+        return "The answer grew past " + mebibytes(kStreamLimits.body)
+            + ", far more than any rewrite, so it was stopped. Try again, or choose another model if it keeps happening.";
+    case StreamStop::LineTooLong:
+        return "The server sent more than " + mebibytes(kStreamLimits.line)
+            + " without a line break, which no streamed answer does, so it was stopped. Try again, or turn off Stream answers in Settings if it keeps happening.";
+    }
+    return kNotUtf8Message;
+}
 
 // The requests still running that carry an id, by the window that sent them:
 // a window cancels its own requests only.
@@ -86,21 +121,114 @@ Result<bool> streamFromArgs(const json& args, bool hasId)
     return it->get<bool>();
 }
 
-// Sends each piece of a 2xx body to the view that asked, in order, on the main
-// thread, as whole UTF-8 text; a body that is not UTF-8 sends nothing more (the
-// final answer says why).
-std::function<void(std::string_view)> pieceSender(
-    ports::TaskRunner& tasks, std::weak_ptr<bridge::EventSink> view, std::string id)
+// Sends a stream's text to the view that asked, in order, on the main thread,
+// merged into at most one event a frame by a pacer thread of its own. The
+// reader, on the sending thread, waits while a batch is still unsent, never
+// once the request is cancelled.
+class StreamEvents : public std::enable_shared_from_this<StreamEvents> {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    StreamEvents(ports::TaskRunner& tasks, std::weak_ptr<bridge::EventSink> view, std::string id,
+        std::shared_ptr<const std::atomic<bool>> cancelled)
+        : tasks_(tasks), view_(std::move(view)), id_(std::move(id)), cancelled_(std::move(cancelled))
+    {
+    }
+    StreamEvents(const StreamEvents&) = delete;
+    StreamEvents& operator=(const StreamEvents&) = delete;
+    ~StreamEvents() { finish(); }
+
+    void add(std::string_view text)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            while (unsent_.size() >= kUnsentLimit && !cancelled_->load())
+                changed_.wait_for(lock, kFrame);
+            unsent_.append(text);
+            if (!pacer_.joinable())
+                pacer_ = std::jthread([this] { pace(); });
+        }
+        changed_.notify_all();
+    }
+
+    // Sends what is left, at once: call it before the request is answered.
+    void finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+        if (pacer_.joinable())
+            pacer_.join();
+    }
+
+private:
+    void pace()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            // Something to send, and the view has the last event.
+            changed_.wait(lock, [this] { return finished_ || (!unsent_.empty() && !sendDue_); });
+            if (!finished_)
+                changed_.wait_until(lock, lastSent_ + kFrame, [this] { return finished_; });
+            if (!unsent_.empty() && !sendDue_) {
+                sendDue_ = true;
+                // Never the last owner here: the request holds one until the pacer has ended.
+                tasks_.onMainThread([self = shared_from_this()] { self->send(); });
+            }
+            if (finished_)
+                return; // an event still due takes the rest
+        }
+    }
+
+    void send()
+    {
+        std::string text;
+        {
+            std::lock_guard lock(mutex_);
+            text.swap(unsent_);
+            sendDue_ = false;
+            lastSent_ = Clock::now();
+        }
+        changed_.notify_all();
+        if (auto sink = view_.lock())
+            sink->emit({{"type", protocol::kHttpChunkEvent}, {"payload", {{"id", id_}, {"chunk", std::move(text)}}}});
+    }
+
+    ports::TaskRunner& tasks_;
+    const std::weak_ptr<bridge::EventSink> view_;
+    const std::string id_;
+    const std::shared_ptr<const std::atomic<bool>> cancelled_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string unsent_;
+    bool sendDue_ = false;
+    bool finished_ = false;
+    Clock::time_point lastSent_{};
+    std::jthread pacer_; // last: it ends before the rest goes
+};
+
+// A streamed request's body on its way to the view; read and kept on the sending thread.
+struct StreamReading {
+    StreamText text{kStreamLimits};
+    std::shared_ptr<StreamEvents> events;
+    // Set when the stream ended early; the request was cancelled for it.
+    std::optional<StreamStop> stop;
+};
+
+// Reads a 2xx body's pieces for the view; a piece that ends the stream ends the transfer too.
+std::function<void(std::string_view)> streamReader(
+    std::shared_ptr<StreamReading> reading, std::shared_ptr<std::atomic<bool>> cancel)
 {
-    return [&tasks, view = std::move(view), id = std::move(id), pieces = std::make_shared<Utf8Pieces>()](
-               std::string_view piece) {
-        auto text = pieces->take(piece);
-        if (!text || text->empty())
-            return;
-        tasks.onMainThread([view, id, text = std::move(*text)]() mutable {
-            if (auto sink = view.lock())
-                sink->emit({{"type", protocol::kHttpChunkEvent}, {"payload", {{"id", std::move(id)}, {"chunk", std::move(text)}}}});
-        });
+    return [reading = std::move(reading), cancel = std::move(cancel)](std::string_view piece) {
+        auto text = reading->text.take(piece);
+        if (!text) {
+            reading->stop = text.error();
+            cancel->store(true);
+        } else if (!text->empty()) {
+            reading->events->add(*text);
+        }
     };
 }
 
@@ -139,7 +267,7 @@ Result<json> answerOf(Result<ports::HttpResponse> result)
         return std::move(result).error();
     auto body = bridge::utf8String(std::move(result->body));
     if (!body)
-        return fail("The answer is not valid UTF-8 text");
+        return fail(kNotUtf8Message);
     return json{{"status", result->status}, {"body", std::move(*body)}};
 }
 
@@ -187,19 +315,22 @@ void addProviderHttpOperations(
         if (!request)
             return reply->fail(std::move(request).error().message);
         std::optional<InFlight::Key> key;
+        std::shared_ptr<StreamReading> reading;
         if (*id) {
             key = InFlight::Key{caller.windowLabel, **id};
             auto flag = inFlight->begin(*key);
             if (!flag)
                 return reply->fail("A request with the id \"" + **id + "\" is still running");
-            request->cancelled = std::move(flag);
             if (*stream) {
-                request->onBodyPiece = pieceSender(tasks, caller.events, **id);
+                reading = std::make_shared<StreamReading>();
+                reading->events = std::make_shared<StreamEvents>(tasks, caller.events, **id, flag);
+                request->onBodyPiece = streamReader(reading, flag);
                 request->deadline = kStreamedDeadline;
             }
+            request->cancelled = std::move(flag);
         }
-        tasks.spawn([&client, inFlight, key = std::move(key), request = std::move(*request),
-                        reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
+        tasks.spawn([&client, inFlight, key = std::move(key), reading = std::move(reading),
+                        request = std::move(*request), reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
             auto result = [&]() -> Result<json> {
                 try {
                     return answerOf(client.send(request));
@@ -207,6 +338,11 @@ void addProviderHttpOperations(
                     return fail(std::string("The request could not be sent: ") + error.what());
                 }
             }();
+            if (reading) {
+                reading->events->finish(); // what is left goes out before the answer
+                if (reading->stop)
+                    result = fail(stopMessage(*reading->stop));
+            }
             // Forgotten before the answer, so the view may reuse the id at once.
             if (key)
                 inFlight->end(*key);

@@ -34,4 +34,27 @@ std::optional<std::string> Utf8Pieces::take(std::string_view piece)
     return text;
 }
 
+Result<std::string, StreamStop> StreamText::take(std::string_view piece)
+{
+    if (stopped_)
+        return *stopped_;
+    body_ += piece.size();
+    bool lineTooLong = false;
+    for (const char c : piece) {
+        if (c == '\r' || c == '\n')
+            line_ = 0;
+        else
+            lineTooLong |= ++line_ > limits_.line;
+    }
+    if (body_ > limits_.body)
+        stopped_ = StreamStop::TooLarge;
+    else if (lineTooLong)
+        stopped_ = StreamStop::LineTooLong;
+    else if (auto text = utf8_.take(piece))
+        return std::move(*text);
+    else
+        stopped_ = StreamStop::NotText;
+    return *stopped_;
+}
+
 } // namespace parlevo::services

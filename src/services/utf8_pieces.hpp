@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/result.hpp"
+
 namespace parlevo::services {
 
 // How many leading bytes of `bytes` end on a character boundary: all of them,
@@ -23,6 +25,32 @@ public:
 private:
     std::string carry_;
     bool broken_ = false;
+};
+
+// What a streamed body may grow to before it is no answer a view can show.
+struct StreamLimits {
+    std::size_t body;
+    // A server-sent event's lines end; one that never does is read whole before anything is shown.
+    std::size_t line;
+};
+
+// Why a stream's text ends before its body does.
+enum class StreamStop { NotText, TooLarge, LineTooLong };
+
+// The pieces of a streamed body as whole UTF-8 text within `limits`. The
+// first piece that passes a limit, or is not UTF-8, ends it: that piece and
+// every later one give the reason instead of text.
+class StreamText {
+public:
+    explicit StreamText(StreamLimits limits) : limits_(limits) {}
+    Result<std::string, StreamStop> take(std::string_view piece);
+
+private:
+    StreamLimits limits_;
+    Utf8Pieces utf8_;
+    std::size_t body_ = 0;
+    std::size_t line_ = 0; // bytes since the last line end
+    std::optional<StreamStop> stopped_;
 };
 
 } // namespace parlevo::services
