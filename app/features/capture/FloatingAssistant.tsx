@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { clipboard, currentWindow, invoke } from "../../lib/host";
 import { messageOf, sentence } from "../../lib/messageOf";
 import { wording } from "../../lib/wording";
-import { ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
+import { PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
 import { type TokenStats, type UseTokenStats, type UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
@@ -283,9 +283,7 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
 
           {loading && partial && (
             <Card size="small" className="result-text-card">
-              <Paragraph className="result-text" data-testid="partial-result">
-                {partial}
-              </Paragraph>
+              <PartialText partial={partial} className="result-text" />
             </Card>
           )}
 

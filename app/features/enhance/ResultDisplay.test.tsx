@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { formatCost, formatTokens, type UsageEntry } from "../usage";
 import { ResultDisplay, type ResultDisplayProps } from "./ResultDisplay";
+import { partialTail } from "./ResultText";
 import { renderInApp } from "../../lib/ui/testing";
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -111,5 +112,17 @@ describe("result display", () => {
     expect(screen.getByText("Failed to copy text")).toBeInTheDocument();
     expect(screen.getByText(/could not be copied to the clipboard/)).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Copy result" }).querySelector('[aria-label="check"]')).toBeNull();
+  });
+});
+
+describe("an answer still arriving", () => {
+  it.each([
+    ["a short answer whole", "Dear team,", "Dear team,"],
+    ["a long one by its last 10,000 characters", `aaaaa${"b".repeat(10_000)}`, `…${"b".repeat(10_000)}`],
+    ["never by half a character pair", `aaaaa😀${"b".repeat(9_999)}`, `…${"b".repeat(9_999)}`],
+  ])("is drawn as %s", (_name, partial, drawn) => {
+    show({ loading: true, partial });
+    expect(screen.getByTestId("partial-result").textContent).toBe(drawn);
+    expect(partialTail(partial)).toBe(drawn);
   });
 });

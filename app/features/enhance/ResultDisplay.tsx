@@ -11,7 +11,7 @@ import { useEffect, useRef, useState } from "react";
 
 import { clipboard } from "../../lib/host";
 import type { UsageEntry } from "../usage";
-import { ResultText, ShowChangesSwitch } from "./ResultText";
+import { PartialText, ResultText, ShowChangesSwitch } from "./ResultText";
 
 const { Paragraph, Text } = Typography;
 
@@ -83,11 +83,7 @@ export function ResultDisplay({
       <Space orientation="vertical" size="middle" className="result-container">
         <Alert
           type="info"
-          title={
-            <Paragraph className="result-paragraph" data-testid="partial-result">
-              {partial}
-            </Paragraph>
-          }
+          title={<PartialText partial={partial} className="result-paragraph" />}
         />
         <Flex align="center" gap="small">
           <LoadingOutlined spin />

@@ -32,6 +32,27 @@ export function ResultText({ result, original, showChanges, className, testId }:
   );
 }
 
+// While an answer arrives, its end is what moves: of a long one only the end is drawn, so each
+// update costs the same however long the answer has grown.
+const PARTIAL_TAIL = 10_000;
+
+/** The end of `text`, at most PARTIAL_TAIL characters of it, never half a surrogate pair. */
+export function partialTail(text: string): string {
+  if (text.length <= PARTIAL_TAIL) return text;
+  let start = text.length - PARTIAL_TAIL;
+  if (/[\uDC00-\uDFFF]/.test(text.charAt(start))) start += 1;
+  return `…${text.slice(start)}`;
+}
+
+/** The answer so far, while it streams in. */
+export function PartialText({ partial, className }: { partial: string; className: string }) {
+  return (
+    <Paragraph className={className} data-testid="partial-result">
+      {partialTail(partial)}
+    </Paragraph>
+  );
+}
+
 export function ShowChangesSwitch({ checked, onChange }: { checked: boolean; onChange: (on: boolean) => void }) {
   return (
     <Flex gap="small" align="center">

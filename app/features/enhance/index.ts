@@ -1,6 +1,6 @@
 export { EnhancementButtons } from "./EnhancementButtons";
 export { ResultDisplay } from "./ResultDisplay";
-export { ResultText, ShowChangesSwitch } from "./ResultText";
+export { PartialText, ResultText, ShowChangesSwitch } from "./ResultText";
 export type { AutoCopyState } from "./ResultDisplay";
 export { TextInput } from "./TextInput";
 export {
@@ -16,6 +16,7 @@ export {
   RATE_LIMITED_MESSAGE,
   REJECTED_MESSAGE,
   SYSTEM_INSTRUCTION,
+  TOO_LONG_MESSAGE,
   UNAVAILABLE_MESSAGE,
   UNREADABLE_ANSWER_MESSAGE,
   serverStatusMessage,

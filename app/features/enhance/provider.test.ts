@@ -16,6 +16,7 @@ import {
   RATE_LIMITED_MESSAGE,
   REJECTED_MESSAGE,
   SYSTEM_INSTRUCTION,
+  TOO_LONG_MESSAGE,
   UNAVAILABLE_MESSAGE,
   UNREADABLE_ANSWER_MESSAGE,
   buildProviderRequest,
@@ -386,6 +387,32 @@ describe("useEnhancementApi", () => {
     // Pieces after the answer go nowhere.
     host.emit({ type: "http.chunk", payload: { id, chunk: 'data: {"choices":[{"delta":{"content":"late"}}]}\n\n' } });
     expect(seen).toEqual(["Hel", "Hello."]);
+  });
+
+  it("stops a streamed answer that grows past a million characters, in the host too, and says so", async () => {
+    let answer!: (value: unknown) => void;
+    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+    host.on("http.cancel", () => {
+      answer(Promise.reject(new Error("The request was cancelled")));
+      return true;
+    });
+    const { result } = renderHook(() => useEnhancementApi(settingsOf({ streamAnswers: true })));
+    const shown: number[] = [];
+    let call!: Promise<ProviderResult>;
+    act(() => {
+      call = result.current.callAPI("Hello", "Fix.", undefined, (soFar) => shown.push(soFar.length));
+    });
+    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+    const { id } = host.callsOf("http.request")[0]!.args;
+    const event = `data: ${JSON.stringify({ choices: [{ delta: { content: "x".repeat(100_000) } }] })}\n\n`;
+    for (let sent = 0; sent < 12; sent += 1) host.emit({ type: "http.chunk", payload: { id, chunk: event } });
+    await act(async () => {
+      await expect(call).rejects.toThrow(TOO_LONG_MESSAGE);
+    });
+    expect(host.callsOf("http.cancel").map((cancel) => cancel.args)).toEqual([{ id }]);
+    expect(shown).toEqual([100_000, 200_000, 300_000, 400_000, 500_000, 600_000, 700_000, 800_000, 900_000, 1_000_000]);
+    expect(result.current.error).toBe(TOO_LONG_MESSAGE);
+    expect(result.current.loading).toBe(false);
   });
 
   it("fails a stream cut off mid-way with one sentence and no usage", async () => {

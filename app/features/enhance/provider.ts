@@ -36,6 +36,11 @@ export const BLOCKED_MESSAGE = "The provider blocked this text for safety reason
 export const CUT_OFF_MESSAGE =
   "The answer stopped before it was complete, so nothing was copied. Try again, and check your network if it keeps happening.";
 
+/** Far more than any rewrite: a streamed answer that grows past it is stopped (characters, reasoning included). */
+export const STREAMED_TEXT_LIMIT = 1 << 20;
+export const TOO_LONG_MESSAGE =
+  "The answer grew past a million characters, far more than a rewrite, so it was stopped and nothing was copied. Try a shorter text or choose another model.";
+
 /**
  * What an error status from the user's own server tells them. Such servers
  * often give no words of their own, so the status is named.
@@ -260,6 +265,8 @@ function geminiUsage(body: unknown): TokenUsage | undefined {
 
 const LEADING_REASONING = /^\s*<think>[\s\S]*?<\/think>\s*/;
 const UNFINISHED_REASONING = /^\s*<think>/;
+const THINK_OPEN = "<think>";
+const THINK_CLOSE = "</think>";
 
 /**
  * The answer without the reasoning block a local reasoning model writes before
@@ -307,6 +314,13 @@ export class StreamedAnswer {
   private unreadable = false;
   private failure: unknown;
   private usage: TokenUsage | undefined;
+  /**
+   * How far a leading reasoning block has been read, so each event's text is looked at once:
+   * the space before it, the block, the space after it, then the answer from `answerStart`.
+   */
+  private phase: "lead" | "reasoning" | "after" | "answer" = "lead";
+  private cursor = 0;
+  private answerStart = 0;
 
   constructor(private readonly provider: string) {}
 
@@ -342,10 +356,42 @@ export class StreamedAnswer {
 
   /** The answer so far as the user may see it: a reasoning block is hidden, also while it is written. */
   get shown(): string {
-    const reasoning = LEADING_REASONING.exec(this.text);
-    if (reasoning) return this.text.slice(reasoning[0].length);
-    const start = this.text.trimStart();
-    return start.startsWith("<think>") || "<think>".startsWith(start) ? "" : this.text;
+    if (this.phase !== "answer") this.readReasoning();
+    return this.phase === "answer" ? this.text.slice(this.answerStart) : "";
+  }
+
+  private readReasoning(): void {
+    const text = this.text;
+    const nonSpace = /\S/g;
+    if (this.phase === "lead") {
+      nonSpace.lastIndex = this.cursor;
+      const found = nonSpace.exec(text);
+      this.cursor = found ? found.index : text.length;
+      const opening = text.slice(this.cursor, this.cursor + THINK_OPEN.length);
+      if (opening.length < THINK_OPEN.length && THINK_OPEN.startsWith(opening)) return; // may still open one
+      if (opening !== THINK_OPEN) {
+        this.phase = "answer";
+        return;
+      }
+      this.phase = "reasoning";
+      this.cursor += THINK_OPEN.length;
+    }
+    if (this.phase === "reasoning") {
+      const close = text.indexOf(THINK_CLOSE, this.cursor);
+      if (close < 0) {
+        // The closing tag may be cut between two events.
+        this.cursor = Math.max(this.cursor, text.length - THINK_CLOSE.length + 1);
+        return;
+      }
+      this.phase = "after";
+      this.cursor = close + THINK_CLOSE.length;
+    }
+    nonSpace.lastIndex = this.cursor;
+    const found = nonSpace.exec(text);
+    this.cursor = found ? found.index : text.length;
+    if (!found) return;
+    this.phase = "answer";
+    this.answerStart = found.index;
   }
 
   /** The result once the stream has ended; throws a ProviderError with the message the user sees. */
@@ -365,21 +411,76 @@ export class StreamedAnswer {
   }
 }
 
+/** A streamed answer read from its pieces as they come, each piece once. */
+export class StreamProgress {
+  readonly answer: StreamedAnswer;
+  /** Set once the text grew past STREAMED_TEXT_LIMIT: later pieces are not read. */
+  tooLong = false;
+  private readonly reader = new SseReader();
+  private received = 0;
+  private events = 0;
+  private shownLength = 0;
+
+  /** `onText` hears the shown answer each time it grows; `onTooLong` once, when it passes the limit. */
+  constructor(
+    provider: string,
+    private readonly onText: (soFar: string) => void,
+    private readonly onTooLong: () => void = () => undefined,
+  ) {
+    this.answer = new StreamedAnswer(provider);
+  }
+
+  readonly take = (chunk: string): void => {
+    if (this.tooLong) return;
+    this.received += chunk.length;
+    for (const data of this.reader.push(chunk)) {
+      this.answer.add(data);
+      this.events += 1;
+    }
+    if (this.answer.text.length > STREAMED_TEXT_LIMIT) {
+      this.tooLong = true;
+      this.onTooLong();
+      return;
+    }
+    // The shown answer only ever grows.
+    const shown = this.answer.shown;
+    if (shown.length === this.shownLength) return;
+    this.shownLength = shown.length;
+    this.onText(shown);
+  };
+
+  /** Whether every piece of `body` came through here: then the answer read so far is the body's. */
+  readAll(body: string): boolean {
+    return this.events > 0 && !this.tooLong && this.received === body.length;
+  }
+}
+
+function streamedAnswerOf(provider: string, body: string): StreamedAnswer {
+  const events = sseEvents(body);
+  if (events.length === 0) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
+  const answer = new StreamedAnswer(provider);
+  for (const data of events) answer.add(data);
+  return answer;
+}
+
 /**
  * Reads the provider's answer; throws a ProviderError with the message the user sees. An answer
  * to a `streamed` request may still be one JSON document: a server that does not stream sends one.
+ * `progress` spares reading a stream again when it already read all of it.
  */
-export function readProviderResponse(provider: string, response: HttpResponse, streamed = false): ProviderResult {
+export function readProviderResponse(
+  provider: string,
+  response: HttpResponse,
+  streamed = false,
+  progress?: StreamProgress,
+): ProviderResult {
   const body = parsed(response.body);
   if (response.status < 200 || response.status > 299) {
     throw new ProviderError(statusFailure(provider, response.status, body?.json));
   }
   if (!response.body.trim()) throw new ProviderError(EMPTY_ANSWER_MESSAGE);
   if (!body && streamed) {
-    const events = sseEvents(response.body);
-    if (events.length === 0) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
-    const answer = new StreamedAnswer(provider);
-    for (const data of events) answer.add(data);
+    const answer = progress?.readAll(response.body) ? progress.answer : streamedAnswerOf(provider, response.body);
     return answer.result();
   }
   if (!body) throw new ProviderError(UNREADABLE_ANSWER_MESSAGE);
@@ -392,19 +493,6 @@ export function readProviderResponse(provider: string, response: HttpResponse, s
     throw failureInside(provider, body.json, usage);
   }
   return resultOf(answer, usage);
-}
-
-/** Reads a stream's pieces as they come; `onText` hears the shown answer each time it changes. */
-function showProgress(provider: string, onText: (soFar: string) => void): (chunk: string) => void {
-  const reader = new SseReader();
-  const answer = new StreamedAnswer(provider);
-  let shown = "";
-  return (chunk) => {
-    for (const data of reader.push(chunk)) answer.add(data);
-    if (answer.shown === shown) return;
-    shown = answer.shown;
-    onText(shown);
-  };
 }
 
 export interface EnhancementApi {
@@ -448,17 +536,24 @@ export function useEnhancementApi(settings: Settings): EnhancementApi {
       running.current = call;
       setLoading(true);
       setError(null);
+      const progress = new StreamProgress(
+        current.provider,
+        (soFar) => {
+          if (!call.cancelled) onText?.(soFar);
+        },
+        // The host ends the transfer; the request then fails as too long.
+        () => void http.cancel(call.id).catch(() => undefined),
+      );
       try {
         const stream = current.streamAnswers;
         const request = buildProviderRequest(current, text, prompt, stream);
-        const onChunk = showProgress(current.provider, (soFar) => {
-          if (!call.cancelled) onText?.(soFar);
-        });
-        const response = stream ? await http.stream(request, call.id, onChunk) : await http.request(request, call.id);
+        const response = stream ? await http.stream(request, call.id, progress.take) : await http.request(request, call.id);
         if (call.cancelled) throw new CancelledError();
-        return readProviderResponse(current.provider, response, stream);
-      } catch (failure) {
+        if (progress.tooLong) throw new ProviderError(TOO_LONG_MESSAGE);
+        return readProviderResponse(current.provider, response, stream, progress);
+      } catch (caught) {
         if (call.cancelled) throw new CancelledError();
+        const failure = progress.tooLong ? new ProviderError(TOO_LONG_MESSAGE) : caught;
         const message = messageOf(failure) || UNKNOWN_ERROR_MESSAGE;
         setError(message);
         throw failure instanceof Error && failure.message ? failure : new Error(message);

@@ -45,10 +45,10 @@ describe("SseReader", () => {
     // Cut at every place, CRLF pairs included, the events come out the same and in order.
     for (let cut = 0; cut <= body.length; cut += 1) {
       const reader = new SseReader();
-      expect([...reader.push(body.slice(0, cut)), ...reader.push(body.slice(cut)), ...reader.end()]).toEqual(expected);
+      expect([...reader.push(body.slice(0, cut)), ...reader.push(""), ...reader.push(body.slice(cut))]).toEqual(expected);
     }
     const reader = new SseReader();
-    expect([...[...body].flatMap((char) => reader.push(char)), ...reader.end()]).toEqual(expected);
+    expect([...body].flatMap((char) => reader.push(char))).toEqual(expected);
   });
 
   it("drops an event the stream never ended", () => {
@@ -118,12 +118,17 @@ describe("a streamed answer", () => {
     });
   });
 
-  it("shows the text as it grows, with a reasoning block hidden while it is written", () => {
+  it.each([
+    ["a reasoning block hidden while it is written", [" <thi", "nk>weighing", " words</th", "ink>", "\n\n", "\nShort", " text."],
+      ["", "", "", "", "", "Short", "Short text."]],
+    ["no reasoning block", ["  <thi", "s is", " it"], ["", "  <this is", "  <this is it"]],
+    ["a reasoning tag later in the text", ["Keep ", "<think>x</think>"], ["Keep ", "Keep <think>x</think>"]],
+  ])("shows the text as it grows, with %s", (_name, pieces, expected) => {
     const answer = new StreamedAnswer("compatible");
-    const shown = ["<thi", "nk>weighing", " words</think>", "\n\nShort", " text."].map((content) => {
+    const shown = pieces.map((content) => {
       answer.add(JSON.stringify(openAiChunk(content)));
       return answer.shown;
     });
-    expect(shown).toEqual(["", "", "", "Short", "Short text."]);
+    expect(shown).toEqual(expected);
   });
 });

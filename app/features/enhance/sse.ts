@@ -2,31 +2,32 @@
  * Server-sent events read piece by piece, as the providers stream their
  * answers: lines end with CRLF, LF or CR; `data:` lines of one event are joined
  * with line feeds; a blank line ends the event. Other fields and comments are
- * skipped; an event the stream never ended is not an event.
+ * skipped; an event the stream never ended is not an event. Each piece is read
+ * once: what came before it is never scanned again.
  */
 export class SseReader {
-  private pending = "";
+  /** The start of a line whose end has not come yet. */
+  private partial = "";
+  /** The last piece ended with a CR, whose LF may open the next one. */
+  private afterCr = false;
   private data: string[] = [];
 
   /** Reads the next piece of the stream; returns the data of each event it ends. */
   push(piece: string): string[] {
     const events: string[] = [];
-    this.pending += piece;
+    if (piece === "") return events;
+    let start = this.afterCr && piece.startsWith("\n") ? 1 : 0;
+    this.afterCr = false;
     const lineBreak = /\r\n|\r|\n/g;
-    let start = 0;
-    for (let found = lineBreak.exec(this.pending); found; found = lineBreak.exec(this.pending)) {
-      // A CR that ends the text so far may be the first half of a CRLF.
-      if (found[0] === "\r" && lineBreak.lastIndex === this.pending.length) break;
-      this.line(this.pending.slice(start, found.index), events);
+    lineBreak.lastIndex = start;
+    for (let found = lineBreak.exec(piece); found; found = lineBreak.exec(piece)) {
+      this.line(this.partial + piece.slice(start, found.index), events);
+      this.partial = "";
       start = lineBreak.lastIndex;
     }
-    this.pending = this.pending.slice(start);
+    this.afterCr = piece.endsWith("\r");
+    this.partial += piece.slice(start);
     return events;
-  }
-
-  /** Ends the stream: a CR it ended with ends its line. */
-  end(): string[] {
-    return this.pending.endsWith("\r") ? this.push("\n") : [];
   }
 
   private line(line: string, events: string[]): void {
@@ -45,6 +46,5 @@ export class SseReader {
 
 /** The data of every event in a whole stream. */
 export function sseEvents(body: string): string[] {
-  const reader = new SseReader();
-  return [...reader.push(body), ...reader.end()];
+  return new SseReader().push(body);
 }
