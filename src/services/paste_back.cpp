@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/worker_reply.hpp"
 
@@ -88,19 +89,37 @@ Result<nlohmann::json> remember(ports::WindowFocus& focus, PasteTarget& target)
     return nlohmann::json(nullptr);
 }
 
+// How the user pastes the result by hand into a window that takes `keystroke`,
+// or, with none, only the selection.
+std::string pasteYourself(std::optional<PasteKeystroke> keystroke)
+{
+    if (!keystroke)
+        return "Select the result in Parlevo, then paste it in the terminal with the middle mouse button or Shift+Insert.";
+    return std::string("The result is on the clipboard: paste it with ")
+        + (*keystroke == PasteKeystroke::ControlShiftV ? "Ctrl+Shift+V." : "Ctrl+V.");
+}
+
+// Why nothing was pasted, then what the user can do.
+Failure notPasted(std::string_view why, std::optional<PasteKeystroke> keystroke)
+{
+    return fail(std::string(why) + ". " + pasteYourself(keystroke));
+}
+
 Result<nlohmann::json> pasteBack(ports::WindowFocus& focus, ports::KeystrokeSender& keys, const PasteTarget& target)
 {
     const auto window = target.get();
     if (!window)
-        return fail("Parlevo does not know which window the text came from");
+        return notPasted("Parlevo does not know which window the text came from", PasteKeystroke::ControlV);
     const auto keystroke = pasteKeystrokeFor(window->appClass);
     if (!keystroke)
-        return fail("This terminal pastes only the selected text, not the clipboard");
+        return notPasted("This terminal pastes only the selected text, not the clipboard", keystroke);
     if (auto back = focus.refocus(*window); !back)
-        return fail(messageFor(back.error()));
+        return notPasted(messageFor(back.error()), keystroke);
     if (auto sent = keys.sendPaste(*keystroke); !sent) {
-        return fail(sent.error() == ports::KeystrokeFailure::Unavailable ? "Parlevo cannot send keystrokes on this desktop"
-                                                                         : "The keyboard has no key the paste keystroke needs");
+        return notPasted(sent.error() == ports::KeystrokeFailure::Unavailable
+                ? "Parlevo cannot send keystrokes on this desktop"
+                : "The keyboard has no key the paste keystroke needs",
+            keystroke);
     }
     return nlohmann::json(nullptr);
 }

@@ -24,7 +24,8 @@ struct PasteBackPorts {
 
 // `remember_paste_target` notes the window that has the focus as a capture
 // starts; `paste_in_place` gives the focus back to it and pastes the clipboard
-// there. Both wait for other applications, so they run on a worker.
+// there, or fails saying why not and how to paste by hand into that window.
+// Both wait for other applications, so they run on a worker.
 void addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports);
 
 } // namespace parlevo::services

@@ -143,18 +143,25 @@ TEST(PasteInPlace, SaysWhyNothingWasPastedAndSendsNothingThen)
         std::string message;
         bool keystrokeTried;
     };
+    const std::string withCtrlV = ". The result is on the clipboard: paste it with Ctrl+V.";
     const Case cases[] = {
-        {"window closed", FocusMiss::Gone, "Gedit", {}, "The window the text came from has been closed", false},
-        {"focus refused", FocusMiss::Refused, "Gedit", {}, "The window the text came from did not take the focus back",
-            false},
+        {"window closed", FocusMiss::Gone, "Gedit", {}, "The window the text came from has been closed" + withCtrlV, false},
+        {"focus refused", FocusMiss::Refused, "Gedit", {},
+            "The window the text came from did not take the focus back" + withCtrlV, false},
         {"no focus control", FocusMiss::Unavailable, "Gedit", {},
-            "This desktop does not let Parlevo switch back to the window the text came from", false},
-        {"selection-only terminal", {}, "XTerm", {}, "This terminal pastes only the selected text, not the clipboard",
+            "This desktop does not let Parlevo switch back to the window the text came from" + withCtrlV, false},
+        {"terminal closed", FocusMiss::Gone, "Gnome-terminal", {},
+            "The window the text came from has been closed. The result is on the clipboard: paste it with Ctrl+Shift+V.",
+            false},
+        // Ctrl+V, Ctrl+Shift+V and the clipboard are nothing to xterm: it pastes the selection.
+        {"selection-only terminal", {}, "XTerm", {},
+            "This terminal pastes only the selected text, not the clipboard. Select the result in Parlevo, then paste it "
+            "in the terminal with the middle mouse button or Shift+Insert.",
             false},
         {"no keystrokes", {}, "Gedit", ports::KeystrokeFailure::Unavailable,
-            "Parlevo cannot send keystrokes on this desktop", true},
+            "Parlevo cannot send keystrokes on this desktop" + withCtrlV, true},
         {"no paste key", {}, "Gedit", ports::KeystrokeFailure::NoCopyKey,
-            "The keyboard has no key the paste keystroke needs", true},
+            "The keyboard has no key the paste keystroke needs" + withCtrlV, true},
     };
     for (const auto& each : cases) {
         PasteHost host;
@@ -170,14 +177,16 @@ TEST(PasteInPlace, SaysWhyNothingWasPastedAndSendsNothingThen)
 TEST(PasteInPlace, NeverPastesIntoAWindowAnEarlierCaptureCameFrom)
 {
     PasteHost host;
-    EXPECT_EQ(host.call("paste_in_place"), failed("Parlevo does not know which window the text came from"));
+    EXPECT_EQ(host.call("paste_in_place"),
+        failed("Parlevo does not know which window the text came from. The result is on the clipboard: paste it with Ctrl+V."));
 
     ASSERT_EQ(host.call("remember_paste_target", "main"), nullptr);
     // The next capture finds no application window in front.
     host.focus->active = FocusMiss::NoWindow;
     EXPECT_EQ(host.call("remember_paste_target", "main"),
         failed("No application window had the focus when the text was captured"));
-    EXPECT_EQ(host.call("paste_in_place"), failed("Parlevo does not know which window the text came from"));
+    EXPECT_EQ(host.call("paste_in_place"),
+        failed("Parlevo does not know which window the text came from. The result is on the clipboard: paste it with Ctrl+V."));
     EXPECT_TRUE(host.focus->refocused.empty());
     EXPECT_TRUE(host.keys->pastes.empty());
 }

@@ -56,7 +56,8 @@ TEST_F(PasteInPlace, AClosedSourceWindowIsReportedAndNothingIsTyped)
     const ClipboardHolding result("result");
     const auto answer = callCommand("paste_in_place");
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, "The window the text came from has been closed");
+    EXPECT_EQ(answer.value,
+        "The window the text came from has been closed. The result is on the clipboard: paste it with Ctrl+V.");
     EXPECT_THAT(presses(elsewhere.keyLog()), Not(Contains(::testing::StartsWith("v "))));
     EXPECT_EQ(elsewhere.text(), "");
 }

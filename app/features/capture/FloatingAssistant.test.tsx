@@ -231,20 +231,30 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
       expect(host.callsOf("window.show")).toEqual([]);
     });
 
-    it("comes back and says why when the paste fails, with the result on the clipboard", async () => {
+    it.each([
+      ["the host's reason and advice", "This terminal pastes only the selected text, not the clipboard. Select the result in Parlevo, then paste it in the terminal with the middle mouse button or Shift+Insert.",
+        "This terminal pastes only the selected text, not the clipboard. Select the result in Parlevo, then paste it in the terminal with the middle mouse button or Shift+Insert."],
+      ["its own words when the host gave none", "", `The paste could not be sent. ${wording.pasteYourself}`],
+    ])("comes back and says why the paste failed in %s, in sight, with the result on the clipboard", async (_name, thrown, shown) => {
+      const scrolled = vi.fn<(this: Element) => void>();
+      Element.prototype.scrollIntoView = scrolled;
       host.on("paste_in_place", () => {
-        throw new Error("The window the text came from has been closed");
+        throw new Error(thrown);
       });
-      render(<Floating />);
-      await enhanceWith("Formal");
-      expect(await screen.findByText("Not Pasted")).toBeInTheDocument();
-      expect(
-        screen.getByText(`The window the text came from has been closed. ${wording.pasteYourself}`),
-      ).toBeInTheDocument();
-      expect(clipboardText).toBe("Dear team,\nthank you.");
-      await waitFor(() => expect(host.callsOf("window.focus")).toHaveLength(1));
-      expect(host.callsOf("window.show")).toHaveLength(1);
-      expect(host.callsOf("window.close")).toEqual([]);
+      try {
+        render(<Floating />);
+        await enhanceWith("Formal");
+        expect(await screen.findByText("Not Pasted")).toBeInTheDocument();
+        expect(screen.getByText(shown)).toBeInTheDocument();
+        expect(clipboardText).toBe("Dear team,\nthank you.");
+        await waitFor(() => expect(host.callsOf("window.focus")).toHaveLength(1));
+        expect(host.callsOf("window.show")).toHaveLength(1);
+        expect(host.callsOf("window.close")).toEqual([]);
+        // The window is small: the reason below the result is scrolled into view.
+        expect(scrolled.mock.contexts.at(-1)?.textContent).toContain("Not Pasted");
+      } finally {
+        delete (Element.prototype as Partial<Element>).scrollIntoView;
+      }
     });
 
     it("copies and pastes nothing of an answer cut off at the output limit, says so and records its usage", async () => {

@@ -1,6 +1,6 @@
 import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from "@ant-design/icons";
 import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { clipboard, currentWindow, invoke } from "../../lib/host";
 import { messageOf, sentence } from "../../lib/messageOf";
@@ -27,7 +27,8 @@ function costTotal({ totalCost, requestCount, unpricedCount }: TokenStats, forma
 }
 
 const NOT_PASTED = "Not Pasted";
-const PASTE_FAILED = "The paste could not be sent";
+/** Said when the host gave no reason; the host's own reasons already say how to paste by hand. */
+const PASTE_FAILED = `The paste could not be sent. ${wording.pasteYourself}`;
 
 const COUNTDOWN_SECONDS = 3;
 const CLOSE_AFTER_MS = 3000;
@@ -82,6 +83,13 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
   const [showChanges, setShowChanges] = useState(false);
   const [pasteProblem, setPasteProblem] = useState<string | null>(null);
 
+  // Below the result, the reason a paste failed would sit out of sight in the small window.
+  const pasteProblemBox = useRef<HTMLDivElement>(null);
+  const revealPasteProblem = useCallback(() => pasteProblemBox.current?.scrollIntoView?.({ block: "nearest" }), []);
+  useLayoutEffect(() => {
+    if (pasteProblem !== null) revealPasteProblem();
+  }, [pasteProblem, revealPasteProblem]);
+
   // Set once the window is going away: a request that answers afterwards must not copy or record.
   const closing = useRef(false);
   const ticker = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
@@ -125,10 +133,13 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
       setPasteProblem(messageOf(failure) || PASTE_FAILED);
       own
         .show()
-        .then(() => own.focus())
+        .then(() => {
+          revealPasteProblem();
+          return own.focus();
+        })
         .catch(() => undefined);
     }
-  }, []);
+  }, [revealPasteProblem]);
 
   const enhance = useCallback(
     async (prompt: string) => {
@@ -317,12 +328,9 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
                   Copy Again
                 </Button>
                 {pasteProblem !== null && (
-                  <Alert
-                    type="warning"
-                    showIcon
-                    title={NOT_PASTED}
-                    description={`${sentence(pasteProblem)} ${wording.pasteYourself}`}
-                  />
+                  <div ref={pasteProblemBox}>
+                    <Alert type="warning" showIcon title={NOT_PASTED} description={sentence(pasteProblem)} />
+                  </div>
                 )}
                 {countdown !== null ? (
                   <Alert type="info" showIcon title={`Closing in ${countdown}s...`} />
