@@ -6,7 +6,9 @@
 
 namespace parlevo::linux_glib {
 
-// One file per name in the application's configuration directory.
+// One file per name in the application's configuration directory, written
+// whole and private (0600). Only a small regular file is read: a link, FIFO,
+// device or a file over 4 KB counts as absent, with a line on stderr.
 class ConfigFiles final : public ports::HostConfig {
 public:
     explicit ConfigFiles(std::string directory);

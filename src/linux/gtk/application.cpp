@@ -18,6 +18,7 @@
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/guard.hpp"
+#include "linux/private_files.hpp"
 #include "linux/gtk/appearance.hpp"
 #include "linux/gtk/asset_scheme.hpp"
 #include "linux/gtk/automation.hpp"
@@ -52,10 +53,36 @@ std::string dataDirectory(const char* xdgVariable, const char* fallback)
     return std::string(home ? home : g_get_home_dir()) + fallback + "/parlevo";
 }
 
+// Parlevo's own folders: the pages' storage, the web engine's cache, the host's settings.
+std::string dataFolder()
+{
+    return dataDirectory("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string cacheFolder()
+{
+    return dataDirectory("XDG_CACHE_HOME", "/.cache");
+}
+
+std::string configFolder()
+{
+    return dataDirectory("XDG_CONFIG_HOME", "/.config");
+}
+
 std::string configHome()
 {
-    const auto ours = dataDirectory("XDG_CONFIG_HOME", "/.config");
+    const auto ours = configFolder();
     return ours.substr(0, ours.rfind('/'));
+}
+
+// The settings, the usage ledger and the captured text are the user's alone,
+// also where an earlier version left them readable to all; the web engine's
+// processes, started later, write theirs private too.
+void keepDataPrivate()
+{
+    linux_glib::keepNewFilesPrivate();
+    for (const auto& folder : {dataFolder(), cacheFolder(), configFolder()})
+        linux_glib::makePrivateFolder(folder);
 }
 
 std::string webKitVersion()
@@ -157,7 +184,7 @@ public:
     GtkShell(const context::ApplicationContext& context, SessionPorts session)
         : context_(context)
         , session_(std::move(session))
-        , config_(dataDirectory("XDG_CONFIG_HOME", "/.config"))
+        , config_(configFolder())
         , autostart_(configHome())
         , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
@@ -166,8 +193,8 @@ public:
     {
         linux_glib::tuneWebEngine();
         auto dataManager = adopt(webkit_website_data_manager_new(
-            "base-data-directory", dataDirectory("XDG_DATA_HOME", "/.local/share").c_str(),
-            "base-cache-directory", dataDirectory("XDG_CACHE_HOME", "/.cache").c_str(),
+            "base-data-directory", dataFolder().c_str(),
+            "base-cache-directory", cacheFolder().c_str(),
             nullptr));
         webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
         routes_ = {context_.assets, &AppWindow::receiveRequest};
@@ -269,6 +296,7 @@ class GtkApplicationBuilder final : public ports::ApplicationBuilder {
 public:
     Result<std::unique_ptr<ports::Application>> build(const context::ApplicationContext& context) && override
     {
+        keepDataPrivate(); // before anything is written
         const auto session = wayland::currentSession();
         if (session == wayland::SessionKind::wayland) {
             // A native client: under XWayland, Parlevo would see neither the
