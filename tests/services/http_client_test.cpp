@@ -272,17 +272,20 @@ TEST_F(LocalTlsServer, AnswersARedirectInsteadOfFollowingIt)
     EXPECT_EQ(answer.body, "moved");
 }
 
-TEST_F(LocalTlsServer, TrustsOnlyVerifiedPeers)
+TEST_F(LocalTlsServer, TrustsOnlyVerifiedPeersAndSaysWhyNot)
 {
-    const std::string rejected =
-        "The server's certificate was not accepted, so nothing was sent. Check the address, and the computer's date and time.";
     auto systemStore = request("GET", "/inspect");
-    systemStore.caFile.clear(); // the test CA is not among the system's
-    EXPECT_EQ(failure(sendHttpRequest(systemStore)), rejected);
+    systemStore.caFile.clear(); // the test CA is not among the system's, as a self-signed server's is not
+    EXPECT_EQ(failure(sendHttpRequest(systemStore)),
+        "The server's certificate is not trusted by this computer (it may be self-signed), so nothing was sent. Give "
+        "the server a certificate from an authority this computer trusts, or use the http:// address of a server on "
+        "this computer.");
 
     auto wrongName = request("GET", "/inspect");
     wrongName.url = "https://localhost:" + base_.substr(base_.rfind(':') + 1) + "/inspect";
-    EXPECT_EQ(failure(sendHttpRequest(wrongName)), rejected); // the certificate names 127.0.0.1 only
+    EXPECT_EQ(failure(sendHttpRequest(wrongName)), // the certificate names 127.0.0.1 only
+        "The server's certificate was not accepted, so nothing was sent. Check the address, and the computer's date "
+        "and time.");
 }
 
 TEST_F(LocalTlsServer, AConnectionThatCannotBeMadeSaysWhatToCheck)

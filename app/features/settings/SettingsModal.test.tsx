@@ -483,6 +483,9 @@ describe("OpenAI-compatible server", () => {
   });
 
   const WORKING = "http://127.0.0.1:8080/v1";
+  const REFUSED_CONNECTION = "The server refused the connection. Check the address and that the server is running.";
+  const UNTRUSTED_CERTIFICATE =
+    "The server's certificate is not trusted by this computer (it may be self-signed), so nothing was sent. Give the server a certificate from an authority this computer trusts, or use the http:// address of a server on this computer.";
   const workingSettings: Settings = {
     ...compatibleSettings,
     modelName: "llama3.2",
@@ -491,7 +494,10 @@ describe("OpenAI-compatible server", () => {
 
   it.each([
     ["the user declining", { approve: new Error("You did not allow Parlevo to use this server.") }, "You did not allow Parlevo to use this server."],
-    ["a server that does not answer", { request: new Error("Connection refused (os error 111)") }, SERVER_MESSAGES.notAnswering],
+    // The host words why no answer came; the settings show its sentence.
+    ["a server that does not answer", { request: new Error(REFUSED_CONNECTION) }, REFUSED_CONNECTION],
+    ["a certificate this computer does not trust", { request: new Error(UNTRUSTED_CERTIFICATE) }, UNTRUSTED_CERTIFICATE],
+    ["a failure the host did not word", { request: new Error("") }, SERVER_MESSAGES.notAnswering],
     ["a refused key", { request: { status: 401, body: '{"error":"unauthorized"}' } }, SERVER_MESSAGES.refused],
     ["a missing page", { request: { status: 404, body: "404 page not found" } }, "The server answered with error 404. Check the URL; it usually ends in /v1."],
     ["a body that is not the list", { request: { status: 200, body: "<html>Ollama is running</html>" } }, SERVER_MESSAGES.notAList],

@@ -83,8 +83,9 @@ export async function listModels(baseUrl: string, key: string): Promise<string[]
       headers: key ? { Authorization: `Bearer ${key}` } : {},
       body: "",
     });
-  } catch {
-    throw new ServerProblem(SERVER_MESSAGES.notAnswering);
+  } catch (failure) {
+    // The host says what kept the answer away (no such name, a certificate it does not trust, …).
+    throw new ServerProblem(messageOf(failure) || SERVER_MESSAGES.notAnswering);
   }
   if (response.status < 200 || response.status > 299) throw new ServerProblem(failedStatusMessage(response.status));
   const models = readModelList(response.body);

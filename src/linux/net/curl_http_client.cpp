@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include <openssl/x509_vfy.h>
+
 #include "net/curl_library.hpp"
 
 namespace parlevo::linux_net {
@@ -101,8 +103,33 @@ int watchProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, c
     return 0;
 }
 
+// Why the server's certificate was refused, from the result of its chain's
+// verification (OpenSSL's, which the loaded libcurl uses): a certificate no
+// trusted authority signed says so, rather than send the user to the clock.
+std::string certificateSentence(long verifyResult)
+{
+    switch (verifyResult) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return "The server's certificate is not trusted by this computer (it may be self-signed), so nothing was "
+               "sent. Give the server a certificate from an authority this computer trusts, or use the http:// "
+               "address of a server on this computer.";
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "The server's certificate has expired or is not valid yet, so nothing was sent. Check the "
+               "computer's date and time.";
+    default: // a name the certificate does not hold, among others
+        return "The server's certificate was not accepted, so nothing was sent. Check the address, and the "
+               "computer's date and time.";
+    }
+}
+
 // What the user is told when no answer arrived: what went wrong and what to check.
-std::string failureSentence(CURLcode code, const char* detail)
+std::string failureSentence(CURLcode code, const char* detail, long verifyResult)
 {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -117,7 +144,7 @@ std::string failureSentence(CURLcode code, const char* detail)
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return "The server's certificate was not accepted, so nothing was sent. Check the address, and the computer's date and time.";
+        return certificateSentence(verifyResult);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:
     case CURLE_USE_SSL_FAILED:
@@ -241,8 +268,11 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
         return fail("The server stopped sending its answer for " + secondsText(request.stallLimit));
     if (result == CURLE_OPERATION_TIMEDOUT && Sink::Clock::now() - started >= request.deadline)
         return fail("The server did not answer within " + secondsText(request.deadline));
-    if (result != CURLE_OK)
-        return fail(failureSentence(result, errorText));
+    if (result != CURLE_OK) {
+        long verifyResult = X509_V_OK;
+        api.easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        return fail(failureSentence(result, errorText, verifyResult));
+    }
 
     long status = 0;
     api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
