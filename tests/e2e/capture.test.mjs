@@ -251,7 +251,7 @@ describe("capture from another application", () => {
         await pressKeys("ctrl+shift+g");
         await app.driver.switchTo().window(mainHandle);
         await waitForText(app.driver, "No Text Captured");
-        assert.match(fixture.keys(), /press Insert Control/);
+        assert.match(fixture.keys(), /press Insert Control/, `with ${what} on the clipboard`);
         assert.doesNotMatch(fixture.keys(), /press c Control/);
         assert.ok((await clipboardAs(type)).equals(data), `the clipboard still holds ${what}`);
         assert.equal((await findWindows("Parlevo", app.appPid)).length, 1);

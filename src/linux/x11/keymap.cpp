@@ -27,6 +27,12 @@ bool keyIsDown(Display* display, KeyCode key)
     return isDown(keymap(display), key);
 }
 
+bool anyKeyIsDown(Display* display)
+{
+    const auto keys = keymap(display);
+    return std::ranges::any_of(keys, [](char byte) { return byte != 0; });
+}
+
 std::vector<KeyCode> heldModifierKeys(Display* display)
 {
     const auto keys = keymap(display);

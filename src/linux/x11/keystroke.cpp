@@ -30,18 +30,16 @@ bool hasXTest(Display* display)
     return XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) == True;
 }
 
-// Waits up to `bound` for the user to let go of the modifiers; those still down
-// then are released through XTest and stay released. A Shift still held from
-// the shortcut would otherwise turn the keystroke into another one.
+// Waits up to `bound` for the user to let go of the shortcut's keys; modifiers
+// still down then are released through XTest and stay released. A Shift still
+// held from the shortcut would otherwise turn the keystroke into another one,
+// and while the shortcut's own key is down its grab takes every key typed.
 void letGoOfModifiers(Display* display, std::chrono::milliseconds bound)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    auto held = heldModifierKeys(display);
-    while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (anyKeyIsDown(display) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-        held = heldModifierKeys(display);
-    }
-    for (const KeyCode key : held)
+    for (const KeyCode key : heldModifierKeys(display))
         XTestFakeKeyEvent(display, key, False, CurrentTime);
     XSync(display, False);
 }

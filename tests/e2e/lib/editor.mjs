@@ -14,8 +14,9 @@ export async function startEditor(text) {
   // Its own instance: no other test's editor takes the file over the session bus.
   const child = spawn("mousepad", ["--disable-server", file], { stdio: "ignore" });
   const exited = new Promise((resolve) => child.once("exit", resolve));
+  // Its title names the file by its full path, which is this editor's alone; it sets no window pid.
   const [window] = await waitFor(async () => {
-    const ids = await findWindows("note.txt - Mousepad", child.pid);
+    const ids = await findWindows(`${file} - Mousepad`);
     return ids.length ? ids : null;
   }, { what: "the editor's window" });
   return {
