@@ -22,6 +22,7 @@
 #include "services/paste_back.hpp"
 #include "services/provider_http.hpp"
 #include "services/shortcuts.hpp"
+#include "services/synthetic_keys.hpp"
 #include "services/windows.hpp"
 
 namespace parlevo {
@@ -77,6 +78,17 @@ Result<void> runOnNamedThread(const char* name, std::size_t stackBytes, const st
 
 namespace {
 
+// The shortcuts as the views get them: quiet while Parlevo types keys of its own.
+struct InputGuard {
+    explicit InputGuard(ports::Desktop& desktop)
+        : synthetic(desktop.tasks)
+        , keys(desktop.keys, synthetic)
+    {
+    }
+    services::SyntheticKeys synthetic;
+    services::QuietWhileSending keys;
+};
+
 // What the host itself does to the views: press a shortcut, send an application event.
 struct HostActions {
     services::ShortcutPress press;
@@ -86,19 +98,20 @@ struct HostActions {
 // The operations, in the order the services come up: links, clipboard and
 // shortcuts first, then the rest; then the host's own commands.
 HostActions registerEverything(bridge::Registry& registry, ports::Desktop& desktop,
-    services::WindowRegistry& windows, services::ApprovedServer& server)
+    services::WindowRegistry& windows, services::ApprovedServer& server, InputGuard& input)
 {
     services::addLinkOperations(registry, desktop.links);
     services::addClipboardOperations(registry, desktop.clipboard);
-    auto press = services::addShortcutOperations(registry, desktop.keys, windows);
+    auto press = services::addShortcutOperations(registry, input.keys, windows);
     services::addApplicationOperations(registry, desktop.shellVersion, desktop.captureRoute);
     auto send = services::addAppEventOperations(registry, windows);
     services::addWindowOperations(registry, windows);
     services::addCredentialOperations(registry, desktop.keyring, desktop.tasks);
     services::addServerApprovalOperations(registry, server, desktop.consent);
     services::addProviderHttpOperations(registry, desktop.http, desktop.tasks, server);
-    services::addCaptureCommands(registry, {desktop.selection, desktop.keystrokes, desktop.tasks});
-    services::addPasteBackCommands(registry, {desktop.focus, desktop.keystrokes, desktop.tasks});
+    services::addCaptureCommands(
+        registry, {desktop.selection, desktop.keystrokes, desktop.clipboardWatch, desktop.tasks, input.synthetic});
+    services::addPasteBackCommands(registry, {desktop.focus, desktop.keystrokes, desktop.tasks, input.synthetic});
     return {std::move(press), std::move(send)};
 }
 
@@ -138,8 +151,9 @@ int runApplication(ports::Application& application, const context::ApplicationCo
     services::ApprovedServer server(desktop.config);
     services::Background background(desktop.config, desktop.autostart, desktop.notifier);
     services::WindowRegistry windows(desktop.windows);
+    InputGuard input(desktop);
     bridge::Registry registry;
-    const auto host = registerEverything(registry, desktop, windows, server);
+    const auto host = registerEverything(registry, desktop, windows, server, input);
     services::addBackgroundOperations(registry, background);
     services::keepMainWindowInBackground(windows, background);
     const bridge::Dispatcher dispatcher(*context.permissions, registry);

@@ -40,5 +40,10 @@ inline constexpr std::string_view kShowAssistantShortcut = "CommandOrControl+Shi
 // and the host's own presses while {"paused": true}, so the keys reach the
 // page; they come back with false, or as that window closes.
 inline constexpr std::string_view kShortcutSetPaused = "shortcut.setPaused";
+// Why copy_selected_text has no text ({"miss": …}): no way to send the copy
+// keystroke or to see a copy here; nothing (or no text) was copied; too long.
+inline constexpr std::string_view kCopyMissUnavailable = "unavailable";
+inline constexpr std::string_view kCopyMissNothing = "nothing";
+inline constexpr std::string_view kCopyMissTooLarge = "tooLarge";
 
 } // namespace parlevo::protocol

@@ -145,10 +145,12 @@ void addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
             answerFromWorker(tasks, std::move(reply), [focus, target] { return remember(*focus(), *target); });
         });
     registry.addCommand("paste_in_place",
-        [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks](
+        [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks, &synthetic = ports.synthetic](
             const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-            answerFromWorker(tasks, std::move(reply),
-                [focus, keystrokes, target] { return pasteBack(*focus(), *keystrokes(), *target); });
+            answerFromWorker(tasks, std::move(reply), [focus, keystrokes, target, &synthetic] {
+                const auto sending = synthetic.sending();
+                return pasteBack(*focus(), *keystrokes(), *target);
+            });
         });
 }
 

@@ -7,6 +7,7 @@
 #include "bridge/registry.hpp"
 #include "ports/keystroke_sender.hpp"
 #include "ports/task_runner.hpp"
+#include "services/synthetic_keys.hpp"
 #include "ports/window_focus.hpp"
 
 namespace parlevo::services {
@@ -20,6 +21,7 @@ struct PasteBackPorts {
     std::function<std::unique_ptr<ports::WindowFocus>()> focus;
     std::function<std::unique_ptr<ports::KeystrokeSender>()> keystrokes;
     ports::TaskRunner& tasks;
+    const SyntheticKeys& synthetic;
 };
 
 // `remember_paste_target` notes the window that has the focus as a capture

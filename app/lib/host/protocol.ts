@@ -44,5 +44,12 @@ export const showAssistantShortcut = "CommandOrControl+Shift+H";
  * page; they come back with false, or as that window closes.
  */
 export const shortcutSetPaused = "shortcut.setPaused";
+/**
+ * Why copy_selected_text has no text ({"miss": …}): no way to send the copy
+ * keystroke or to see a copy here; nothing (or no text) was copied; too long.
+ */
+export const copyMissUnavailable = "unavailable";
+export const copyMissNothing = "nothing";
+export const copyMissTooLarge = "tooLarge";
 
 export type RequestKind = typeof commandKind | typeof operationKind;

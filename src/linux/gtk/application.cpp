@@ -33,10 +33,12 @@
 #include "linux/secret_keyring.hpp"
 #include "linux/wayland/activity_watcher.hpp"
 #include "linux/wayland/clipboard.hpp"
+#include "linux/wayland/clipboard_watch.hpp"
 #include "linux/wayland/selection.hpp"
 #include "linux/wayland/session.hpp"
 #include "linux/wayland/virtual_keyboard.hpp"
 #include "linux/wayland/window_focus.hpp"
+#include "linux/x11/clipboard_watch.hpp"
 #include "linux/x11/keystroke.hpp"
 #include "linux/x11/selection.hpp"
 #include "linux/x11/window_focus.hpp"
@@ -131,6 +133,7 @@ struct SessionPorts {
     std::unique_ptr<ports::KeyGrabber> keys;
     std::function<std::unique_ptr<ports::SelectionSource>()> selection;
     std::function<std::unique_ptr<ports::KeystrokeSender>()> keystrokes;
+    std::function<std::unique_ptr<ports::ClipboardWatch>()> clipboardWatch;
     std::function<std::unique_ptr<ports::WindowFocus>()> focus;
     // Asked each time: a desktop may turn the portal's shortcuts down while Parlevo runs.
     std::function<ports::CaptureRoute()> route;
@@ -143,6 +146,7 @@ SessionPorts x11Ports()
     return {nullptr, std::make_unique<GtkClipboard>(), std::make_unique<x11::KeybinderGrabber>(),
         [] { return std::make_unique<x11::X11SelectionSource>(); },
         [] { return std::make_unique<x11::XTestKeystrokeSender>(); },
+        []() -> std::unique_ptr<ports::ClipboardWatch> { return x11::X11ClipboardWatch::start(); },
         [] { return std::make_unique<x11::X11WindowFocus>(); }, [] { return ports::CaptureRoute::x11; }, nullptr};
 }
 
@@ -170,6 +174,9 @@ SessionPorts waylandPorts()
     chosen.keys = std::move(portal);
     chosen.selection = [watcher] { return std::make_unique<wayland::DataControlSelection>(watcher); };
     chosen.keystrokes = [] { return std::make_unique<wayland::VirtualKeyboardSender>(); };
+    chosen.clipboardWatch = []() -> std::unique_ptr<ports::ClipboardWatch> {
+        return wayland::DataControlClipboardWatch::start();
+    };
     chosen.focus = [watcher] { return std::make_unique<wayland::ToplevelFocus>(watcher); };
     return chosen;
 }
@@ -188,7 +195,7 @@ public:
         , autostart_(configHome())
         , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
-            notifier_, session_.selection, session_.keystrokes, session_.focus, webKitVersion(), statusIcon_,
+            notifier_, session_.selection, session_.keystrokes, session_.clipboardWatch, session_.focus, webKitVersion(), statusIcon_,
             session_.route}
     {
         linux_glib::tuneWebEngine();
