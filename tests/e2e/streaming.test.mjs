@@ -1,15 +1,23 @@
 // "Stream answers" with the real binary: the answer grows in the main window as
 // the (fake) provider sends it, and is copied and recorded once, when complete;
 // a stream cut off mid-way says so and keeps nothing, and so does one the user
-// cancels.
+// cancels. A stream that pours in endlessly leaves the window working, Cancel
+// and Escape included, and ends with a message that says why.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { By } from "selenium-webdriver";
 
 import { launchWithDriver, newProfile } from "./lib/app.mjs";
-import { readClipboard, waitFor, writeClipboard } from "./lib/desktop.mjs";
-import { eventPacer, providerAnswer, startFakeProvider, streamedAnswer, wantsStream } from "./lib/fakeProvider.mjs";
+import { pressKeys, readClipboard, waitFor, writeClipboard } from "./lib/desktop.mjs";
+import {
+  endlessAnswer,
+  eventPacer,
+  providerAnswer,
+  startFakeProvider,
+  streamedAnswer,
+  wantsStream,
+} from "./lib/fakeProvider.mjs";
 import { accountOf, clearKeys } from "./lib/keyring.mjs";
 import { button, click, closeDialog, find, openSettings, switchOn, waitForText } from "./lib/view.mjs";
 
@@ -17,10 +25,21 @@ const KEY = "sk-e2e-stream-41c7";
 const CUT_OFF =
   "The answer stopped before it was complete, so nothing was copied. Try again, and check your network if it keeps happening.";
 const BEFORE = "on the clipboard before";
+const OUTPUT_LIMIT =
+  "The answer was cut off before it ended: the model reached its output limit, so nothing was copied. Try a shorter text or choose another model.";
+const TOO_LARGE =
+  "The answer grew past 16 MiB, far more than any rewrite, so it was stopped. Try again, or choose another model if it keeps happening.";
+const TOO_LONG =
+  "The answer grew past a million characters, far more than a rewrite, so it was stopped and nothing was copied. Try a shorter text or choose another model.";
+const ENDLESS_LINE =
+  "The server sent more than 4 MiB without a line break, which no streamed answer does, so it was stopped. Try again, or turn off Stream answers in Settings if it keeps happening.";
+const TEXT_BOX = By.css('textarea[aria-label="Text to enhance"]');
 
 /** The streamed answer as the main window shows it while it arrives; null when none is shown. */
 const shownSoFar = (driver) =>
   driver.executeScript('return document.querySelector("[data-testid=partial-result]")?.textContent ?? null');
+
+const bodyHas = async (driver, text) => (await driver.executeScript("return document.body.innerText")).includes(text);
 
 /** The usage totals in the header, e.g. "20 tokens • 1 requests"; null while nothing is recorded. */
 const totals = async (driver) =>
@@ -45,7 +64,7 @@ describe("streamed answers end to end", () => {
       () => app.driver.executeScript('return [...document.querySelectorAll(".ant-modal-wrap")].every((wrap) => wrap.style.display === "none")'),
       { what: "the settings dialog closed" },
     );
-    const input = await find(app.driver, By.css('textarea[aria-label="Text to enhance"]'));
+    const input = await find(app.driver, TEXT_BOX);
     await input.sendKeys("this answer come in pieces");
   });
   after(async () => {
@@ -105,6 +124,9 @@ describe("streamed answers end to end", () => {
     assert.equal(await shownSoFar(app.driver), null);
     assert.equal(await readClipboard(), BEFORE);
     assert.equal(await totals(app.driver), "20 tokens • 1 requests");
+    // The earlier answer is back, no longer claiming to be on the clipboard.
+    await waitForText(app.driver, "This answer comes in pieces.");
+    assert.equal(await bodyHas(app.driver, "Text copied to clipboard!"), false);
   });
 
   it("still takes a whole answer from a server that does not stream", async () => {
@@ -114,4 +136,55 @@ describe("streamed answers end to end", () => {
     await waitFor(async () => (await readClipboard()) === "Answered in one piece.", { what: "the answer copied" });
     await waitForText(app.driver, "40 tokens • 2 requests");
   });
+
+  it("says an answer stopped at the output limit was cut off, copies nothing and records its usage", async () => {
+    provider.respondWith((request) => streamedAnswer(request, ["This answer ", "stops mid"], { atLimit: true }));
+    await writeClipboard(BEFORE);
+    await click(app.driver, button("Natural"));
+    await waitForText(app.driver, OUTPUT_LIMIT);
+    assert.equal(await readClipboard(), BEFORE);
+    await waitForText(app.driver, "60 tokens • 3 requests");
+  });
+
+  for (const { kind, says } of [
+    { kind: "tiny", says: TOO_LARGE },
+    { kind: "text", says: TOO_LONG },
+    { kind: "line", says: ENDLESS_LINE },
+  ]) {
+    it(`ends an endless stream of ${kind === "line" ? "one unending line" : `${kind} events`} and says why`, async () => {
+      provider.requests.length = 0;
+      provider.respondWith(() => endlessAnswer(kind));
+      await writeClipboard(BEFORE);
+      await click(app.driver, button("Longer"));
+      // Sixteen mebibytes take the host a few seconds to pass on, however fast the server writes.
+      await waitForText(app.driver, says, 60000);
+      await waitFor(() => provider.requests[0]?.abandoned === true, { what: "the host hanging up" });
+      assert.equal(await shownSoFar(app.driver), null);
+      assert.equal(await readClipboard(), BEFORE);
+      assert.equal(await totals(app.driver), "60 tokens • 3 requests");
+    });
+  }
+
+  for (const [how, stop] of [
+    ["Cancel", () => click(app.driver, button("Cancel"))],
+    ["Escape", () => pressKeys("Escape")],
+  ]) {
+    it(`stops a stream pouring in with ${how}, and the window takes typing meanwhile`, async () => {
+      provider.requests.length = 0;
+      // Megabytes of tiny events, then the stream stays open.
+      provider.respondWith(() => endlessAnswer("tiny", { upTo: 8 << 20 }));
+      await writeClipboard(BEFORE);
+      await click(app.driver, button("Creative"));
+      await waitFor(async () => ((await shownSoFar(app.driver)) ?? "").endsWith("aaa"), { what: "the stream shown" });
+      const input = await find(app.driver, TEXT_BOX);
+      await input.sendKeys(" typed");
+      await waitFor(async () => (await input.getAttribute("value")).endsWith(" typed"), { what: "the typing shown" });
+      await stop();
+      await waitFor(() => provider.requests[0]?.abandoned === true, { what: "the host hanging up" });
+      await waitFor(async () => (await shownSoFar(app.driver)) === null, { what: "the stream gone from the window" });
+      assert.equal(await bodyHas(app.driver, "Enhancement Failed"), false);
+      assert.equal(await readClipboard(), BEFORE);
+      assert.equal(await totals(app.driver), "60 tokens • 3 requests");
+    });
+  }
 });

@@ -28,8 +28,11 @@ function makeCertificates() {
 
 export const FAKE_MODELS = ["llama3.2:1b", "qwen3:4b"];
 
-/** The answer both providers give for a rewritten text with token counts (and a server's model list). */
-export function providerAnswer(request, text, usage = { prompt: 12, completion: 8 }) {
+/**
+ * The answer both providers give for a rewritten text with token counts (and a server's model list).
+ * `atLimit`: the model stopped at its output token limit, `text` being as far as it got.
+ */
+export function providerAnswer(request, text, usage = { prompt: 12, completion: 8 }, { atLimit = false } = {}) {
   if (request.method === "GET" && request.path.endsWith("/models")) {
     return { status: 200, body: { object: "list", data: FAKE_MODELS.map((id) => ({ id, object: "model", owned_by: "e2e" })) } };
   }
@@ -39,7 +42,7 @@ export function providerAnswer(request, text, usage = { prompt: 12, completion: 
       body: {
         id: "chatcmpl-e2e",
         object: "chat.completion",
-        choices: [{ index: 0, message: { role: "assistant", content: text }, finish_reason: "stop" }],
+        choices: [{ index: 0, message: { role: "assistant", content: text }, finish_reason: atLimit ? "length" : "stop" }],
         usage: { prompt_tokens: usage.prompt, completion_tokens: usage.completion, total_tokens: usage.prompt + usage.completion },
       },
     };
@@ -47,7 +50,7 @@ export function providerAnswer(request, text, usage = { prompt: 12, completion: 
   return {
     status: 200,
     body: {
-      candidates: [{ content: { role: "model", parts: [{ text }] }, finishReason: "STOP" }],
+      candidates: [{ content: { role: "model", parts: [{ text }] }, finishReason: atLimit ? "MAX_TOKENS" : "STOP" }],
       usageMetadata: {
         promptTokenCount: usage.prompt,
         candidatesTokenCount: usage.completion,
@@ -71,10 +74,15 @@ export function wantsStream(request) {
  * The answer as the providers stream it: `text` in `pieces`, each its own event, in the
  * documented formats (OpenAI: delta chunks, a finish reason, a usage chunk, [DONE]; Gemini:
  * responses on CRLF lines, finishReason and usage totals on the last). `cutOff`: the stream
- * ends cleanly after the text, without saying it is complete. `pace(index)`: awaited before
- * event `index` (> 0) is sent, so a test decides when the stream grows.
+ * ends cleanly after the text, without saying it is complete. `atLimit`: the model stopped at
+ * its output token limit after the text. `pace(index)`: awaited before event `index` (> 0) is
+ * sent, so a test decides when the stream grows.
  */
-export function streamedAnswer(request, pieces, { usage = { prompt: 12, completion: 8 }, cutOff = false, pace } = {}) {
+export function streamedAnswer(
+  request,
+  pieces,
+  { usage = { prompt: 12, completion: 8 }, cutOff = false, atLimit = false, pace } = {},
+) {
   const total = usage.prompt + usage.completion;
   if (request.path.endsWith("/chat/completions")) {
     const chunk = (delta, finish = null) => ({
@@ -84,7 +92,7 @@ export function streamedAnswer(request, pieces, { usage = { prompt: 12, completi
     });
     const events = [chunk({ role: "assistant", content: "" }), ...pieces.map((content) => chunk({ content }))];
     if (!cutOff) {
-      events.push(chunk({}, "stop"));
+      events.push(chunk({}, atLimit ? "length" : "stop"));
       events.push({ id: "chatcmpl-e2e", object: "chat.completion.chunk", choices: [],
         usage: { prompt_tokens: usage.prompt, completion_tokens: usage.completion, total_tokens: total } });
       events.push("[DONE]");
@@ -94,7 +102,7 @@ export function streamedAnswer(request, pieces, { usage = { prompt: 12, completi
   const events = pieces.map((text, index) => {
     const last = index === pieces.length - 1 && !cutOff;
     return {
-      candidates: [{ content: { role: "model", parts: [{ text }] }, ...(last ? { finishReason: "STOP" } : {}) }],
+      candidates: [{ content: { role: "model", parts: [{ text }] }, ...(last ? { finishReason: atLimit ? "MAX_TOKENS" : "STOP" } : {}) }],
       usageMetadata: last
         ? { promptTokenCount: usage.prompt, candidatesTokenCount: usage.completion, totalTokenCount: total }
         : { promptTokenCount: usage.prompt },
@@ -117,6 +125,44 @@ export function eventPacer() {
       wake();
     },
   };
+}
+
+/**
+ * An OpenAI-style stream that never ends, written as fast as the client reads it until it hangs
+ * up: "tiny" events of one character each, "text" events of a thousand characters each, or
+ * "line": one event whose line never ends. With `upTo` it stops writing after that many bytes
+ * and keeps the connection open.
+ */
+export function endlessAnswer(kind, { upTo = Infinity } = {}) {
+  function* pieces() {
+    const event = (content) =>
+      `data: ${JSON.stringify({ object: "chat.completion.chunk", choices: [{ index: 0, delta: { content } }] })}\n\n`;
+    if (kind === "line") {
+      yield 'data: {"object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"';
+      for (;;) yield "a".repeat(16384);
+    }
+    const batch = kind === "text" ? event("a".repeat(1000)).repeat(16) : event("a").repeat(256);
+    for (;;) yield batch;
+  }
+  function* body() {
+    let written = 0;
+    for (const piece of pieces()) {
+      if (written >= upTo) return;
+      written += piece.length;
+      yield piece;
+    }
+  }
+  return { status: 200, body: body() };
+}
+
+/** Writes each piece once the client took the last one; stops when it hangs up, never ends the answer. */
+async function writeEndless(res, { status, body }) {
+  res.writeHead(status, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
+  const hungUp = new Promise((resolve) => res.once("close", resolve));
+  for (const piece of body) {
+    if (res.destroyed) return;
+    if (!res.write(piece)) await Promise.race([new Promise((resolve) => res.once("drain", resolve)), hungUp]);
+  }
 }
 
 async function writeEvents(res, { status, events, lineEnd, pace }) {
@@ -145,6 +191,7 @@ export async function startFakeProvider({ plain = false } = {}) {
       requests.push(request);
       const answer = await respond(request);
       if (answer.events) return writeEvents(res, answer);
+      if (typeof answer.body?.next === "function") return writeEndless(res, answer);
       const { status, body } = answer;
       res.writeHead(status, { "Content-Type": "application/json" });
       res.end(typeof body === "string" ? body : JSON.stringify(body));
@@ -159,8 +206,8 @@ export async function startFakeProvider({ plain = false } = {}) {
     /** Where it listens, e.g. "http://127.0.0.1:4711". */
     origin: `${plain ? "http" : "https"}://127.0.0.1:${port}`,
     /**
-     * Sets how the next requests are answered: (request) => {status, body}, or a streamedAnswer, or
-     * a promise of either (one that never settles: no answer).
+     * Sets how the next requests are answered: (request) => {status, body}, or a streamedAnswer or
+     * an endlessAnswer, or a promise of one (one that never settles: no answer).
      */
     respondWith(handler) {
       respond = handler;
