@@ -1,19 +1,34 @@
 // "Paste in place" with the real binary: an action in the floating window puts
 // its result over the selection in the application the text came from, with
 // the keystroke that application takes, and closes the window; when that
-// application is gone by then, the window stays and says so, the result on the
-// clipboard.
+// application is gone by then, or pastes only the selection (xterm), the window
+// stays and says so and how to paste by hand, the result on the clipboard. An
+// answer the model cut off is never pasted.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { launchWithDriver, newProfile } from "./lib/app.mjs";
-import { activate, findWindows, pressKeys, readClipboard, waitFor } from "./lib/desktop.mjs";
+import { activate, findWindows, pressKeys, readClipboard, waitFor, writeClipboard } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
 import { button, click, closeDialog, openSettings, switchOn, switchToView, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-paste-5d21";
+const OUTPUT_LIMIT =
+  "The answer was cut off before it ended: the model reached its output limit, so nothing was copied. Try a shorter text or choose another model.";
+const SELECTION_ONLY =
+  "This terminal pastes only the selected text, not the clipboard. Select the result in Parlevo, then paste it in the terminal with the middle mouse button or Shift+Insert.";
+
+/** Whether the floating window's "Not Pasted" note is in sight, not below the window's edge or under its footer. */
+const NOT_PASTED_IN_SIGHT = `
+  const note = [...document.querySelectorAll(".ant-alert")].find((alert) => alert.textContent.includes("Not Pasted"));
+  if (!note) return false;
+  const box = note.getBoundingClientRect();
+  const x = box.left + box.width / 2;
+  return box.top >= 0 && box.bottom <= window.innerHeight
+    && note.contains(document.elementFromPoint(x, box.top + 1)) && note.contains(document.elementFromPoint(x, box.bottom - 1));
+`;
 
 describe("paste in place", () => {
   let provider;
@@ -93,6 +108,48 @@ describe("paste in place", () => {
         "The window the text came from has been closed. The result is on the clipboard: paste it with Ctrl+V.");
       assert.equal(await readClipboard(), "Closed meanwhile.");
       assert.equal((await findWindows("Parlevo", app.appPid)).length, 2, "the floating window is still there");
+      await pressKeys("Escape");
+      await floatingGone();
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle);
+    }
+  });
+
+  it("pastes nothing of an answer the model cut off at its output limit, and says so", async () => {
+    const fixture = await startFixture({ text: "Their going to the meeting tomorrow." });
+    try {
+      await captureFrom(fixture);
+      await writeClipboard("on the clipboard before");
+      provider.respondWith((request) => providerAnswer(request, "They are going to the", undefined, { atLimit: true }));
+      await click(app.driver, button("Formal"));
+      await waitForText(app.driver, OUTPUT_LIMIT);
+      assert.equal(fixture.text(), "Their going to the meeting tomorrow.");
+      assert.doesNotMatch(fixture.keys(), /^press v Control$/m);
+      assert.equal(await readClipboard(), "on the clipboard before");
+      assert.equal((await findWindows("Parlevo", app.appPid)).length, 2, "the floating window is still there");
+      await pressKeys("Escape");
+      await floatingGone();
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle);
+    }
+  });
+
+  it("leaves xterm alone and says, in sight, how to paste the result there", async () => {
+    const fixture = await startFixture({ text: "teh selected line", programName: "xterm" });
+    try {
+      await captureFrom(fixture);
+      provider.respondWith((request) => providerAnswer(request, "The selected line."));
+      await click(app.driver, button("Formal"));
+      await waitForText(app.driver, SELECTION_ONLY);
+      await waitFor(() => app.driver.executeScript(NOT_PASTED_IN_SIGHT), { what: "the reason scrolled into sight" });
+      assert.equal(fixture.text(), "teh selected line");
+      assert.doesNotMatch(fixture.keys(), /^press [vV] /m);
+      assert.equal(await readClipboard(), "The selected line.");
+      // As the note says: the result selected in Parlevo is what xterm's paste takes.
+      await app.driver.executeScript('getSelection().selectAllChildren(document.querySelector("[data-testid=result-text]"))');
+      await waitFor(async () => (await readClipboard("primary")) === "The selected line.", { what: "the result selected" });
       await pressKeys("Escape");
       await floatingGone();
     } finally {
