@@ -130,6 +130,14 @@ Result<void> ConfigFiles::renameRecord(std::string_view name, std::string_view n
     return fail(from + " could not be renamed: " + g_strerror(errno));
 }
 
+Result<void> ConfigFiles::removeRecord(std::string_view name)
+{
+    const auto path = whereIs(name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail(path + " could not be removed: " + g_strerror(errno));
+    return {};
+}
+
 std::string ConfigFiles::whereIs(std::string_view name) const
 {
     return directory_ + "/" + std::string(name);

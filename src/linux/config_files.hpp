@@ -21,6 +21,7 @@ public:
     Reading readRecord(std::string_view name, std::size_t maxBytes) override;
     Result<void> writeRecord(std::string_view name, std::string_view text) override;
     Result<void> renameRecord(std::string_view name, std::string_view newName) override;
+    Result<void> removeRecord(std::string_view name) override;
     std::string whereIs(std::string_view name) const override;
 
 private:

@@ -33,6 +33,8 @@ public:
     virtual Result<void> writeRecord(std::string_view name, std::string_view text) = 0;
     // Renames `name` to `newName`, never replacing what stands under `newName`.
     virtual Result<void> renameRecord(std::string_view name, std::string_view newName) = 0;
+    // Removes `name`; nothing standing under it is no failure.
+    virtual Result<void> removeRecord(std::string_view name) = 0;
     // Where `name` is, for messages.
     virtual std::string whereIs(std::string_view name) const = 0;
 };

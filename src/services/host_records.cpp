@@ -81,6 +81,12 @@ RecordFile::Found RecordFile::load()
             + "changes are not saved until it is moved or removed."};
 }
 
+Failure RecordFile::tooLarge() const
+{
+    return fail("Parlevo could not save its " + what_ + ": the record is larger than "
+        + std::to_string(kMaxRecordBytes / (1024 * 1024)) + " MB.");
+}
+
 Result<void> RecordFile::save(std::string_view text)
 {
     if (!checked_)
@@ -88,7 +94,7 @@ Result<void> RecordFile::save(std::string_view text)
     if (blocked_)
         return fail("Parlevo does not write over " + where() + ", which it could not read.");
     if (text.size() > kMaxRecordBytes)
-        return fail("Parlevo could not save its " + what_ + ": the record is larger than " + std::to_string(kMaxRecordBytes / (1024 * 1024)) + " MB.");
+        return tooLarge();
     if (auto written = files_.writeRecord(name_, text); !written)
         return fail("Parlevo could not save its " + what_ + " in " + where() + ": " + written.error().message);
     return {};
@@ -97,6 +103,32 @@ Result<void> RecordFile::save(std::string_view text)
 bool RecordFile::exists()
 {
     return !std::holds_alternative<ports::RecordFiles::Absent>(files_.readRecord(name_, 0));
+}
+
+Result<RecordFile::Created> RecordFile::create(std::string_view text, const std::function<bool(const std::string&)>& matches)
+{
+    if (exists())
+        return Created::nameTaken;
+    if (text.size() > kMaxRecordBytes)
+        return tooLarge();
+    const auto staging = name_ + ".importing";
+    if (auto written = files_.writeRecord(staging, text); !written)
+        return fail("Parlevo could not save its " + what_ + " in " + where() + ": " + written.error().message);
+    auto back = files_.readRecord(staging, kMaxRecordBytes);
+    const auto* backText = std::get_if<std::string>(&back);
+    if (backText == nullptr || !matches(*backText)) {
+        (void)files_.removeRecord(staging);
+        return fail("Parlevo wrote its " + what_ + " to " + files_.whereIs(staging) + " but read back something else; nothing was moved.");
+    }
+    if (auto placed = files_.renameRecord(staging, name_); !placed) {
+        (void)files_.removeRecord(staging);
+        if (exists())
+            return Created::nameTaken;
+        return fail("Parlevo could not save its " + what_ + ": " + placed.error().message);
+    }
+    checked_ = true;
+    blocked_ = false;
+    return Created::created;
 }
 
 SettingsFile::SettingsFile(ports::RecordFiles& configFolder)
@@ -145,25 +177,30 @@ Result<void> LedgerFile::save(const LedgerRecord& record)
 
 namespace {
 
-// One record's move: `Host` is SettingsFile or LedgerFile, `read` its reading of a text.
-template <typename Host, typename Read>
-RecordImport importOne(Host& host, const std::optional<std::string>& page, Read read, const std::string& what)
+// One record's move: `read` and `text` are the record's reading and writing.
+template <typename Host, typename Read, typename Text>
+RecordImport importOne(Host& host, const std::optional<std::string>& page, Read read, Text text, const std::string& what)
 {
+    const auto kept = RecordImport{ImportOutcome::hostRecordKept,
+        "Parlevo already keeps its " + what + " in " + host.file().where() + "; the pages' copy is left in place."};
     if (!page)
         return {ImportOutcome::nothingToImport, "The pages held no " + what + " to move."};
     if (host.file().exists())
-        return {ImportOutcome::hostRecordKept,
-            "Parlevo already keeps its " + what + " in " + host.file().where() + "; the pages' copy is left in place."};
+        return kept;
     auto given = read(*page);
     if (!given)
         return {ImportOutcome::pageRecordUnreadable, "The pages' copy of the " + what + " could not be read: " + given.error().message + "."};
-    if (auto saved = host.save(given->record); !saved)
-        return {ImportOutcome::failed, saved.error().message};
-    auto back = host.load();
-    if (back.problem)
-        return {ImportOutcome::failed, *back.problem};
-    if (!(back.record == given->record))
-        return {ImportOutcome::failed, "What was read back from " + host.file().where() + " differs from the pages' " + what + "."};
+    auto written = text(given->record);
+    if (!written)
+        return {ImportOutcome::failed, "Parlevo could not save its " + what + ": " + written.error().message};
+    const auto created = host.file().create(*written, [&](const std::string& back) {
+        auto reread = read(back);
+        return reread && reread->record == given->record;
+    });
+    if (!created)
+        return {ImportOutcome::failed, created.error().message};
+    if (*created == RecordFile::Created::nameTaken)
+        return kept;
     return {ImportOutcome::imported, "The pages' " + what + " moved to " + host.file().where() + "."};
 }
 
@@ -173,8 +210,8 @@ PageImport importPageRecords(SettingsFile& settings, LedgerFile& ledger, const s
     const std::optional<std::string>& pageLedger)
 {
     return {
-        importOne(settings, pageSettings, readSettings, "settings"),
-        importOne(ledger, pageLedger, readLedger, "usage ledger"),
+        importOne(settings, pageSettings, readSettings, settingsText, "settings"),
+        importOne(ledger, pageLedger, readLedger, ledgerText, "usage ledger"),
     };
 }
 

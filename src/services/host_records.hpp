@@ -38,9 +38,16 @@ public:
     Result<void> save(std::string_view text);
     // Something stands under the name, readable or not.
     bool exists();
+    enum class Created { created, nameTaken };
+    // Writes `text` beside the name and gives it the name only when `matches`
+    // holds for what is read back and nothing has taken the name meanwhile:
+    // the name never holds a record that was not checked.
+    Result<Created> create(std::string_view text, const std::function<bool(const std::string&)>& matches);
     std::string where() const { return files_.whereIs(name_); }
 
 private:
+    Failure tooLarge() const;
+
     ports::RecordFiles& files_;
     std::string name_;
     // "settings", "usage ledger": completes "Parlevo could not read its …".

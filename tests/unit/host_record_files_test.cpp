@@ -100,6 +100,7 @@ TEST(HostRecordFiles, ImportWritesPrivateFilesWholeAndReadsThemBack)
         EXPECT_EQ(modeOf(home / folder), 0700u) << folder;
     EXPECT_EQ(modeOf(home / "config/parlevo/settings.json"), 0600u);
     EXPECT_EQ(modeOf(home / "data/parlevo/usage.json"), 0600u);
+    EXPECT_EQ(namesIn(home / "config/parlevo"), std::set<std::string>{"settings.json"});
 
     // Once is enough: a second import finds the host's files and leaves them.
     const auto again = services::importPageRecords(settings, ledger, R"({"provider":"openai"})", "{}");

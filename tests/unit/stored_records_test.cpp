@@ -289,6 +289,11 @@ public:
         files.insert(std::move(node));
         return {};
     }
+    Result<void> removeRecord(std::string_view name) override
+    {
+        files.erase(std::string(name));
+        return {};
+    }
     std::string whereIs(std::string_view name) const override { return "/config/" + std::string(name); }
 
     // The one name that begins with `prefix`, and what it holds.
@@ -450,7 +455,20 @@ TEST(PageImport, NeverWritesOverTheHostsFilesAndFailsWhenTheReadBackDiffers)
     const auto differs = importPageRecords(lossySettings, emptyLedger, kFullSettings, std::nullopt);
     EXPECT_EQ(differs.settings.outcome, ImportOutcome::failed);
     EXPECT_FALSE(differs.settings.pageRecordMayBeCleared());
-    EXPECT_EQ(differs.settings.message, "What was read back from /config/settings.json differs from the pages' settings.");
+    EXPECT_EQ(differs.settings.message,
+        "Parlevo wrote its settings to /config/settings.json.importing but read back something else; nothing was moved.");
+    EXPECT_TRUE(lossy.files.empty()) << "no record that was not checked, nor a half-done one";
+
+    // Another writer takes the name while the record is checked: theirs stays.
+    MemoryFiles raced;
+    raced.stored = [&raced](std::string_view text) {
+        raced.files["usage.json"] = std::string("theirs");
+        return std::string(text);
+    };
+    LedgerFile racedLedger(raced);
+    const auto late = importPageRecords(lossySettings, racedLedger, std::nullopt, kFullLedger);
+    EXPECT_EQ(late.ledger.outcome, ImportOutcome::hostRecordKept);
+    EXPECT_EQ(raced.files, (std::map<std::string, ports::RecordFiles::Reading>{{"usage.json", std::string("theirs")}}));
 }
 
 } // namespace
