@@ -1,7 +1,9 @@
 // The settings and the usage ledger the host keeps for itself: read as the
 // pages read them, written in the pages' own form, an unreadable file kept
 // aside, and the pages' records moved in once without loss.
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <variant>
@@ -252,6 +254,31 @@ TEST(LedgerRecord, WritesThePagesFormAndReadsItBackUnchanged)
     const auto back = readLedger(ledgerText(odd).value());
     EXPECT_EQ(back->record, odd);
     EXPECT_TRUE(back->ignored.empty());
+}
+
+std::string viewSource(const std::string& path)
+{
+    std::ifstream file(std::string(PARLEVO_SOURCE_DIR) + "/" + path);
+    EXPECT_TRUE(file) << path;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The pages still own both records; until they leave them to the host, their
+// defaults and limits are the host's too.
+TEST(StoredRecords, KeepInStepWithThePagesDefaultsAndLimits)
+{
+    const auto defaults = defaultSettings();
+    const auto providers = viewSource("app/features/settings/providers.ts");
+    for (const std::string& fact : {"DEFAULT_PROVIDER = \"" + defaults.provider + "\"",
+             std::string("COMPATIBLE_PROVIDER = \"compatible\""),
+             std::string("PROVIDER_IDS: readonly ProviderId[] = [\"openai\", \"gemini\", COMPATIBLE_PROVIDER]"),
+             "DEFAULT_MODELS = { openai: \"" + defaults.models.openai + "\", gemini: \"" + defaults.models.gemini + "\" }"})
+        EXPECT_NE(providers.find(fact), std::string::npos) << fact;
+    const auto limit = "MAX_CUSTOM_OPTIONS = " + std::to_string(kMaxCustomOptions) + ";";
+    EXPECT_NE(viewSource("app/features/settings/catalog.tsx").find(limit), std::string::npos) << limit;
+    const auto ledger = viewSource("app/features/usage/ledger.ts");
+    for (const auto& fact : {"HISTORY_LIMIT = " + std::to_string(kHistoryLimit) + ";", std::string("STATS_KEY = \"parlevo-token-stats\"")})
+        EXPECT_NE(ledger.find(fact), std::string::npos) << fact;
 }
 
 // Files in memory: a name holds a text, or something that is not a readable file.
