@@ -73,6 +73,8 @@ describe("canonicalShortcut", () => {
     ["Ctrl++", null],
     ["Hyper+K", null],
     ["Ctrl+Alt", null],
+    ["Ctrl+constructor", null],
+    ["Alt+toString", null],
   ])("reads %s as %s", (text, canonical) => {
     expect(canonicalShortcut(text)).toBe(canonical);
   });

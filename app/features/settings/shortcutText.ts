@@ -39,7 +39,8 @@ function keyName(token: string): string | null {
     const number = Number(fn[1]);
     return number >= 1 && number <= 24 ? `F${number}` : null;
   }
-  return NAMED_KEYS[lower] ?? null;
+  // Own names only: "constructor" or "toString" from a stored record is no key.
+  return Object.hasOwn(NAMED_KEYS, lower) ? NAMED_KEYS[lower]! : null;
 }
 
 /**
