@@ -23,7 +23,11 @@ constexpr std::array<std::string_view, 5> kGeminiBlockedFinish = {
 std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = lead < 0x80          ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || at + length > text.size())
         return {0xFFFD, 1};
     char32_t point = length == 1 ? lead : lead & (0x7F >> length);
@@ -520,7 +524,8 @@ AnswerResult StreamedAnswer::result() const
     const bool complete = openAi_ ? done_ || finished : finished || blockedPrompt_;
     if (!complete)
         return AnswerFailure{std::string(message::kCutOff), std::nullopt};
-    const bool blocked = openAi_ ? isString(finish_, "content_filter") : blockedPrompt_ || isGeminiBlockedFinish(finish_);
+    const bool blocked =
+        openAi_ ? isString(finish_, "content_filter") : blockedPrompt_ || isGeminiBlockedFinish(finish_);
     const bool truncated = isString(finish_, "length") || isString(finish_, "MAX_TOKENS");
     return resultOf(Answer{text_, truncated, blocked}, usage_);
 }

@@ -114,6 +114,7 @@ public:
     std::size_t textLength() const { return textLength_; }
 
     // The answer so far as the user may see it: a reasoning block is hidden, also while it is written.
+    // Valid until the next add().
     std::string_view shown();
 
     // The result once the stream has ended.
