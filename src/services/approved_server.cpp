@@ -36,6 +36,15 @@ json answerFor(const std::string& baseUrl)
     return {{"baseUrl", baseUrl}};
 }
 
+// The request's "baseUrl", as checkServerBase keeps it.
+Result<std::string> baseArgument(const json& args)
+{
+    const auto* text = bridge::stringArg(args, "baseUrl");
+    if (!text)
+        return fail(bridge::argumentError("baseUrl", "a string"));
+    return checkServerBase(*text);
+}
+
 } // namespace
 
 ApprovedServer::ApprovedServer(ports::HostConfig& config)
@@ -82,10 +91,7 @@ void addServerApprovalOperations(bridge::Registry& registry, ApprovedServer& ser
     auto asking = std::make_shared<bool>(false);
     registry.addOperation("endpoint.approve", [&server, &consent, asking](const bridge::Caller&, const json& args,
                                                   bridge::ReplyPtr reply) {
-        const auto* text = bridge::stringArg(args, "baseUrl");
-        if (!text)
-            return reply->fail(bridge::argumentError("baseUrl", "a string"));
-        auto base = checkServerBase(*text);
+        auto base = baseArgument(args);
         if (!base)
             return reply->fail(std::move(base).error().message);
         if (server.baseUrl() == *base || server.onTrial() == *base)
@@ -105,10 +111,7 @@ void addServerApprovalOperations(bridge::Registry& registry, ApprovedServer& ser
     });
 
     registry.addOperation("endpoint.confirm", [&server](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
-        const auto* text = bridge::stringArg(args, "baseUrl");
-        if (!text)
-            return reply->fail(bridge::argumentError("baseUrl", "a string"));
-        auto base = checkServerBase(*text);
+        auto base = baseArgument(args);
         if (!base)
             return reply->fail(std::move(base).error().message);
         if (server.baseUrl() == *base)

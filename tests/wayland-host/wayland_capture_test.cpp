@@ -218,56 +218,62 @@ TEST_F(Clipboard, ReadsAndWritesWhileAnotherApplicationHasTheFocus)
     EXPECT_TRUE(eventually([&] { return !readClipboard(*clipboard); }));
 }
 
-using CopySelectedText = OnCompositor;
+class CopySelectedText : public OnCompositor {
+protected:
+    // Puts what the user copied earlier on the clipboard, through data control.
+    void copyEarlier(const std::string& text)
+    {
+        if (!clipboard_)
+            clipboard_ = wayland::DataControlClipboard::open(*connection_);
+        ASSERT_TRUE(clipboard_);
+        clipboard_->writeText(text);
+        ASSERT_EQ(textOf(readClipboard(*clipboard_)), text);
+    }
+    std::string clipboardText() { return textOf(readClipboard(*clipboard_)); }
+
+    SeatKeyboard keyboard_;
+    std::unique_ptr<wayland::DataControlClipboard> clipboard_;
+};
 
 TEST_F(CopySelectedText, AnswersWhatANativeGtkWindowCopiesWhileTheUserHoldsShift)
 {
-    SeatKeyboard keyboard;
     const Focus before = focusNow();
     TextWindow target("copy target", "copy me, all of me");
     awaitFocusOf(target, before);
-    const auto clipboard = wayland::DataControlClipboard::open(*connection_);
-    ASSERT_TRUE(clipboard);
-    clipboard->writeText("copied earlier");
-    ASSERT_EQ(textOf(readClipboard(*clipboard)), "copied earlier");
+    copyEarlier("copied earlier");
 
     const auto permission = callCommand("check_accessibility_permission", watcher_.get());
     EXPECT_TRUE(permission.ok);
     EXPECT_EQ(permission.value, true);
 
-    keyboard.holdShift(true);
+    keyboard_.holdShift(true);
     const nlohmann::json copiedText = {{"text", "copy me, all of me"}};
     const auto copied = callCommand("copy_selected_text", watcher_.get());
     ASSERT_TRUE(copied.ok) << copied.value;
     EXPECT_EQ(copied.value, copiedText);
-    keyboard.holdShift(false);
+    keyboard_.holdShift(false);
     // Insert went down with Control alone: the held Shift did not mix in.
     EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
     EXPECT_THAT(target.keyLog(), Not(Contains(StartsWith("press Insert Shift"))));
 
     // A second keystroke works as the first (no keyboard left half pressed).
-    clipboard->writeText("copied earlier");
-    ASSERT_EQ(textOf(readClipboard(*clipboard)), "copied earlier");
+    copyEarlier("copied earlier");
     EXPECT_EQ(callCommand("copy_selected_text", watcher_.get()).value, copiedText)
         << ::testing::PrintToString(target.keyLog());
 }
 
 TEST_F(CopySelectedText, NothingSelectedLeavesTheClipboardAsItWas)
 {
-    SeatKeyboard keyboard;
     const Focus before = focusNow();
     TextWindow target("empty target", "");
     awaitFocusOf(target, before);
-    const auto clipboard = wayland::DataControlClipboard::open(*connection_);
-    ASSERT_TRUE(clipboard);
-    clipboard->writeText("the user's words");
-    ASSERT_EQ(textOf(readClipboard(*clipboard)), "the user's words");
+    copyEarlier("the user's words");
 
     const auto copied = callCommand("copy_selected_text", watcher_.get());
     ASSERT_TRUE(copied.ok) << copied.value;
     EXPECT_EQ(copied.value, (nlohmann::json{{"miss", "nothing"}}));
     EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
-    EXPECT_EQ(textOf(readClipboard(*clipboard)), "the user's words");
+    EXPECT_EQ(clipboardText(), "the user's words");
 }
 
 } // namespace
