@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/protocol.hpp"
+#include "closable_windows.hpp"
 #include "services/app_events.hpp"
 
 namespace {
@@ -15,39 +16,7 @@ namespace {
 using nlohmann::json;
 using namespace parlevo;
 
-class ClosableWindow final : public ports::HostWindow {
-public:
-    ClosableWindow(std::string label, ports::WindowLifecycle& lifecycle)
-        : label_(std::move(label)), lifecycle_(lifecycle)
-    {
-    }
-    const std::string& label() const override { return label_; }
-    void present() override {}
-    void show() override {}
-    void hide() override {}
-    void unminimize() override {}
-    void center() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setDecorations(bool) override {}
-    void setResizable(bool) override {}
-    void setSkipTaskbar(bool) override {}
-    void close() override { lifecycle_.closing(*this); }
-    std::string title() const override { return "Parlevo"; }
-    bool visible() const override { return true; }
-    bool focused() const override { return false; }
-    ports::Size innerSize() const override { return {}; }
-
-private:
-    std::string label_;
-    ports::WindowLifecycle& lifecycle_;
-};
-
-struct Factory final : ports::WindowFactory {
-    Result<std::unique_ptr<ports::HostWindow>> make(const context::WindowDefinition& definition, ports::WindowLifecycle& lifecycle) override
-    {
-        return std::unique_ptr<ports::HostWindow>(std::make_unique<ClosableWindow>(definition.label, lifecycle));
-    }
-};
+using Factory = unittest::ClosableWindows;
 
 context::WindowDefinition mainWindow()
 {

@@ -13,6 +13,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/protocol.hpp"
+#include "closable_windows.hpp"
 #include "services/shortcuts.hpp"
 
 namespace {
@@ -20,41 +21,7 @@ namespace {
 using nlohmann::json;
 using namespace parlevo;
 
-// Windows that only open and close, so the registry can tell a window closed.
-struct BareWindow final : ports::HostWindow {
-    BareWindow(std::string label, ports::WindowLifecycle& lifecycle)
-        : label_(std::move(label))
-        , lifecycle_(lifecycle)
-    {
-    }
-    const std::string& label() const override { return label_; }
-    void present() override {}
-    void show() override {}
-    void hide() override {}
-    void unminimize() override {}
-    void center() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setDecorations(bool) override {}
-    void setResizable(bool) override {}
-    void setSkipTaskbar(bool) override {}
-    void close() override { lifecycle_.closing(*this); }
-    std::string title() const override { return {}; }
-    bool visible() const override { return true; }
-    bool focused() const override { return false; }
-    ports::Size innerSize() const override { return {}; }
-
-private:
-    std::string label_;
-    ports::WindowLifecycle& lifecycle_;
-};
-
-struct BareWindows final : ports::WindowFactory {
-    Result<std::unique_ptr<ports::HostWindow>> make(const context::WindowDefinition& definition,
-        ports::WindowLifecycle& lifecycle) override
-    {
-        return std::unique_ptr<ports::HostWindow>(std::make_unique<BareWindow>(definition.label, lifecycle));
-    }
-};
+using BareWindows = unittest::ClosableWindows;
 
 // Below the port: grabs always succeed and are kept, for the test to press.
 struct FakeKeys final : ports::KeyGrabber {
