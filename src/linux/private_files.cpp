@@ -100,6 +100,11 @@ void makePrivateFolder(const std::string& path)
             std::fprintf(stderr, "Parlevo: the folder %s could not be opened: %s\n", path.c_str(), g_strerror(errno));
         return;
     }
+    // A folder already private to the user was made (or tightened) by Parlevo, and what
+    // is below it since has been written private: no walk through the cache at every start.
+    struct stat status {};
+    if (fstat(folder.get(), &status) == 0 && (status.st_mode & kOthersAccess) == 0)
+        return;
     if (const int missed = tighten(folder.get(), 0); missed > 0)
         std::fprintf(stderr, "Parlevo: %d item%s in %s could not be made private to you\n", missed,
             missed == 1 ? "" : "s", path.c_str());
