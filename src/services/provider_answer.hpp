@@ -43,6 +43,13 @@ inline constexpr std::string_view kCutOff =
 inline constexpr std::string_view kTooLong =
     "The answer grew past a million characters, far more than a rewrite, so it was stopped and nothing was "
     "copied. Try a shorter text or choose another model.";
+
+// Why a request was not sent at all.
+inline constexpr std::string_view kMissingKey = "API key is required. Please configure it in settings.";
+inline constexpr std::string_view kInvalidKey = "API key contains invalid characters. Please check it in settings.";
+inline constexpr std::string_view kNoServer =
+    "No server is connected. Connect your OpenAI-compatible server in Settings.";
+inline constexpr std::string_view kNoModel = "No model is chosen for your server. Choose a model in Settings.";
 } // namespace answer_message
 
 // Far more than any rewrite: a streamed answer whose text (reasoning included)

@@ -1,18 +1,9 @@
 #include "services/provider_http.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <thread>
-#include <utility>
 
 #include "bridge/json_text.hpp"
 #include "bridge/protocol.hpp"
@@ -26,8 +17,6 @@ namespace {
 using nlohmann::json;
 using bridge::argumentError;
 
-constexpr std::size_t kMaxIdLength = 200;
-constexpr const char* kIdExpected = "a string of 1 to 200 characters";
 // A streamed answer shows that the server is still writing, and the stall limit
 // ends one that stopped; a slow local model may write for many minutes.
 constexpr std::chrono::milliseconds kStreamedDeadline = std::chrono::minutes(15);
@@ -62,89 +51,32 @@ std::string stopMessage(StreamStop stop)
     return kNotUtf8Message;
 }
 
-// The requests still running that carry an id, by the window that sent them:
-// a window cancels its own requests only.
-class InFlight {
-public:
-    using Key = std::pair<std::string, std::string>; // window label, the view's id
-
-    // The flag for a new request, or null when one with that id still runs.
-    std::shared_ptr<std::atomic<bool>> begin(const Key& key)
-    {
-        std::lock_guard lock(mutex_);
-        auto [it, added] = flags_.try_emplace(key, std::make_shared<std::atomic<bool>>(false));
-        return added ? it->second : nullptr;
-    }
-    void end(const Key& key)
-    {
-        std::lock_guard lock(mutex_);
-        flags_.erase(key);
-    }
-    // Whether a running request was told to stop.
-    bool cancel(const Key& key)
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = flags_.find(key);
-        if (it == flags_.end())
-            return false;
-        it->second->store(true);
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<Key, std::shared_ptr<std::atomic<bool>>> flags_;
-};
-
-// The request's id, absent when the view gave none.
-Result<std::optional<std::string>> idFromArgs(const json& args)
-{
-    const auto it = args.find("id");
-    if (it == args.end() || it->is_null())
-        return std::optional<std::string>{};
-    if (!it->is_string() || it->get_ref<const std::string&>().empty()
-        || it->get_ref<const std::string&>().size() > kMaxIdLength)
-        return fail(argumentError("id", kIdExpected));
-    return std::optional<std::string>{it->get<std::string>()};
-}
-
-// Whether the view wants the body's pieces as they arrive; they go out under the request's id.
-Result<bool> streamFromArgs(const json& args, bool hasId)
-{
-    const auto it = args.find("stream");
-    if (it == args.end() || it->is_null())
-        return false;
-    if (!it->is_boolean())
-        return fail(argumentError("stream", "a boolean"));
-    if (it->get<bool>() && !hasId)
-        return fail(argumentError("id", "given to stream the answer: its pieces are sent under it"));
-    return it->get<bool>();
-}
-
 // Sends a stream's text to the view that asked, in order, on the main thread,
 // merged into at most one event a frame by a pacer thread of its own. The
 // reader, on the sending thread, waits while a batch is still unsent, never
 // once the request is cancelled.
-class StreamEvents : public std::enable_shared_from_this<StreamEvents> {
+class PacedEvents : public std::enable_shared_from_this<PacedEvents> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    StreamEvents(ports::TaskRunner& tasks, std::weak_ptr<bridge::EventSink> view, std::string id,
-        std::shared_ptr<const std::atomic<bool>> cancelled)
-        : tasks_(tasks), view_(std::move(view)), id_(std::move(id)), cancelled_(std::move(cancelled))
+    PacedEvents(ports::TaskRunner& tasks, StreamShow show, ports::CancelFlag cancelled)
+        : tasks_(tasks), show_(std::move(show)), cancelled_(std::move(cancelled))
     {
     }
-    StreamEvents(const StreamEvents&) = delete;
-    StreamEvents& operator=(const StreamEvents&) = delete;
-    ~StreamEvents() { finish(); }
+    PacedEvents(const PacedEvents&) = delete;
+    PacedEvents& operator=(const PacedEvents&) = delete;
+    ~PacedEvents() { finish(); }
 
     void add(std::string_view text)
     {
+        if (text.empty())
+            return;
         {
             std::unique_lock lock(mutex_);
-            while (unsent_.size() >= kUnsentLimit && !cancelled_->load())
+            while (unsent_ >= kUnsentLimit && !cancelled_->load())
                 changed_.wait_for(lock, kFrame);
-            unsent_.append(text);
+            text_.append(text);
+            unsent_ += text.size();
             if (!pacer_.joinable())
                 pacer_ = std::jthread([this] { pace(); });
         }
@@ -169,10 +101,10 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             // Something to send, and the view has the last event.
-            changed_.wait(lock, [this] { return finished_ || (!unsent_.empty() && !sendDue_); });
+            changed_.wait(lock, [this] { return finished_ || (unsent_ > 0 && !sendDue_); });
             if (!finished_)
                 changed_.wait_until(lock, lastSent_ + kFrame, [this] { return finished_; });
-            if (!unsent_.empty() && !sendDue_) {
+            if (unsent_ > 0 && !sendDue_) {
                 sendDue_ = true;
                 // Never the last owner here: the request holds one until the pacer has ended.
                 tasks_.onMainThread([self = shared_from_this()] { self->send(); });
@@ -187,22 +119,26 @@ private:
         std::string text;
         {
             std::lock_guard lock(mutex_);
-            text.swap(unsent_);
+            if (show_.carry == StreamCarry::AllText)
+                text = text_;
+            else
+                text.swap(text_);
+            unsent_ = 0;
             sendDue_ = false;
             lastSent_ = Clock::now();
         }
         changed_.notify_all();
-        if (auto sink = view_.lock())
-            sink->emit({{"type", protocol::kHttpChunkEvent}, {"payload", {{"id", id_}, {"chunk", std::move(text)}}}});
+        if (auto sink = show_.view.lock())
+            sink->emit(show_.event(std::move(text)));
     }
 
     ports::TaskRunner& tasks_;
-    const std::weak_ptr<bridge::EventSink> view_;
-    const std::string id_;
-    const std::shared_ptr<const std::atomic<bool>> cancelled_;
+    const StreamShow show_;
+    const ports::CancelFlag cancelled_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::string unsent_;
+    std::string text_; // what the next event carries
+    std::size_t unsent_ = 0; // bytes added since the last event
     bool sendDue_ = false;
     bool finished_ = false;
     Clock::time_point lastSent_{};
@@ -212,24 +148,156 @@ private:
 // A streamed request's body on its way to the view; read and kept on the sending thread.
 struct StreamReading {
     StreamText text{kStreamLimits};
-    std::shared_ptr<StreamEvents> events;
-    // Set when the stream ended early; the request was cancelled for it.
-    std::optional<StreamStop> stop;
+    std::function<Result<std::string>(std::string_view)> read;
+    std::shared_ptr<PacedEvents> events;
+    // Why the stream ended early, when it did; the transfer was ended for it.
+    std::optional<std::string> stop;
+
+    void take(std::string_view piece, std::atomic<bool>& cancel)
+    {
+        if (stop)
+            return;
+        auto whole = text.take(piece);
+        if (!whole) {
+            stop = stopMessage(whole.error());
+        } else if (!read) {
+            events->add(*whole);
+        } else if (auto shown = read(*whole)) {
+            events->add(*shown);
+        } else {
+            stop = std::move(shown).error().message;
+        }
+        if (stop)
+            cancel.store(true);
+    }
 };
 
-// Reads a 2xx body's pieces for the view; a piece that ends the stream ends the transfer too.
-std::function<void(std::string_view)> streamReader(
-    std::shared_ptr<StreamReading> reading, std::shared_ptr<std::atomic<bool>> cancel)
+Result<ports::HttpResponse> sent(ports::HttpClient& client, const ports::HttpRequest& request)
 {
-    return [reading = std::move(reading), cancel = std::move(cancel)](std::string_view piece) {
-        auto text = reading->text.take(piece);
-        if (!text) {
-            reading->stop = text.error();
-            cancel->store(true);
-        } else if (!text->empty()) {
-            reading->events->add(*text);
+    try {
+        return client.send(request);
+    } catch (const std::exception& error) {
+        return fail(std::string("The request could not be sent: ") + error.what());
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ProviderExchange> ProviderExchange::create(
+    ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server)
+{
+    return std::shared_ptr<ProviderExchange>(new ProviderExchange(client, tasks, server));
+}
+
+ProviderExchange::ProviderExchange(ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server)
+    : client_(client), tasks_(tasks), server_(server)
+{
+}
+
+// Where the request goes: the checked URL, or in the end-to-end build the
+// loopback stand-in for the providers.
+Result<ports::HttpRequest> ProviderExchange::routed(ports::HttpRequest request) const
+{
+    auto checked = checkRequestUrl(request.url, server_.baseFor(request));
+    if (!checked)
+        return std::move(checked).error();
+    request.url = std::move(checked->url);
+    request.plainHttp = checked->plainHttp;
+    const auto testProvider = test_switch::providerOverride();
+    if (testProvider && checked->toApprovedServer) {
+        request.caFile = testProvider->caFile; // the suite's own server signs with its CA
+    } else if (testProvider) {
+        auto rebased = rebaseUrl(request.url, testProvider->baseUrl);
+        if (!rebased)
+            return fail("The test provider address is not a valid URL");
+        request.url = std::move(*rebased);
+        request.caFile = testProvider->caFile;
+    }
+    return request;
+}
+
+Result<void> ProviderExchange::send(const std::string& window, ProviderSend send, Done done)
+{
+    auto request = routed(std::move(send.request)); // refused here, before any connection
+    if (!request)
+        return std::move(request).error();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::optional<Key> key;
+    if (send.id) {
+        key = Key{window, *send.id};
+        std::lock_guard lock(mutex_);
+        if (!running_.try_emplace(*key, Running{cancelled, std::move(send.onCancel)}).second)
+            return fail("A request with the id \"" + *send.id + "\" is still running");
+    }
+    std::shared_ptr<StreamReading> reading;
+    if (send.stream) {
+        reading = std::make_shared<StreamReading>();
+        reading->read = std::move(send.stream->read);
+        reading->events = std::make_shared<PacedEvents>(tasks_, std::move(*send.stream), cancelled);
+        request->onBodyPiece = [reading, cancelled](std::string_view piece) { reading->take(piece, *cancelled); };
+        request->deadline = kStreamedDeadline;
+    }
+    request->cancelled = cancelled;
+    tasks_.spawn([self = shared_from_this(), key = std::move(key), reading = std::move(reading),
+                     request = std::move(*request), done = std::move(done)] {
+        auto result = sent(self->client_, request);
+        if (reading) {
+            reading->events->finish(); // what is left goes out before the answer
+            if (reading->stop)
+                result = fail(*reading->stop);
         }
-    };
+        if (result && !bridge::isValidUtf8(result->body))
+            result = fail(kNotUtf8Message);
+        // Forgotten before the answer, so the view may reuse the id at once.
+        if (key) {
+            std::lock_guard lock(self->mutex_);
+            self->running_.erase(*key);
+        }
+        done(std::move(result));
+    });
+    return {};
+}
+
+bool ProviderExchange::cancel(const std::string& window, const std::string& id)
+{
+    std::function<void()> onCancel;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = running_.find(Key{window, id});
+        if (it == running_.end())
+            return false;
+        it->second.cancelled->store(true);
+        onCancel = std::exchange(it->second.onCancel, nullptr);
+    }
+    if (onCancel)
+        onCancel();
+    return true;
+}
+
+Result<std::optional<std::string>> requestIdArgument(const json& args, const char* name)
+{
+    const auto it = args.find(name);
+    if (it == args.end() || it->is_null())
+        return std::optional<std::string>{};
+    if (!it->is_string() || it->get_ref<const std::string&>().empty()
+        || it->get_ref<const std::string&>().size() > kMaxRequestIdLength)
+        return fail(argumentError(name, kRequestIdExpected));
+    return std::optional<std::string>{it->get<std::string>()};
+}
+
+namespace {
+
+// Whether the view wants the body's pieces as they arrive; they go out under the request's id.
+Result<bool> streamFromArgs(const json& args, bool hasId)
+{
+    const auto it = args.find("stream");
+    if (it == args.end() || it->is_null())
+        return false;
+    if (!it->is_boolean())
+        return fail(argumentError("stream", "a boolean"));
+    if (it->get<bool>() && !hasId)
+        return fail(argumentError("id", "given to stream the answer: its pieces are sent under it"));
+    return it->get<bool>();
 }
 
 Result<ports::HttpRequest> requestFromArgs(const json& args)
@@ -261,99 +329,44 @@ Result<ports::HttpRequest> requestFromArgs(const json& args)
     return request;
 }
 
-Result<json> answerOf(Result<ports::HttpResponse> result)
-{
-    if (!result)
-        return std::move(result).error();
-    auto body = bridge::utf8String(std::move(result->body));
-    if (!body)
-        return fail(kNotUtf8Message);
-    return json{{"status", result->status}, {"body", std::move(*body)}};
-}
-
-// Where the request goes: the checked URL, or in the end-to-end build the
-// loopback stand-in for the providers.
-Result<ports::HttpRequest> routed(ports::HttpRequest request, const ApprovedServer& server)
-{
-    auto checked = checkRequestUrl(request.url, server.baseFor(request));
-    if (!checked)
-        return std::move(checked).error();
-    request.url = std::move(checked->url);
-    request.plainHttp = checked->plainHttp;
-    const auto testProvider = test_switch::providerOverride();
-    if (testProvider && checked->toApprovedServer) {
-        request.caFile = testProvider->caFile; // the suite's own server signs with its CA
-    } else if (testProvider) {
-        auto rebased = rebaseUrl(request.url, testProvider->baseUrl);
-        if (!rebased)
-            return fail("The test provider address is not a valid URL");
-        request.url = std::move(*rebased);
-        request.caFile = testProvider->caFile;
-    }
-    return request;
-}
-
 } // namespace
 
 void addProviderHttpOperations(
     bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server)
 {
-    auto inFlight = std::make_shared<InFlight>();
-    registry.addOperation("http.request", [&client, &tasks, &server, inFlight](const bridge::Caller& caller,
-                                              const json& args, bridge::ReplyPtr reply) {
+    auto exchange = ProviderExchange::create(client, tasks, server);
+    registry.addOperation("http.request", [exchange](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
         if (!args.is_object())
             return reply->fail("The request must be an object");
-        auto id = idFromArgs(args);
+        auto id = requestIdArgument(args, "id");
         if (!id)
             return reply->fail(std::move(id).error().message);
         const auto stream = streamFromArgs(args, id->has_value());
         if (!stream)
             return reply->fail(stream.error().message);
         auto request = requestFromArgs(args);
-        if (request)
-            request = routed(std::move(*request), server); // refused here, before any connection
         if (!request)
             return reply->fail(std::move(request).error().message);
-        std::optional<InFlight::Key> key;
-        std::shared_ptr<StreamReading> reading;
-        if (*id) {
-            key = InFlight::Key{caller.windowLabel, **id};
-            auto flag = inFlight->begin(*key);
-            if (!flag)
-                return reply->fail("A request with the id \"" + **id + "\" is still running");
-            if (*stream) {
-                reading = std::make_shared<StreamReading>();
-                reading->events = std::make_shared<StreamEvents>(tasks, caller.events, **id, flag);
-                request->onBodyPiece = streamReader(reading, flag);
-                request->deadline = kStreamedDeadline;
-            }
-            request->cancelled = std::move(flag);
-        }
-        tasks.spawn([&client, inFlight, key = std::move(key), reading = std::move(reading),
-                        request = std::move(*request), reply = std::shared_ptr<bridge::Reply>(std::move(reply))] {
-            auto result = [&]() -> Result<json> {
-                try {
-                    return answerOf(client.send(request));
-                } catch (const std::exception& error) {
-                    return fail(std::string("The request could not be sent: ") + error.what());
-                }
-            }();
-            if (reading) {
-                reading->events->finish(); // what is left goes out before the answer
-                if (reading->stop)
-                    result = fail(stopMessage(*reading->stop));
-            }
-            // Forgotten before the answer, so the view may reuse the id at once.
-            if (key)
-                inFlight->end(*key);
-            bridge::answer(*reply, std::move(result));
+        ProviderSend send{.request = std::move(*request), .id = std::move(*id)};
+        if (*stream)
+            send.stream = StreamShow{.view = caller.events, .carry = StreamCarry::NewText,
+                .event = [id = *send.id](std::string text) {
+                    return json{{"type", protocol::kHttpChunkEvent}, {"payload", {{"id", id}, {"chunk", std::move(text)}}}};
+                }};
+        auto answer = std::shared_ptr<bridge::Reply>(std::move(reply));
+        auto started = exchange->send(caller.windowLabel, std::move(send), [answer](Result<ports::HttpResponse> result) {
+            if (!result)
+                return answer->fail(std::move(result).error().message);
+            answer->succeed(json{{"status", result->status}, {"body", std::move(result->body)}});
         });
+        if (!started)
+            answer->fail(std::move(started).error().message);
     });
-    registry.addOperation("http.cancel", [inFlight](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
-        auto id = idFromArgs(args.is_object() ? args : json::object());
+    registry.addOperation("http.cancel", [exchange](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+        auto id = requestIdArgument(args.is_object() ? args : json::object(), "id");
         if (!id || !*id)
-            return reply->fail(argumentError("id", kIdExpected));
-        reply->succeed(inFlight->cancel({caller.windowLabel, **id}));
+            return reply->fail(argumentError("id", kRequestIdExpected));
+        reply->succeed(exchange->cancel(caller.windowLabel, **id));
     });
 }
 

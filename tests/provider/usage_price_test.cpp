@@ -1,5 +1,5 @@
 // The cost of a request from the price table, and the facts the host keeps in
-// step with the view: its sentences and its prices.
+// step with the view: its sentences, its prices and its actions.
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/actions.hpp"
 #include "services/provider_answer.hpp"
 #include "services/usage_price.hpp"
 
@@ -102,6 +103,22 @@ TEST(UsagePrice, KeepsTheViewsSentences)
     std::smatch limit;
     ASSERT_TRUE(std::regex_search(provider, limit, std::regex(R"(STREAMED_TEXT_LIMIT = 1 << (\d+);)")));
     EXPECT_EQ(std::size_t{1} << std::stoi(limit[1]), kStreamedTextLimit);
+}
+
+TEST(BuiltInActions, KeepTheViewsIdsAndPrompts)
+{
+    const std::string catalog = sourceFile("app/features/settings/catalog.tsx");
+    const auto start = catalog.find("ENHANCEMENT_OPTIONS");
+    ASSERT_NE(start, std::string::npos);
+    const std::string options = catalog.substr(start, catalog.find("\n];", start) - start);
+    const std::regex action(R"re(\{ key: "(\w+)", label: "[^"]*", prompt: "([^"]*)")re");
+    std::vector<std::pair<std::string, std::string>> viewActions;
+    for (auto match = std::sregex_iterator(options.begin(), options.end(), action); match != std::sregex_iterator(); ++match)
+        viewActions.emplace_back((*match)[1], (*match)[2]);
+    std::vector<std::pair<std::string, std::string>> hostActions;
+    for (const auto& [id, prompt] : kBuiltInActions)
+        hostActions.emplace_back(id, prompt);
+    EXPECT_EQ(viewActions, hostActions);
 }
 
 } // namespace

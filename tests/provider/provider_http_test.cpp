@@ -2,17 +2,9 @@
 // UTF-8 text, merged into few events and held to what an answer can be, while
 // the final answer stays the whole body.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,11 +13,13 @@
 #include "bridge/protocol.hpp"
 #include "services/provider_http.hpp"
 #include "services/utf8_pieces.hpp"
+#include "fakes.hpp"
 
 namespace {
 
 using nlohmann::json;
 using namespace parlevo;
+using namespace parlevo::test;
 
 TEST(Utf8Pieces, HoldsBackACharacterCutAtAPieceEnd)
 {
@@ -87,85 +81,11 @@ TEST(StreamText, EndsAtTheFirstPieceThatPassesALimitOrIsNotText)
     }
 }
 
-// Work for a worker runs at once; work for the main thread, from any thread,
-// waits until the test runs it.
-struct StepTasks final : ports::TaskRunner {
-    std::mutex mutex;
-    std::vector<std::function<void()>> mainThread;
-    void spawn(std::function<void()> work) override { work(); }
-    void onMainThread(std::function<void()> work) override
-    {
-        std::lock_guard lock(mutex);
-        mainThread.push_back(std::move(work));
-    }
-    void runMainThread()
-    {
-        std::vector<std::function<void()>> due;
-        {
-            std::lock_guard lock(mutex);
-            due.swap(mainThread);
-        }
-        for (auto& work : due)
-            work();
-    }
-};
-
-// Answers with a fixed status, handing its body to the reader in the given
-// pieces; stops, as the real client does, once the request is cancelled.
-struct ScriptedClient final : ports::HttpClient {
-    int status = 200;
-    std::vector<std::string> pieces;
-    std::vector<std::string> urls;
-    std::chrono::milliseconds lastDeadline{};
-    std::size_t delivered = 0;
-    Result<ports::HttpResponse> send(const ports::HttpRequest& request) override
-    {
-        urls.push_back(request.url);
-        lastDeadline = request.deadline;
-        delivered = 0;
-        std::string body;
-        for (const auto& piece : pieces) {
-            body += piece;
-            if (request.onBodyPiece && status >= 200 && status <= 299)
-                request.onBodyPiece(piece);
-            ++delivered;
-            if (request.cancelled && request.cancelled->load())
-                return fail(ports::kCancelledMessage);
-        }
-        return ports::HttpResponse{status, body};
-    }
-};
-
-struct NoConfig final : ports::HostConfig {
-    std::optional<std::string> read(std::string_view) override { return std::nullopt; }
-    Result<void> write(std::string_view, std::string_view) override { return {}; }
-};
-
-struct RecordingSink final : bridge::EventSink {
-    std::vector<json> events;
-    void emit(const json& event) override { events.push_back(event); }
-};
-
-struct Outcome {
-    std::optional<json> value;
-    std::optional<std::string> error;
-};
-
-class OutcomeReply final : public bridge::Reply {
-public:
-    explicit OutcomeReply(Outcome& outcome) : outcome_(outcome) {}
-    void succeed(json value) override { outcome_.value = std::move(value); }
-    void fail(std::string message) override { outcome_.error = std::move(message); }
-
-private:
-    Outcome& outcome_;
-};
-
 class StreamedRequest : public testing::Test {
 protected:
     StepTasks tasks_;
     ScriptedClient client_;
-    NoConfig config_;
+    MemoryConfig config_;
     services::ApprovedServer server_{config_};
     bridge::Registry registry_;
     std::shared_ptr<RecordingSink> caller_ = std::make_shared<RecordingSink>();
@@ -179,7 +99,7 @@ protected:
         args["method"] = "POST";
         args["url"] = "https://api.openai.com/v1/chat/completions";
         args["body"] = "{}";
-        (*registry_.find(bridge::Road::Operation, "http.request"))(
+        (*registry_.find("http.request"))(
             bridge::Caller{"main", caller_}, args, std::make_unique<OutcomeReply>(outcome));
         return outcome;
     }
@@ -211,7 +131,7 @@ TEST_F(StreamedRequest, SendsTheCallerWholeTextMergedUntilItsNextEventAndTheWhol
     EXPECT_EQ(chunksSeen("r1"), std::vector<std::string>{body});
     EXPECT_TRUE(other_->events.empty());
     // A stream may run long while it keeps sending; the stall limit ends one that stopped.
-    EXPECT_GT(client_.lastDeadline, ports::HttpRequest{}.deadline);
+    EXPECT_GT(client_.requests.back().deadline, ports::HttpRequest{}.deadline);
 }
 
 TEST_F(StreamedRequest, EndsAStreamThatIsNoAnswerAndSaysWhy)
@@ -249,7 +169,7 @@ TEST_F(StreamedRequest, SendsNoPiecesUnlessAskedOrForAnErrorStatusOrABodyThatIsN
     client_.pieces = {"{\"choices\":", "[]}"};
     EXPECT_TRUE(request({{"id", "plain"}}).value);
     EXPECT_TRUE(request({{"id", "off"}, {"stream", false}}).value);
-    EXPECT_EQ(client_.lastDeadline, ports::HttpRequest{}.deadline);
+    EXPECT_EQ(client_.requests.back().deadline, ports::HttpRequest{}.deadline);
     EXPECT_TRUE(chunksSeen("").empty());
 
     client_.status = 429;
@@ -284,45 +204,8 @@ TEST_F(StreamedRequest, RefusesAStreamWithoutAnIdOrAFlagThatIsNoBoolean)
     EXPECT_EQ(request({{"stream", true}}).error.value_or(""),
         "Argument \"id\" must be given to stream the answer: its pieces are sent under it");
     EXPECT_EQ(request({{"id", "r5"}, {"stream", "yes"}}).error.value_or(""), "Argument \"stream\" must be a boolean");
-    EXPECT_TRUE(client_.urls.empty()) << "a refused request went out";
+    EXPECT_TRUE(client_.requests.empty()) << "a refused request went out";
 }
-
-// Workers are threads; main-thread work waits until the test thread runs it.
-class ThreadedTasks final : public ports::TaskRunner {
-public:
-    ~ThreadedTasks() override
-    {
-        for (auto& worker : workers_)
-            worker.join();
-    }
-    void spawn(std::function<void()> work) override { workers_.emplace_back(std::move(work)); }
-    void onMainThread(std::function<void()> work) override
-    {
-        std::lock_guard lock(mutex_);
-        due_.push_back(std::move(work));
-        ready_.notify_one();
-    }
-    // Runs the main thread's work as it comes until `done`, checking `meanwhile` after each.
-    void runUntil(const std::function<bool()>& done, const std::function<void()>& meanwhile = [] {})
-    {
-        while (!done()) {
-            std::unique_lock lock(mutex_);
-            if (!ready_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !due_.empty(); }))
-                continue;
-            auto work = std::move(due_.front());
-            due_.pop_front();
-            lock.unlock();
-            work();
-            meanwhile();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> due_;
-    std::vector<std::thread> workers_;
-};
 
 // A server that streams small events as fast as it can until the request is cancelled.
 struct EndlessClient final : ports::HttpClient {
@@ -338,28 +221,10 @@ struct EndlessClient final : ports::HttpClient {
     }
 };
 
-// Answers on the main thread, as the real replies reach the page.
-class MainThreadReply final : public bridge::Reply {
-public:
-    MainThreadReply(ports::TaskRunner& tasks, Outcome& outcome) : tasks_(tasks), outcome_(outcome) {}
-    void succeed(json value) override
-    {
-        tasks_.onMainThread([&outcome = outcome_, value = std::move(value)] { outcome.value = value; });
-    }
-    void fail(std::string message) override
-    {
-        tasks_.onMainThread([&outcome = outcome_, message = std::move(message)] { outcome.error = message; });
-    }
-
-private:
-    ports::TaskRunner& tasks_;
-    Outcome& outcome_;
-};
-
 TEST(EndlessStream, HoldsTheReaderToWhatTheViewTookAndEndsOnCancel)
 {
     EndlessClient client;
-    NoConfig config;
+    MemoryConfig config;
     services::ApprovedServer server{config};
     bridge::Registry registry;
     auto view = std::make_shared<RecordingSink>();
@@ -368,7 +233,7 @@ TEST(EndlessStream, HoldsTheReaderToWhatTheViewTookAndEndsOnCancel)
     ThreadedTasks tasks; // last: its workers end before what they use
     services::addProviderHttpOperations(registry, client, tasks, server);
     const auto call = [&](const char* name, json args, Outcome& outcome) {
-        (*registry.find(bridge::Road::Operation, name))(
+        (*registry.find(name))(
             bridge::Caller{"main", view}, args, std::make_unique<MainThreadReply>(tasks, outcome));
     };
     const auto received = [&] {

@@ -1,0 +1,373 @@
+#include "services/enhance.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "services/actions.hpp"
+#include "services/provider_answer.hpp"
+#include "services/provider_http.hpp"
+#include "services/provider_policy.hpp"
+
+namespace parlevo::services {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using bridge::argumentError;
+namespace message = answer_message;
+
+constexpr std::string_view kOpenAi = "openai";
+constexpr std::string_view kGemini = "gemini";
+// Shorter keys are no secret worth hiding, and hiding them would mangle ordinary words.
+constexpr std::size_t kShortestHiddenKey = 8;
+constexpr std::string_view kHiddenKey = "[your API key]";
+
+// Whose key a provider name uses: a name the app does not know is served as Gemini.
+std::string_view keyOwner(std::string_view provider)
+{
+    return provider == kOpenAi || provider == kCompatibleProvider ? provider : kGemini;
+}
+
+// As JavaScript's encodeURIComponent writes it.
+std::string uriComponent(std::string_view text)
+{
+    constexpr std::string_view kKept = "-_.!~*'()";
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+        if (alphanumeric || kKept.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+bool hasControlCharacter(std::string_view text)
+{
+    return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+// Compact JSON as JSON.stringify writes it.
+std::string jsonText(const ordered_json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool isLoopbackBase(std::string_view baseUrl)
+{
+    auto host = hostOf(baseUrl);
+    if (!host)
+        return false;
+    std::ranges::transform(*host, host->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (*host == "localhost" || *host == "[::1]")
+        return true;
+    // 127.x.x.x, as the view's pattern reads the address.
+    if (!host->starts_with("127."))
+        return false;
+    int dots = 0;
+    bool digitBefore = false;
+    for (const char c : std::string_view(*host).substr(4)) {
+        if (c == '.' && digitBefore) {
+            ++dots;
+            digitBefore = false;
+        } else if (c >= '0' && c <= '9') {
+            digitBefore = true;
+        } else {
+            return false;
+        }
+    }
+    return dots == 2 && digitBefore;
+}
+
+// A failure's sentence may quote the server's words, and a server may quote the key it was sent.
+std::string withoutKey(std::string sentence, std::string_view key)
+{
+    if (key.size() < kShortestHiddenKey)
+        return sentence;
+    for (auto at = sentence.find(key); at != std::string::npos; at = sentence.find(key, at + kHiddenKey.size()))
+        sentence.replace(at, key.size(), kHiddenKey);
+    return sentence;
+}
+
+json entryJson(const UsageEntry& entry)
+{
+    return {
+        {"promptTokens", entry.promptTokens},
+        {"completionTokens", entry.completionTokens},
+        {"totalTokens", entry.totalTokens},
+        {"cost", entry.cost ? json(*entry.cost) : json(nullptr)},
+        {"timestamp", entry.timestamp},
+        {"provider", entry.provider},
+        {"model", entry.model},
+    };
+}
+
+// The shown answer of a stream as it grows, read on the sending thread: what the
+// user may see of it (a reasoning block hidden), held to kStreamedTextLimit.
+class ShownAnswer {
+public:
+    explicit ShownAnswer(std::string_view provider) : answer_(provider) {}
+
+    // What `text` adds to the shown answer, which only ever grows.
+    Result<std::string> take(std::string_view text)
+    {
+        for (const std::string& data : events_.push(text))
+            answer_.add(data);
+        if (answer_.textLength() > kStreamedTextLimit)
+            return fail(std::string(message::kTooLong));
+        const std::string_view shown = answer_.shown();
+        std::string more(shown.substr(shownBytes_));
+        shownBytes_ = shown.size();
+        return more;
+    }
+
+private:
+    SseReader events_;
+    StreamedAnswer answer_;
+    std::size_t shownBytes_ = 0;
+};
+
+// One enhance request, from its start to its answer.
+struct Enhancement {
+    std::shared_ptr<bridge::Reply> reply;
+    std::string provider;
+    std::string model;
+    std::optional<ModelPrice> price;
+    std::string key;
+    bool streamed = false;
+    // Set on the main thread when the window ended it, and it was answered so.
+    bool cancelled = false;
+};
+
+class EnhanceService : public std::enable_shared_from_this<EnhanceService> {
+public:
+    EnhanceService(ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server, EnhanceState state)
+        : tasks_(tasks), state_(std::move(state)), exchange_(ProviderExchange::create(client, tasks, server))
+    {
+    }
+
+    void enhance(const bridge::Caller& caller, const json& args, std::shared_ptr<bridge::Reply> reply)
+    {
+        if (!args.is_object())
+            return reply->fail("The request must be an object");
+        auto id = requestIdArgument(args, "requestId");
+        if (!id || !*id)
+            return reply->fail(argumentError("requestId", kRequestIdExpected));
+        const auto* actionId = bridge::stringArg(args, "actionId");
+        if (!actionId)
+            return reply->fail(argumentError("actionId", "a string"));
+        const auto* text = bridge::stringArg(args, "text");
+        if (!text)
+            return reply->fail(argumentError("text", "a string"));
+
+        const SettingsRecord settings = state_.settings();
+        const auto prompt = actionPrompt(*actionId, settings.customOptions);
+        if (!prompt)
+            return reply->fail(std::string(kUnknownActionMessage));
+        const ProviderCall call{settings.provider, settings.modelName,
+            state_.key(keyOwner(settings.provider)).value_or(""), settings.compatible};
+        auto request = providerRequest(call, *prompt, *text, settings.streamAnswers);
+        if (!request)
+            return reply->fail(std::move(request).error().message);
+
+        auto enhancement = std::make_shared<Enhancement>();
+        enhancement->reply = reply;
+        enhancement->provider = settings.provider;
+        enhancement->model = effectiveModel(settings.provider, settings.modelName);
+        enhancement->price = settings.provider == kCompatibleProvider ? serverPrice(settings.compatible)
+                                                                      : tablePrice(settings.provider, enhancement->model);
+        enhancement->key = call.key;
+        enhancement->streamed = settings.streamAnswers;
+
+        ProviderSend send{.request = std::move(*request), .id = **id, .onCancel = [enhancement] {
+            enhancement->cancelled = true;
+            enhancement->reply->succeed({{"cancelled", true}});
+        }};
+        if (enhancement->streamed) {
+            auto shown = std::make_shared<ShownAnswer>(enhancement->provider);
+            send.stream = StreamShow{.view = caller.events, .carry = StreamCarry::AllText,
+                .event = [id = **id](std::string text) {
+                    return json{{"type", kEnhanceProgressEvent}, {"payload", {{"requestId", id}, {"text", std::move(text)}}}};
+                },
+                .read = [shown](std::string_view text) { return shown->take(text); }};
+        }
+        auto started = exchange_->send(caller.windowLabel, std::move(send),
+            [self = shared_from_this(), enhancement](Result<ports::HttpResponse> response) {
+                auto answer = response ? readProviderAnswer(enhancement->provider, response->status, response->body,
+                                             enhancement->streamed)
+                                       : AnswerResult(AnswerFailure{std::move(response).error().message, std::nullopt});
+                self->tasks_.onMainThread([self, enhancement, answer = std::move(answer)] {
+                    self->finish(*enhancement, answer);
+                });
+            });
+        if (!started)
+            reply->fail(std::move(started).error().message);
+    }
+
+    bool cancel(const std::string& window, const std::string& id) { return exchange_->cancel(window, id); }
+
+    void models(const bridge::Caller& caller, const json& args, std::shared_ptr<bridge::Reply> reply)
+    {
+        if (!args.is_object())
+            return reply->fail("The request must be an object");
+        const auto* baseUrl = bridge::stringArg(args, "baseUrl");
+        if (!baseUrl)
+            return reply->fail(argumentError("baseUrl", "a string"));
+        std::string key;
+        if (const auto typed = args.find("key"); typed != args.end() && !typed->is_null()) {
+            if (!typed->is_string())
+                return reply->fail(argumentError("key", "a string"));
+            key = typed->get<std::string>();
+        }
+        if (key.empty())
+            key = state_.key(kCompatibleProvider).value_or("");
+        if (hasControlCharacter(key))
+            return reply->fail(std::string(message::kInvalidKey));
+        ports::HttpRequest request{.method = "GET", .url = *baseUrl + "/models"};
+        if (!key.empty())
+            request.headers.emplace_back("Authorization", "Bearer " + key);
+        auto started = exchange_->send(caller.windowLabel, ProviderSend{.request = std::move(request)},
+            [reply](Result<ports::HttpResponse> response) {
+                if (!response)
+                    return reply->fail(std::move(response).error().message);
+                reply->succeed(json{{"status", response->status}, {"body", std::move(response->body)}});
+            });
+        if (!started)
+            reply->fail(std::move(started).error().message);
+    }
+
+private:
+    // On the main thread, once the answer is read: recorded, then answered, unless the window ended it first.
+    void finish(Enhancement& enhancement, const AnswerResult& answer)
+    {
+        if (enhancement.cancelled)
+            return;
+        const auto& usage = answer ? answer->usage : answer.error().usage;
+        json entry = nullptr;
+        if (usage) {
+            const auto counted = state_.record({enhancement.provider, enhancement.model, usage->promptTokens,
+                usage->completionTokens, enhancement.price});
+            if (counted)
+                entry = entryJson(*counted);
+        }
+        if (answer)
+            enhancement.reply->succeed({{"text", answer->text}, {"usage", std::move(entry)}});
+        else
+            enhancement.reply->fail(withoutKey(answer.error().message, enhancement.key));
+    }
+
+    ports::TaskRunner& tasks_;
+    const EnhanceState state_;
+    const std::shared_ptr<ProviderExchange> exchange_;
+};
+
+} // namespace
+
+Result<ports::HttpRequest> providerRequest(const ProviderCall& call, std::string_view prompt, std::string_view text,
+                                           bool stream)
+{
+    // A local server may need no key.
+    if (call.key.empty() && call.provider != kCompatibleProvider)
+        return fail(std::string(message::kMissingKey));
+    // A line break in the key would end the Authorization header and start another one.
+    if (hasControlCharacter(call.key))
+        return fail(std::string(message::kInvalidKey));
+    const std::string content = std::string(prompt) + "\n\n" + std::string(text);
+    const auto chatCompletion = [&](std::string url, std::string model) {
+        ports::HttpRequest request{.method = "POST", .url = std::move(url)};
+        request.headers.emplace_back("Content-Type", "application/json");
+        if (!call.key.empty())
+            request.headers.emplace_back("Authorization", "Bearer " + call.key);
+        ordered_json body;
+        body["model"] = std::move(model);
+        body["messages"] = ordered_json::array({
+            ordered_json{{"role", "system"}, {"content", std::string(kSystemInstruction)}},
+            ordered_json{{"role", "user"}, {"content", content}},
+        });
+        // Without include_usage a streamed answer reports no tokens.
+        if (stream) {
+            body["stream"] = true;
+            body["stream_options"] = ordered_json{{"include_usage", true}};
+        }
+        request.body = jsonText(body);
+        return request;
+    };
+    if (call.provider == kCompatibleProvider) {
+        // A server has no default model to fall back on.
+        if (isBlank(call.compatible.baseUrl))
+            return fail(std::string(message::kNoServer));
+        if (isBlank(call.modelName))
+            return fail(std::string(message::kNoModel));
+        return chatCompletion(call.compatible.baseUrl + "/chat/completions", call.modelName);
+    }
+    const std::string model = effectiveModel(call.provider, call.modelName);
+    if (call.provider == kOpenAi)
+        return chatCompletion(std::string(kOpenAiUrl), model);
+    ports::HttpRequest request{.method = "POST",
+        .url = std::string(kGeminiUrl) + uriComponent(model) + ":"
+            + (stream ? "streamGenerateContent?alt=sse&" : "generateContent?") + "key=" + uriComponent(call.key)};
+    request.headers.emplace_back("Content-Type", "application/json");
+    const auto parts = [](std::string_view words) {
+        return ordered_json{{"parts", ordered_json::array({ordered_json{{"text", std::string(words)}}})}};
+    };
+    ordered_json body;
+    body["systemInstruction"] = parts(kSystemInstruction);
+    body["contents"] = ordered_json::array({parts(content)});
+    request.body = jsonText(body);
+    return request;
+}
+
+std::string effectiveModel(std::string_view provider, std::string_view modelName)
+{
+    if (!modelName.empty() || provider == kCompatibleProvider)
+        return std::string(modelName);
+    const auto defaults = defaultSettings().models;
+    return provider == kOpenAi ? defaults.openai : defaults.gemini;
+}
+
+std::optional<ModelPrice> serverPrice(const CompatibleServer& server)
+{
+    if (isLoopbackBase(server.baseUrl))
+        return ModelPrice{0, 0};
+    const auto given = [](const std::optional<double>& price) { return price && std::isfinite(*price) && *price >= 0; };
+    if (given(server.inputPrice) && given(server.outputPrice))
+        return ModelPrice{*server.inputPrice, *server.outputPrice};
+    return std::nullopt;
+}
+
+void addEnhanceOperations(bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks,
+                          const ApprovedServer& server, EnhanceState state)
+{
+    auto service = std::make_shared<EnhanceService>(client, tasks, server, std::move(state));
+    registry.addOperation(std::string(kEnhanceOperation),
+        [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+            service->enhance(caller, args, std::move(reply));
+        });
+    registry.addOperation(std::string(kEnhanceCancelOperation),
+        [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+            auto id = requestIdArgument(args.is_object() ? args : json::object(), "requestId");
+            if (!id || !*id)
+                return reply->fail(argumentError("requestId", kRequestIdExpected));
+            reply->succeed(service->cancel(caller.windowLabel, **id));
+        });
+    registry.addOperation(std::string(kServerModelsOperation),
+        [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+            service->models(caller, args, std::move(reply));
+        });
+}
+
+} // namespace parlevo::services
