@@ -1,11 +1,6 @@
 #include "services/credentials.hpp"
 
 #include <chrono>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
 
 #include "bridge/json_text.hpp"
 #include "context/identity.hpp"
@@ -13,162 +8,137 @@
 namespace parlevo::services {
 namespace {
 
-using nlohmann::json;
-
 // How long a keyring request may take, its wait in the queue included. A
 // healthy Secret Service answers in milliseconds; a stalled one must not keep
 // the view waiting, nor hold up the requests queued behind it.
 constexpr auto kKeyringBound = std::chrono::seconds(5);
 
-// API keys are a few hundred characters at most; anything far longer is
-// something else pasted by mistake, and would sit in the keyring and in every
-// request.
-constexpr std::size_t kMaxKeyBytes = 4096;
-
-ports::Deadline deadlineFromNow()
+ports::KeyItem itemNamed(std::string_view account, std::string_view whose)
 {
-    return std::chrono::steady_clock::now() + kKeyringBound;
-}
-
-// Keyring calls run one at a time in the order the views sent them, so a store
-// followed by a removal can never land the other way round.
-class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
-public:
-    explicit SerialQueue(ports::TaskRunner& tasks)
-        : tasks_(tasks)
-    {
-    }
-
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-            if (draining_)
-                return;
-            draining_ = true;
-        }
-        tasks_.spawn([self = shared_from_this()] { self->drain(); });
-    }
-
-private:
-    void drain()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::lock_guard lock(mutex_);
-                if (jobs_.empty()) {
-                    draining_ = false;
-                    return;
-                }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            try {
-                job();
-            } catch (...) {
-                // The job's reply, dropped unanswered, fails on its own.
-            }
-        }
-    }
-
-    ports::TaskRunner& tasks_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> jobs_;
-    bool draining_ = false;
-};
-
-// The view's reading: found with the key, missing, or unavailable with why.
-json readingJson(Result<std::optional<std::string>> reading)
-{
-    if (!reading)
-        return {{"status", "unavailable"}, {"reason", std::move(reading).error().message}};
-    if (!reading->has_value())
-        return {{"status", "missing"}};
-    if (auto key = bridge::utf8String(std::move(**reading)))
-        return {{"status", "found"}, {"key", std::move(*key)}};
-    return {{"status", "unavailable"}, {"reason", "The stored key is not valid text"}};
-}
-
-using Reply = std::shared_ptr<bridge::Reply>;
-
-struct KeyName {
-    std::string_view provider; // as the views name it; empty for earlier versions' single key
-    std::string_view account;
-    std::string_view whose;
-};
-
-// A key per provider, so switching providers never loses the other's key. The
-// single item of earlier versions stays readable until the view has moved it.
-constexpr KeyName kKeyNames[] = {
-    {"", "api-key", ""},
-    {"openai", "api-key-openai", " for OpenAI"},
-    {"gemini", "api-key-gemini", " for Google Gemini"},
-    {"compatible", "api-key-compatible", " for an OpenAI-compatible server"},
-};
-
-std::string unknownProvider()
-{
-    return bridge::argumentError("provider", "\"openai\", \"gemini\" or \"compatible\"");
-}
-
-// The item named by the request's "provider", or why there is none.
-Result<ports::KeyItem> itemOf(const json& args)
-{
-    std::string_view provider;
-    if (const auto it = args.find("provider"); it != args.end() && !it->is_null()) {
-        if (!it->is_string())
-            return fail(unknownProvider());
-        provider = it->get_ref<const std::string&>();
-    }
-    for (const auto& name : kKeyNames) {
-        if (name.provider == provider)
-            return ports::KeyItem{std::string(name.account),
-                std::string(context::kProductName) + " API key" + std::string(name.whose)};
-    }
-    return fail(unknownProvider());
+    return {std::string(account), std::string(context::kProductName) + " API key" + std::string(whose)};
 }
 
 } // namespace
 
-void addCredentialOperations(bridge::Registry& registry, ports::Keyring& keyring, ports::TaskRunner& tasks)
+Result<std::string> readStoredKey(ports::Keyring& keyring, const ports::KeyItem& item, ports::Deadline deadline)
 {
-    auto queue = std::make_shared<SerialQueue>(tasks);
-
-    registry.addOperation("keyring.get", [queue, &keyring](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
-        auto item = itemOf(args);
-        if (!item)
-            return reply->fail(std::move(item).error().message);
-        queue->post([&keyring, item = std::move(*item), reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
-            reply->succeed(readingJson(keyring.read(item, deadline)));
-        });
-    });
-
-    registry.addOperation("keyring.set", [queue, &keyring](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
-        auto item = itemOf(args);
-        if (!item)
-            return reply->fail(std::move(item).error().message);
-        const auto* key = bridge::stringArg(args, "key");
-        if (!key)
-            return reply->fail(bridge::argumentError("key", "a string"));
-        if (key->empty())
-            return reply->fail("An empty key cannot be stored; remove the key instead");
-        if (key->size() > kMaxKeyBytes)
-            return reply->fail("This key is too long to be an API key (more than " + std::to_string(kMaxKeyBytes / 1024)
-                + " KB); check what was pasted");
-        queue->post([&keyring, item = std::move(*item), key = *key, reply = Reply(std::move(reply)),
-                        deadline = deadlineFromNow()] { bridge::answer(*reply, keyring.store(item, key, deadline)); });
-    });
-
-    registry.addOperation("keyring.delete", [queue, &keyring](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
-        auto item = itemOf(args);
-        if (!item)
-            return reply->fail(std::move(item).error().message);
-        queue->post([&keyring, item = std::move(*item), reply = Reply(std::move(reply)), deadline = deadlineFromNow()] {
-            bridge::answer(*reply, keyring.remove(item, deadline));
-        });
-    });
+    auto reading = keyring.read(item, deadline);
+    if (!reading)
+        return std::move(reading).error();
+    if (!reading->has_value())
+        return std::string();
+    if (!bridge::isValidUtf8(**reading))
+        return fail("The stored key is not valid text");
+    return std::move(**reading);
 }
+
+ports::Deadline keyringDeadline()
+{
+    return std::chrono::steady_clock::now() + kKeyringBound;
+}
+
+ports::KeyItem keyItemOf(ProviderId provider)
+{
+    switch (provider) {
+    case ProviderId::openai:
+        return itemNamed("api-key-openai", " for OpenAI");
+    case ProviderId::gemini:
+        return itemNamed("api-key-gemini", " for Google Gemini");
+    case ProviderId::compatible:
+        break;
+    }
+    return itemNamed("api-key-compatible", " for an OpenAI-compatible server");
+}
+
+ports::KeyItem earlierVersionsKeyItem()
+{
+    return itemNamed("api-key", "");
+}
+
+Result<void> checkKeyToStore(std::string_view key)
+{
+    if (key.empty())
+        return fail("An empty key cannot be stored; remove the key instead");
+    if (key.size() > kMaxKeyBytes)
+        return fail("This key is too long to be an API key (more than " + std::to_string(kMaxKeyBytes / 1024)
+            + " KB); check what was pasted");
+    return {};
+}
+
+KeysAtStart readKeysAtStart(ports::Keyring& keyring, ProviderId owner, const std::string& plainTextKey)
+{
+    KeysAtStart start;
+    // One bound for all the reads: a stalled keyring holds the start up once.
+    const auto deadline = keyringDeadline();
+    for (const auto id : kProviderIds) {
+        auto& known = providerKey(start.keys, id);
+        auto reading = readStoredKey(keyring, keyItemOf(id), deadline);
+        if (reading) {
+            known.key = *reading;
+            known.held = std::move(*reading);
+        } else {
+            known.problem = std::move(reading).error().message;
+        }
+    }
+
+    auto& mine = providerKey(start.keys, owner);
+    if (!mine.held) {
+        // Nothing may move while the keyring cannot tell what it holds.
+        mine.key = plainTextKey;
+        return start;
+    }
+    if (!mine.held->empty()) {
+        start.plainTextKeyDone = !plainTextKey.empty();
+        return start;
+    }
+    const auto earlierItem = earlierVersionsKeyItem();
+    const auto earlier = readStoredKey(keyring, earlierItem, deadline);
+    if (!earlier) {
+        mine.key = plainTextKey;
+        if (!plainTextKey.empty())
+            mine.problem = earlier.error().message;
+        return start;
+    }
+    const auto& key = earlier->empty() ? plainTextKey : *earlier;
+    if (key.empty())
+        return start;
+    mine.key = key;
+    if (auto stored = keyring.store(keyItemOf(owner), key, keyringDeadline()); !stored) {
+        mine.problem = std::move(stored).error().message;
+        start.notes.push_back("Parlevo could not move the API key of an earlier version into the system keyring ("
+            + *mine.problem + "); it stays where it was until the next start");
+        return start;
+    }
+    mine.held = key;
+    start.plainTextKeyDone = !plainTextKey.empty();
+    if (!earlier->empty()) {
+        if (auto removed = keyring.remove(earlierItem, keyringDeadline()); !removed)
+            start.notes.push_back("Parlevo could not remove the API key of an earlier version from the system keyring: "
+                + removed.error().message);
+    }
+    return start;
+}
+
+PlainTextKeyOffer offerPlainTextKey(
+    ports::Keyring& keyring, ProviderId provider, std::optional<std::string>& held, bool keyInUse, const std::string& key)
+{
+    if (keyInUse || (held && !held->empty()))
+        return {PlainTextKeyFate::superseded, std::nullopt};
+    if (!held) {
+        // Read again: the keyring may have been unlocked since the start.
+        auto reading = readStoredKey(keyring, keyItemOf(provider), keyringDeadline());
+        if (!reading)
+            return {PlainTextKeyFate::kept, std::move(reading).error().message};
+        held = std::move(*reading);
+        if (!held->empty())
+            return {PlainTextKeyFate::superseded, std::nullopt};
+    }
+    if (auto stored = keyring.store(keyItemOf(provider), key, keyringDeadline()); !stored)
+        return {PlainTextKeyFate::kept, std::move(stored).error().message};
+    held = key;
+    return {PlainTextKeyFate::stored, std::nullopt};
+}
+
+void addCredentialOperations(bridge::Registry&, ports::Keyring&, ports::TaskRunner&) {}
 
 } // namespace parlevo::services

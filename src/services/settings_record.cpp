@@ -16,51 +16,6 @@ using namespace record_json;
 constexpr std::string_view kDefaultProvider = "openai";
 constexpr std::string_view kCompatibleProvider = "compatible";
 
-enum class ProviderId { openai, gemini, compatible };
-constexpr std::array kProviderIds = {ProviderId::openai, ProviderId::gemini, ProviderId::compatible};
-
-const char* nameOf(ProviderId id)
-{
-    switch (id) {
-    case ProviderId::openai:
-        return "openai";
-    case ProviderId::gemini:
-        return "gemini";
-    case ProviderId::compatible:
-        break;
-    }
-    return "compatible";
-}
-
-// Whose key and model a provider name uses: a name the app does not know is served as Gemini.
-ProviderId providerIdOf(std::string_view provider)
-{
-    if (provider == kDefaultProvider)
-        return ProviderId::openai;
-    return provider == kCompatibleProvider ? ProviderId::compatible : ProviderId::gemini;
-}
-
-// The model used when none is named; a compatible server has none the app could know.
-std::string defaultModelFor(std::string_view provider)
-{
-    if (provider == kCompatibleProvider)
-        return "";
-    return provider == kDefaultProvider ? "gpt-5-nano" : "gemini-2.5-flash";
-}
-
-std::string& modelOf(ProviderModels& models, ProviderId id)
-{
-    switch (id) {
-    case ProviderId::openai:
-        return models.openai;
-    case ProviderId::gemini:
-        return models.gemini;
-    case ProviderId::compatible:
-        break;
-    }
-    return models.compatible;
-}
-
 ProviderModels defaultModels()
 {
     return {defaultModelFor("openai"), defaultModelFor("gemini"), defaultModelFor("compatible")};
@@ -234,6 +189,54 @@ const std::array<Modifier, 4>& modifiers()
 }
 
 } // namespace
+
+const char* nameOf(ProviderId id)
+{
+    switch (id) {
+    case ProviderId::openai:
+        return "openai";
+    case ProviderId::gemini:
+        return "gemini";
+    case ProviderId::compatible:
+        break;
+    }
+    return "compatible";
+}
+
+std::optional<ProviderId> providerNamed(std::string_view name)
+{
+    for (const auto id : kProviderIds)
+        if (name == nameOf(id))
+            return id;
+    return std::nullopt;
+}
+
+ProviderId providerIdOf(std::string_view provider)
+{
+    if (provider == kDefaultProvider)
+        return ProviderId::openai;
+    return provider == kCompatibleProvider ? ProviderId::compatible : ProviderId::gemini;
+}
+
+std::string defaultModelFor(std::string_view provider)
+{
+    if (provider == kCompatibleProvider)
+        return "";
+    return provider == kDefaultProvider ? "gpt-5-nano" : "gemini-2.5-flash";
+}
+
+std::string& modelOf(ProviderModels& models, ProviderId id)
+{
+    switch (id) {
+    case ProviderId::openai:
+        return models.openai;
+    case ProviderId::gemini:
+        return models.gemini;
+    case ProviderId::compatible:
+        break;
+    }
+    return models.compatible;
+}
 
 std::optional<std::string> canonicalShortcut(std::string_view text)
 {

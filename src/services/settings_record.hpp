@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +54,20 @@ struct SettingsRecord {
 };
 
 inline constexpr std::size_t kMaxCustomOptions = 5;
+
+// The providers that each keep their own key and model.
+enum class ProviderId { openai, gemini, compatible };
+inline constexpr std::array kProviderIds = {ProviderId::openai, ProviderId::gemini, ProviderId::compatible};
+
+// "openai", "gemini", "compatible": as the views and the key items name them.
+const char* nameOf(ProviderId id);
+// The provider of that exact name, or none.
+std::optional<ProviderId> providerNamed(std::string_view name);
+// Whose key and model a provider name uses: a name the app does not know is served as Gemini.
+ProviderId providerIdOf(std::string_view provider);
+// The model used when none is named; a compatible server has none the app could know.
+std::string defaultModelFor(std::string_view provider);
+std::string& modelOf(ProviderModels& models, ProviderId id);
 
 SettingsRecord defaultSettings();
 
