@@ -1,7 +1,9 @@
 #include "services/capture.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "bridge/json_text.hpp"
 #include "bridge/protocol.hpp"
@@ -17,9 +19,17 @@ using ports::SelectionMiss;
 // the copy keystroke.
 constexpr auto kCopyBound = 2000ms;
 
-nlohmann::json missed(std::string_view why)
+nlohmann::json missed(CopyMiss miss)
 {
-    return {{"miss", why}};
+    switch (miss) {
+    case CopyMiss::unavailable:
+        return {{"miss", protocol::kCopyMissUnavailable}};
+    case CopyMiss::tooLarge:
+        return {{"miss", protocol::kCopyMissTooLarge}};
+    case CopyMiss::nothing:
+        break;
+    }
+    return {{"miss", protocol::kCopyMissNothing}};
 }
 
 std::string messageFor(SelectionMiss miss)
@@ -38,6 +48,56 @@ std::string messageFor(SelectionMiss miss)
         break;
     }
     return "No text selected";
+}
+
+// The code point that starts at `at`, and its length in bytes; none for bytes that are not UTF-8.
+std::optional<std::pair<char32_t, std::size_t>> codePointAt(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return std::nullopt;
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next >> 6) != 0x2)
+            return std::nullopt;
+        point = (point << 6) | (next & 0x3F);
+    }
+    return std::pair{point, length};
+}
+
+// What JavaScript's trim() takes away: its white space and line terminators.
+bool trimmedAway(char32_t point)
+{
+    switch (point) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+        return true;
+    default:
+        return point >= 0x2000 && point <= 0x200A;
+    }
+}
+
+// The copy fallback on fresh ports, the shortcuts quiet while it types.
+Result<std::string, CopyMiss> copyNow(const CapturePorts& ports)
+{
+    const auto sending = ports.synthetic.sending();
+    // Watching starts before the keystroke goes, so its copy is not missed.
+    const auto watch = ports.clipboardWatch ? ports.clipboardWatch() : nullptr;
+    return copiedText(*ports.keystrokes(), watch.get());
 }
 
 template <typename Port>
@@ -60,31 +120,53 @@ bridge::Handler runFreshOnWorker(
 
 } // namespace
 
-Result<nlohmann::json> getSelectedText(ports::SelectionSource& source)
+Result<std::string, SelectionMiss> selectedText(ports::SelectionSource& source)
 {
     auto read = source.read();
-    if (!read)
-        return fail(messageFor(read.error()));
-    // A selection that is not UTF-8 in full is no usable text.
-    auto text = bridge::utf8String(std::move(read).value());
+    if (read && !bridge::isValidUtf8(*read))
+        return SelectionMiss::NotText;
+    return read;
+}
+
+Result<std::string, CopyMiss> copiedText(ports::KeystrokeSender& sender, ports::ClipboardWatch* watch)
+{
+    if (!watch || !sender.available() || !sender.sendCopy())
+        return CopyMiss::unavailable;
+    auto copied = watch->copied(kCopyBound);
+    if (!copied)
+        return copied.error() == SelectionMiss::TooLarge ? CopyMiss::tooLarge : CopyMiss::nothing;
+    if (copied->empty() || !bridge::isValidUtf8(*copied))
+        return CopyMiss::nothing;
+    return std::move(copied).value();
+}
+
+bool blankText(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto point = codePointAt(text, at);
+        if (!point || !trimmedAway(point->first))
+            return false;
+        at += point->second;
+    }
+    return true;
+}
+
+Result<nlohmann::json> getSelectedText(ports::SelectionSource& source)
+{
+    auto text = selectedText(source);
     if (!text)
-        return fail(messageFor(SelectionMiss::NotText));
-    if (text->get_ref<const std::string&>().empty())
+        return fail(messageFor(text.error()));
+    if (text->empty())
         return fail("Selected text is empty");
-    return std::move(*text);
+    return nlohmann::json(std::move(text).value());
 }
 
 Result<nlohmann::json> copySelectedText(ports::KeystrokeSender& sender, ports::ClipboardWatch* watch)
 {
-    if (!watch || !sender.available() || !sender.sendCopy())
-        return missed(protocol::kCopyMissUnavailable);
-    auto copied = watch->copied(kCopyBound);
-    if (!copied)
-        return missed(copied.error() == SelectionMiss::TooLarge ? protocol::kCopyMissTooLarge : protocol::kCopyMissNothing);
-    auto text = bridge::utf8String(std::move(copied).value());
-    if (!text || text->get_ref<const std::string&>().empty())
-        return missed(protocol::kCopyMissNothing);
-    return nlohmann::json{{"text", std::move(*text)}};
+    auto text = copiedText(sender, watch);
+    if (!text)
+        return missed(text.error());
+    return nlohmann::json{{"text", std::move(text).value()}};
 }
 
 Result<nlohmann::json> checkAccessibilityPermission(ports::KeystrokeSender& sender)
@@ -100,16 +182,31 @@ Result<nlohmann::json> requestAccessibilityPermission(ports::KeystrokeSender& se
     return nlohmann::json(nullptr);
 }
 
+Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports)
+{
+    auto selected = selectedText(*ports.selection());
+    if (selected && !selected->empty())
+        return std::move(selected).value();
+    // The copy keystroke would only fetch the same oversized text through the clipboard.
+    if (!selected && selected.error() == SelectionMiss::TooLarge)
+        return CopyMiss::tooLarge;
+    auto copied = copyNow(ports);
+    // Unlike white space selected, white space copied counts as nothing copied.
+    if (copied && blankText(*copied))
+        return CopyMiss::nothing;
+    return copied;
+}
+
 void addCaptureCommands(bridge::Registry& registry, CapturePorts ports)
 {
     registry.addCommand("get_selected_text", runFreshOnWorker(ports.selection, getSelectedText, ports.tasks));
     registry.addCommand("copy_selected_text",
         [ports](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-            answerFromWorker(ports.tasks, std::move(reply), [ports] {
-                const auto sending = ports.synthetic.sending();
-                // Watching starts before the keystroke goes, so its copy is not missed.
-                const auto watch = ports.clipboardWatch();
-                return copySelectedText(*ports.keystrokes(), watch.get());
+            answerFromWorker(ports.tasks, std::move(reply), [ports]() -> Result<nlohmann::json> {
+                auto text = copyNow(ports);
+                if (!text)
+                    return missed(text.error());
+                return nlohmann::json{{"text", std::move(text).value()}};
             });
         });
     registry.addCommand("check_accessibility_permission", runFresh(ports.keystrokes, checkAccessibilityPermission));

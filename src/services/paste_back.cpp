@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,35 +59,6 @@ std::string messageFor(FocusMiss miss)
     return "The window the text came from could not be reached";
 }
 
-// The window the latest capture came from; commands run on workers.
-class PasteTarget {
-public:
-    void set(std::optional<ports::SourceWindow> window)
-    {
-        const std::scoped_lock lock(mutex_);
-        window_ = std::move(window);
-    }
-    std::optional<ports::SourceWindow> get() const
-    {
-        const std::scoped_lock lock(mutex_);
-        return window_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::optional<ports::SourceWindow> window_;
-};
-
-Result<nlohmann::json> remember(ports::WindowFocus& focus, PasteTarget& target)
-{
-    auto active = focus.active();
-    // A capture whose window is unknown must not paste into an earlier one.
-    target.set(active ? std::optional(*active) : std::nullopt);
-    if (!active)
-        return fail(messageFor(active.error()));
-    return nlohmann::json(nullptr);
-}
-
 // How the user pastes the result by hand into a window that takes `keystroke`,
 // or, with none, only the selection.
 std::string pasteYourself(std::optional<PasteKeystroke> keystroke)
@@ -126,6 +96,27 @@ Result<nlohmann::json> pasteBack(ports::WindowFocus& focus, ports::KeystrokeSend
 
 } // namespace
 
+void PasteTarget::set(std::optional<ports::SourceWindow> window)
+{
+    const std::scoped_lock lock(mutex_);
+    window_ = std::move(window);
+}
+
+std::optional<ports::SourceWindow> PasteTarget::get() const
+{
+    const std::scoped_lock lock(mutex_);
+    return window_;
+}
+
+Result<void> rememberPasteTarget(ports::WindowFocus& focus, PasteTarget& target)
+{
+    auto active = focus.active();
+    target.set(active ? std::optional(*active) : std::nullopt);
+    if (!active)
+        return fail(messageFor(active.error()));
+    return {};
+}
+
 std::optional<PasteKeystroke> pasteKeystrokeFor(std::string_view appClass)
 {
     const auto name = lowered(appClass);
@@ -136,13 +127,18 @@ std::optional<PasteKeystroke> pasteKeystrokeFor(std::string_view appClass)
     return PasteKeystroke::ControlV;
 }
 
-void addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
+std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
 {
     auto target = std::make_shared<PasteTarget>();
     // The ports end before the answers leave.
     registry.addCommand("remember_paste_target",
         [focus = ports.focus, target, &tasks = ports.tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-            answerFromWorker(tasks, std::move(reply), [focus, target] { return remember(*focus(), *target); });
+            answerFromWorker(tasks, std::move(reply), [focus, target]() -> Result<nlohmann::json> {
+                auto remembered = rememberPasteTarget(*focus(), *target);
+                if (!remembered)
+                    return std::move(remembered).error();
+                return nlohmann::json(nullptr);
+            });
         });
     registry.addCommand("paste_in_place",
         [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks, &synthetic = ports.synthetic](
@@ -152,6 +148,7 @@ void addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
                 return pasteBack(*focus(), *keystrokes(), *target);
             });
         });
+    return target;
 }
 
 } // namespace parlevo::services

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "bridge/registry.hpp"
@@ -16,6 +18,23 @@ namespace parlevo::services {
 // keystroke that pastes the clipboard (terminals that paste only the selection).
 std::optional<ports::PasteKeystroke> pasteKeystrokeFor(std::string_view appClass);
 
+// The window the latest capture came from, where its result is pasted; read
+// and written on workers.
+class PasteTarget {
+public:
+    void set(std::optional<ports::SourceWindow> window);
+    std::optional<ports::SourceWindow> get() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<ports::SourceWindow> window_;
+};
+
+// Notes the window that has the focus now as the paste target, or none when
+// it is not known (a capture whose window is unknown must not paste into an
+// earlier one). Blocks: call it on a worker.
+Result<void> rememberPasteTarget(ports::WindowFocus& focus, PasteTarget& target);
+
 // A fresh focus port and keystroke sender for each command, as for capture.
 struct PasteBackPorts {
     std::function<std::unique_ptr<ports::WindowFocus>()> focus;
@@ -27,7 +46,8 @@ struct PasteBackPorts {
 // `remember_paste_target` notes the window that has the focus as a capture
 // starts; `paste_in_place` gives the focus back to it and pastes the clipboard
 // there, or fails saying why not and how to paste by hand into that window.
-// Both wait for other applications, so they run on a worker.
-void addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports);
+// Both wait for other applications, so they run on a worker. Returns the
+// target they share, for the host's own capture to note.
+std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports);
 
 } // namespace parlevo::services
