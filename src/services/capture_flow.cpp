@@ -442,18 +442,12 @@ void CaptureFlow::windowClosed(const std::string& label)
 
 void CaptureFlow::addOperations(bridge::Registry& registry)
 {
-    const std::weak_ptr weak = weak_from_this();
-    registry.addOperation(std::string(kCaptureTake), [weak](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
-        if (auto alive = weak.lock())
-            alive->take(caller, *reply);
-        else
-            reply->succeed(nullptr);
+    // The registry keeps the capture for as long as views may call it.
+    registry.addOperation(std::string(kCaptureTake), [self = shared_from_this()](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
+        self->take(caller, *reply);
     });
-    registry.addOperation(std::string(kCaptureListen), [weak](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
-        if (auto alive = weak.lock())
-            alive->listen(caller, *reply);
-        else
-            reply->fail("The capture has ended");
+    registry.addOperation(std::string(kCaptureListen), [self = shared_from_this()](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
+        self->listen(caller, *reply);
     });
 }
 

@@ -129,7 +129,7 @@ public:
     // kCaptureShortcutsEvent's payload.
     nlohmann::json shortcutStates() const;
 
-    // capture.take (floating) and capture.listen (main).
+    // capture.take (floating) and capture.listen (main); the registry keeps the capture.
     void addOperations(bridge::Registry& registry);
 
 private:
@@ -199,7 +199,8 @@ private:
     std::map<std::string, Slot> actionSlots_;
 };
 
-// Starts the capture and registers its operations.
+// Starts the capture and registers its operations; it lasts as long as the
+// registry, and lets go of its shortcuts as it ends.
 std::shared_ptr<CaptureFlow> addCaptureFlow(bridge::Registry& registry, CaptureFlowParts parts);
 
 } // namespace parlevo::services

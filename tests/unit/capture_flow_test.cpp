@@ -631,9 +631,17 @@ TEST(CaptureShortcuts, HoldsParlevosOwnAndEachExistingActionsAndCapturesWithThat
     const Journal tail(host.journal.end() - 3, host.journal.end());
     EXPECT_EQ(tail, (Journal{"present floating", "show floating", "keep above floating"}));
 
-    // Gone with the capture: nothing of it is held any more.
-    host.flow.reset();
+}
+
+TEST(CaptureShortcuts, GoWithTheCapture)
+{
+    Host host;
+    host.settings.actionShortcuts = {{"makeFormal", "Ctrl+Alt+F"}};
+    auto flow = services::CaptureFlow::start(host.parts());
+    EXPECT_EQ(host.keys.grabbed.size(), 3u);
+    flow.reset();
     EXPECT_TRUE(host.keys.grabbed.empty());
+    EXPECT_EQ(host.shortcuts->isRegistered("Ctrl+Alt+F").value(), false);
 }
 
 TEST(CaptureShortcuts, SayWhyOneIsNotActive)
