@@ -2,9 +2,8 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { protocol, type KeyReading } from "./lib/host";
-import { KEY_REFUSED_MESSAGE, NO_TEXT_MESSAGE } from "./features/enhance";
-import { installFakeHost, type FakeHost } from "./lib/host/fakeHost";
+import { protocol, type Ledger, type Settings, type SettingsState } from "./lib/host";
+import { installFakeHost, serveHostState, type FakeHost, type StatefulHost } from "./lib/host/fakeHost";
 import { renderInApp } from "./lib/ui/testing";
 import { FloatingWindow } from "./windows/FloatingWindow";
 import { MainWindow } from "./windows/MainWindow";
@@ -12,33 +11,29 @@ import { MainWindow } from "./windows/MainWindow";
 vi.setConfig({ testTimeout: 30_000 });
 
 const ACTIONS = ["Fix Grammar", "Natural", "Formal", "Polite", "Shorter", "Longer", "Creative"];
+// gpt-5-nano: 1000 prompt and 500 completion tokens cost $0.00025.
+const BILLED = { promptTokens: 1000, completionTokens: 500, cost: 0.00025 };
+const KEY_REFUSED = 'The provider refused the API key. Check the key in Settings. The provider said: "Incorrect API key provided"';
+const NO_TEXT = "The provider returned no text. Try again or choose another model.";
 
 let host: FakeHost;
+let served: StatefulHost;
 let clipboardText: string | null;
-
-function openAiAnswer(text: string, usage: object | null = { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500 }) {
-  return {
-    status: 200,
-    body: JSON.stringify({ choices: [{ message: { content: text } }], ...(usage ? { usage } : {}) }),
-  };
-}
 
 function start({
   key = "sk-test",
   label = "main",
-  keyring,
+  settings = {},
+  ledger = {},
   strict = false,
-}: { key?: string; label?: string; keyring?: () => Promise<KeyReading>; strict?: boolean } = {}) {
+}: { key?: string | null; label?: string; settings?: Partial<Settings>; ledger?: Partial<Ledger>; strict?: boolean } = {}) {
   host = installFakeHost({ label });
-  const reading: KeyReading = key ? { status: "found", key } : { status: "missing" };
-  host.on("keyring.get", keyring ?? (() => reading));
-  host.on("keyring.set", () => null);
-  host.on("keyring.delete", () => null);
+  served = serveHostState(host, { settings, ledger, keys: key === null ? {} : { openai: key, gemini: key } });
+  served.answerWith(() => ({ text: "Fixed text.\n  Second line.", usage: BILLED }));
   host.on("shortcut.isRegistered", () => false);
   host.on("shortcut.register", () => null);
   host.on("shortcut.unregister", () => null);
   host.on("clipboard.writeText", ({ text }) => void (clipboardText = text as string));
-  host.on("http.request", () => openAiAnswer("Fixed text.\n  Second line."));
   host.on("app.name", () => "Parlevo");
   host.on("app.version", () => "1.0.2");
   host.on("app.listen", () => null);
@@ -46,18 +41,24 @@ function start({
   return renderInApp(strict ? <StrictMode>{view}</StrictMode> : view);
 }
 
-async function keyLoaded() {
-  await waitFor(() => expect(host.callsOf("keyring.get")).not.toHaveLength(0));
+/** Resolves once the host's settings reached the view. */
+async function settingsLoaded() {
+  await waitFor(() => expect(host.callsOf("settings.get")).not.toHaveLength(0));
   await act(async () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
 
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
+
 // A button's name starts with its icon's label; the visible text ends it.
 const button = (text: string) => screen.getByRole("button", { name: new RegExp(`${text}$`) });
 const textBox = () => screen.getByPlaceholderText("Enter your text here, then click any option below to improve it...");
-const sentContent = (index = 0) =>
-  JSON.parse(host.callsOf("http.request")[index]!.args.body as string).messages[1].content as string;
+const sent = (index = 0) => host.callsOf("enhance")[index]!.args as { actionId: string; text: string };
 
 beforeEach(() => {
   localStorage.clear();
@@ -73,7 +74,7 @@ afterEach(() => {
 describe("main view", () => {
   it("disables every action while the text is blank", async () => {
     start();
-    await keyLoaded();
+    await settingsLoaded();
     const actions = ACTIONS.map((name) => button(name));
     for (const text of ["", "  \n\t "]) {
       fireEvent.change(textBox(), { target: { value: text } });
@@ -81,92 +82,100 @@ describe("main view", () => {
     }
     fireEvent.change(textBox(), { target: { value: " x " } });
     for (const action of actions) expect(action).toBeEnabled();
-    expect(host.callsOf("http.request")).toEqual([]);
+    expect(host.callsOf("enhance")).toEqual([]);
   });
 
   it("asks for a key, opens the settings dialog beneath, and sends nothing", async () => {
-    start({ key: "" });
-    await keyLoaded();
+    start({ key: null });
+    await settingsLoaded();
     fireEvent.change(textBox(), { target: { value: "Hello" } });
     fireEvent.click(button("Fix Grammar"));
     expect(await screen.findByText("API Key Required", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
     expect(screen.getByText("Please configure your API key in settings.")).toBeInTheDocument();
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
-    expect(host.callsOf("http.request")).toEqual([]);
+    expect(host.callsOf("enhance")).toEqual([]);
   });
 
   it("asks for a server, not a key, when the provider is the user's own server", async () => {
-    localStorage.setItem("parlevo-settings", '{"provider":"compatible","modelName":"llama3","customOptions":[]}');
-    start({ key: "" });
-    await keyLoaded();
+    start({ key: null, settings: { provider: "compatible", modelName: "llama3" } });
+    await settingsLoaded();
     fireEvent.change(textBox(), { target: { value: "Hello" } });
     fireEvent.click(button("Fix Grammar"));
     expect(await screen.findByText("Server Required", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
     expect(screen.getByText("Please connect your OpenAI-compatible server in settings.")).toBeInTheDocument();
     expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
-    expect(host.callsOf("http.request")).toEqual([]);
+    expect(host.callsOf("enhance")).toEqual([]);
   });
 
-  it("sends a key of spaces and shows the provider's refusal", async () => {
-    start({ key: "   " });
-    await keyLoaded();
-    host.on("http.request", () => ({ status: 401, body: '{"error":{"message":"Incorrect API key provided"}}' }));
-    fireEvent.change(textBox(), { target: { value: "Hello" } });
-    fireEvent.click(button("Polite"));
-    expect(await screen.findByText("Enhancement Failed")).toBeInTheDocument();
-    expect(screen.getByText(`${KEY_REFUSED_MESSAGE} The provider said: "Incorrect API key provided"`)).toBeInTheDocument();
-    expect(clipboardText).toBeNull();
-    expect(screen.queryByText(/^Total:/)).not.toBeInTheDocument();
-  });
-
-  it("shows the result, copies it, and records the usage with its tags and totals", async () => {
+  it("waits for the host's settings when an action is pressed before they arrive, rather than asking for a key", async () => {
     start();
-    await keyLoaded();
+    const answer = deferred<void>();
+    const get = served.snapshot;
+    host.on("settings.get", async () => {
+      await answer.promise;
+      return get();
+    });
+    fireEvent.change(textBox(), { target: { value: "Hello" } });
+    fireEvent.click(button("Fix Grammar"));
+    await act(async () => answer.resolve());
+    expect(await screen.findByText("Text copied to clipboard!")).toBeInTheDocument();
+    expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
+  });
+
+  it("shows the result, copies it, and shows the usage the host recorded with its tags and totals", async () => {
+    start();
+    await settingsLoaded();
     fireEvent.change(textBox(), { target: { value: "  teh text\n" } });
     fireEvent.click(button("Fix Grammar"));
 
     expect(await screen.findByText("Text copied to clipboard!")).toBeInTheDocument();
-    expect(sentContent()).toBe("Fix grammar and spelling.\n\n  teh text\n");
+    expect(sent()).toMatchObject({ actionId: "grammarCorrection", text: "  teh text\n" });
     expect(clipboardText).toBe("Fixed text.\n  Second line.");
     const paragraph = document.querySelector(".result-paragraph")!;
     expect(paragraph.textContent).toBe("Fixed text.\n  Second line.");
     expect(screen.getByText("✨ Enhanced Result")).toBeInTheDocument();
-    // gpt-5-nano: 1000 prompt and 500 completion tokens cost $0.00025.
     expect(screen.getByText("$0.0003")).toBeInTheDocument();
     expect(screen.getByText("1.5K tokens")).toBeInTheDocument();
-    expect(screen.getByText("Total: $0.0003")).toBeInTheDocument();
+    expect(await screen.findByText("Total: $0.0003")).toBeInTheDocument();
     expect(screen.getByText("1.5K tokens • 1 requests")).toBeInTheDocument();
     // The input stays for the next action.
     expect(textBox()).toHaveValue("  teh text\n");
   });
 
-  it("records nothing and shows no tags for a model without a price", async () => {
-    localStorage.setItem("parlevo-settings", '{"provider":"openai","modelName":"o9-unknown","customOptions":[]}');
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  it("shows no tags for an answer the provider reported no usage for, not even the last one's", async () => {
     start();
-    await keyLoaded();
+    await settingsLoaded();
     fireEvent.change(textBox(), { target: { value: "Hello" } });
     fireEvent.click(button("Formal"));
-    expect(await screen.findByText("Text copied to clipboard!")).toBeInTheDocument();
-    expect(screen.queryByText(/tokens$/)).not.toBeInTheDocument();
-    expect(screen.queryByText(/^Total:/)).not.toBeInTheDocument();
-    expect(warn).toHaveBeenCalled();
+    expect(await screen.findByText("1.5K tokens")).toBeInTheDocument();
+    served.answerWith(() => ({ text: "Unbilled." }));
+    fireEvent.click(button("Polite"));
+    expect(await screen.findByText("Unbilled.")).toBeInTheDocument();
+    expect(screen.queryByText("1.5K tokens")).not.toBeInTheDocument();
+    expect(screen.queryByText("$0.0003")).not.toBeInTheDocument();
   });
 
-  it("fails an empty answer with a clear sentence and copies nothing", async () => {
+  it.each([
+    ["the provider's refusal", KEY_REFUSED],
+    ["an empty answer", NO_TEXT],
+  ])("shows the host's sentence for %s and copies nothing", async (_name, sentence) => {
     start();
-    await keyLoaded();
-    host.on("http.request", () => openAiAnswer("", null));
+    await settingsLoaded();
+    served.answerWith(() => {
+      throw new Error(sentence);
+    });
     fireEvent.change(textBox(), { target: { value: "Hello" } });
-    fireEvent.click(button("Shorter"));
-    expect(await screen.findByText(NO_TEXT_MESSAGE)).toBeInTheDocument();
+    fireEvent.click(button("Polite"));
+    expect(await screen.findByText("Enhancement Failed")).toBeInTheDocument();
+    expect(screen.getByText(sentence)).toBeInTheDocument();
     expect(clipboardText).toBeNull();
+    expect(screen.queryByText(/^Total:/)).not.toBeInTheDocument();
   });
 
   it("says when the clipboard refused the result, and a copy by hand mends the note", async () => {
     start();
-    await keyLoaded();
+    await settingsLoaded();
     host.on("clipboard.writeText", () => {
       throw new Error("clipboard unavailable");
     });
@@ -176,7 +185,7 @@ describe("main view", () => {
       await screen.findByText("The text could not be copied to the clipboard. Use the copy button beside the result."),
     ).toBeInTheDocument();
     expect(screen.queryByText("Text copied to clipboard!")).not.toBeInTheDocument();
-    // The usage of the answered request is recorded all the same.
+    // The host recorded the answered request all the same.
     expect(screen.getByText("Total: $0.0003")).toBeInTheDocument();
 
     host.on("clipboard.writeText", ({ text }) => void (clipboardText = text as string));
@@ -185,31 +194,35 @@ describe("main view", () => {
     expect(clipboardText).toBe("Fixed text.\n  Second line.");
   });
 
-  it("sends a custom option's prompt from its button", async () => {
-    localStorage.setItem(
-      "parlevo-settings",
-      '{"provider":"openai","modelName":"gpt-5-nano","customOptions":[{"label":"Emojify","prompt":"Add emojis","id":"custom_1"}]}',
-    );
-    start();
-    await keyLoaded();
+  it("runs a custom option from its button", async () => {
+    start({ settings: { customOptions: [{ label: "Emojify", prompt: "Add emojis", id: "custom_1" }] } });
+    await settingsLoaded();
     fireEvent.change(textBox(), { target: { value: "Hello" } });
     fireEvent.click(button("Emojify"));
     await screen.findByText("Text copied to clipboard!");
-    expect(sentContent()).toBe("Add emojis\n\nHello");
+    expect(sent()).toMatchObject({ actionId: "custom_1", text: "Hello" });
   });
 
   it("keeps one button per built-in action when there are no custom options", async () => {
     start();
-    await keyLoaded();
+    await settingsLoaded();
     const row = button("Fix Grammar").closest(".ant-space") as HTMLElement;
     expect(within(row).getAllByRole("button").map((b) => b.textContent)).toEqual(ACTIONS);
+  });
+
+  it("shows a change another window made to the settings", async () => {
+    start();
+    await settingsLoaded();
+    served.settings.customOptions = [{ label: "Emojify", prompt: "Add emojis", id: "custom_1" }];
+    act(() => served.announce());
+    expect(button("Emojify")).toBeInTheDocument();
   });
 });
 
 describe("main window and the status icon", () => {
   it("opens the settings dialog when the host asks for it", async () => {
     start();
-    await keyLoaded();
+    await settingsLoaded();
     expect(screen.queryByRole("tab", { name: "API Configuration" })).not.toBeInTheDocument();
     act(() => host.emit({ type: protocol.openSettingsEvent, payload: null }));
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
@@ -218,10 +231,10 @@ describe("main window and the status icon", () => {
 
 describe("main window and the shortcuts", () => {
   it("binds both shortcuts, and the capture shortcut uses the main window's settings and dialog", async () => {
-    start({ key: "" });
+    start({ key: null });
     host.on("window.show", () => null);
     host.on("window.focus", () => null);
-    await keyLoaded();
+    await settingsLoaded();
     await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
     expect(host.callsOf("shortcut.register").flatMap((call) => call.args.shortcuts)).toEqual(
       expect.arrayContaining(["CommandOrControl+Shift+G", "CommandOrControl+Shift+H"]),
@@ -234,9 +247,10 @@ describe("main window and the shortcuts", () => {
     expect(host.callsOf("window.show").map((call) => call.args)).toContainEqual({ label: "main" });
   });
 
-  it("lets a capture pressed before the keyring answered wait for the stored key", async () => {
-    let answer!: (reading: KeyReading) => void;
-    start({ keyring: () => new Promise((resolve) => (answer = resolve)) });
+  it("lets a capture pressed before the host sent the settings wait for them", async () => {
+    const answer = deferred<SettingsState>();
+    start();
+    host.on("settings.get", () => answer.promise);
     host.on("window.list", () => ["main"]);
     host.on("window.create", () => null);
     host.on("get_selected_text", () => "captured words");
@@ -247,26 +261,24 @@ describe("main window and the shortcuts", () => {
     });
     expect(host.callsOf("get_selected_text")).toEqual([]);
 
-    act(() => answer({ status: "found", key: "sk-stored" }));
+    act(() => answer.resolve(served.snapshot()));
     await waitFor(() => expect(host.callsOf("window.create")).toHaveLength(1));
     expect(localStorage.getItem("floating-selected-text")).toBe("captured words");
     expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
   });
 
   it("binds an action's own shortcut, whose press captures and hands that action over", async () => {
-    localStorage.setItem("parlevo-settings", JSON.stringify({ actionShortcuts: { makeFormal: "CommandOrControl+Alt+F" } }));
-    start();
+    start({ settings: { actionShortcuts: { makeFormal: "CommandOrControl+Alt+F" } } });
     host.on("window.list", () => ["main"]);
     host.on("window.create", () => null);
     host.on("get_selected_text", () => "captured words");
-    await keyLoaded();
+    await settingsLoaded();
     await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(3));
     act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Alt+F", id: 3, state: "Pressed" } }));
     await waitFor(() => expect(host.callsOf("window.create")).toHaveLength(1));
     expect(localStorage.getItem("floating-action")).toBe("makeFormal");
     expect(localStorage.getItem("floating-selected-text")).toBe("captured words");
   });
-
 });
 
 describe("floating window", () => {
@@ -284,25 +296,20 @@ describe("floating window", () => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
 
-  it("gives the floating window one settings store and one ledger", async () => {
-    // A damaged record is reported once per store that loads it.
-    localStorage.setItem("parlevo-settings", '{"provider":5}');
-    localStorage.setItem("parlevo-token-stats", '{"history":5}');
+  it("gives the floating window one settings store and one ledger, and leaves the page's records to the main window", async () => {
+    localStorage.setItem("parlevo-settings", '{"provider":"gemini"}');
     localStorage.setItem("floating-selected-text", "captured words");
-    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
     start({ label: "floating" });
     expect(await screen.findByText("captured words")).toBeInTheDocument();
-    await keyLoaded();
-    expect(host.callsOf("keyring.get")).toHaveLength(1);
-    const reported = (text: string) => errors.mock.calls.filter(([first]) => String(first).includes(text));
-    expect(reported("Ignored invalid stored settings")).toHaveLength(1);
-    expect(reported("Ignored invalid members of the stored token stats")).toHaveLength(1);
+    await settingsLoaded();
+    expect(host.callsOf("settings.get")).toHaveLength(1);
+    expect(host.callsOf("ledger.get")).toHaveLength(1);
+    expect(host.callsOf("records.import")).toEqual([]);
   });
 
-  it("loaded out of sight, takes the text, settings, key and ledger of the moment it is first shown, once", async () => {
-    localStorage.setItem("parlevo-settings", '{"provider":"openai","customOptions":[{"label":"Old","prompt":"o","id":"custom_1"}]}');
+  it("loaded out of sight, takes the text, settings and ledger of the moment it is first shown, once", async () => {
     visibility = "hidden";
-    start({ label: "floating", key: "sk-old" });
+    start({ label: "floating", settings: { customOptions: [{ label: "Old", prompt: "o", id: "custom_1" }] } });
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
@@ -310,23 +317,21 @@ describe("floating window", () => {
     // Whatever it readies meanwhile is hidden from everyone.
     expect(screen.queryAllByRole("button")).toEqual([]);
 
-    // Meanwhile the main window changes the settings and the key, records a request and captures.
-    localStorage.setItem("parlevo-settings", '{"provider":"openai","customOptions":[{"label":"Emoji","prompt":"e","id":"custom_2"}]}');
-    localStorage.setItem("parlevo-token-stats", '{"totalCost":0.5,"totalTokens":1500,"requestCount":1,"history":[]}');
+    // Meanwhile the main window changes the settings, a request is recorded and a capture hands its text over.
+    served.settings.customOptions = [{ label: "Emoji", prompt: "e", id: "custom_2" }];
+    Object.assign(served.ledger, { totalCost: 0.5, totalTokens: 1500, requestCount: 1 });
     localStorage.setItem("floating-selected-text", "captured words");
-    host.on("keyring.get", () => ({ status: "found", key: "sk-new" }));
     becomes("visible");
 
     expect(await screen.findByText("captured words")).toBeInTheDocument();
-    expect(screen.getByText("$0.50 • 1.5K")).toBeInTheDocument();
+    expect(await screen.findByText("$0.50 • 1.5K")).toBeInTheDocument();
     expect(button("Emoji")).toBeInTheDocument();
     expect(screen.queryByText("Old")).not.toBeInTheDocument();
     expect(localStorage.getItem("floating-selected-text")).toBeNull();
     expect(document.querySelector(".app-container")).toBeNull();
-    await keyLoaded();
     fireEvent.click(button("Fix Grammar"));
-    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
-    expect(JSON.stringify(host.callsOf("http.request")[0]!.args)).toContain("Bearer sk-new");
+    await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
+    expect(sent()).toMatchObject({ actionId: "grammarCorrection", text: "captured words" });
 
     // Hidden and brought back by the show shortcut: the text of a later capture is not its own.
     localStorage.setItem("floating-selected-text", "later words");
@@ -335,7 +340,7 @@ describe("floating window", () => {
     expect(screen.getByText("captured words")).toBeInTheDocument();
     expect(screen.queryByText("later words")).not.toBeInTheDocument();
     expect(localStorage.getItem("floating-selected-text")).toBe("later words");
-    expect(host.callsOf("keyring.get")).toHaveLength(1);
+    expect(host.callsOf("settings.get")).toHaveLength(1);
   });
 
   it("out of sight, draws a capture's text as it is handed over, and the latest one if another follows", async () => {
@@ -363,46 +368,46 @@ describe("floating window", () => {
     expect(screen.queryByText("third capture")).not.toBeInTheDocument();
   });
 
-  it("waits for the keyring when an action is pressed as the window appears, and sends the stored key", async () => {
-    let answerKeyring: (reading: KeyReading) => void = () => undefined;
+  it("runs a handed custom action once the host's settings, which hold it, have arrived", async () => {
+    localStorage.setItem("floating-action", "custom_1");
     localStorage.setItem("floating-selected-text", "captured words");
-    start({ label: "floating", keyring: () => new Promise<KeyReading>((resolve) => (answerKeyring = resolve)) });
-    expect(await screen.findByText("captured words")).toBeInTheDocument();
-    fireEvent.click(button("Fix Grammar"));
+    start({ label: "floating", settings: { customOptions: [{ label: "Emoji", prompt: "Add emojis", id: "custom_1" }] } });
+    const answer = deferred<void>();
+    const get = served.snapshot;
+    host.on("settings.get", async () => {
+      await answer.promise;
+      return get();
+    });
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
-    expect(host.callsOf("http.request")).toHaveLength(0);
-    expect(screen.queryByText(/API key is required/)).not.toBeInTheDocument();
-
-    await act(async () => answerKeyring({ status: "found", key: "sk-stored" }));
-    await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
-    expect(JSON.stringify(host.callsOf("http.request")[0]!.args)).toContain("Bearer sk-stored");
+    expect(host.callsOf("enhance")).toEqual([]);
+    await act(async () => answer.resolve());
+    await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
+    expect(sent()).toMatchObject({ actionId: "custom_1", text: "captured words" });
   });
 
   describe("with an action handed over", () => {
     const settings = { customOptions: [{ label: "Emoji", prompt: "Add emojis", id: "custom_1" }], actionShortcuts: { custom_1: "Alt+E" } };
-    beforeEach(() => localStorage.setItem("parlevo-settings", JSON.stringify(settings)));
 
     it("runs it once as the window opens, without a click, and copies the result; binds no action shortcut", async () => {
       localStorage.setItem("floating-action", "makeFormal");
       localStorage.setItem("floating-selected-text", "captured words");
-      start({ label: "floating", strict: true });
+      start({ label: "floating", settings, strict: true });
       expect(await screen.findByText("Fixed text. Second line.")).toBeInTheDocument();
-      expect(sentContent()).toBe("Make formal and professional.\n\ncaptured words");
-      expect(JSON.stringify(host.callsOf("http.request")[0]!.args)).toContain("Bearer sk-test");
+      expect(sent()).toMatchObject({ actionId: "makeFormal", text: "captured words" });
       await waitFor(() => expect(clipboardText).toBe("Fixed text.\n  Second line."));
       expect(await screen.findByText("Enhanced text copied to clipboard!")).toBeInTheDocument();
       // The usage recorded and the note shown, nothing sends it again.
-      await keyLoaded();
-      expect(host.callsOf("http.request")).toHaveLength(1);
+      await settingsLoaded();
+      expect(host.callsOf("enhance")).toHaveLength(1);
       expect(localStorage.getItem("floating-action")).toBeNull();
       expect(host.callsOf("shortcut.register").flatMap((call) => call.args.shortcuts)).not.toContain("Alt+E");
     });
 
     it("out of sight, runs the action of the hand-off that arrives, and not again for a later capture without one", async () => {
       visibility = "hidden";
-      start({ label: "floating" });
+      start({ label: "floating", settings });
       const handOver = (text: string, action: string | null) =>
         act(() => {
           if (action === null) localStorage.removeItem("floating-action");
@@ -411,24 +416,24 @@ describe("floating window", () => {
           window.dispatchEvent(new StorageEvent("storage", { key: "floating-selected-text", newValue: text }));
         });
       handOver("first capture", "custom_1");
-      await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
-      expect(sentContent()).toBe("Add emojis\n\nfirst capture");
+      await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
+      expect(sent()).toMatchObject({ actionId: "custom_1", text: "first capture" });
 
       handOver("second capture", null);
       expect(await screen.findByText("second capture")).toBeInTheDocument();
-      await keyLoaded();
-      expect(host.callsOf("http.request")).toHaveLength(1);
+      await settingsLoaded();
+      expect(host.callsOf("enhance")).toHaveLength(1);
     });
 
     it("ignores an action deleted since, and waits for a click as after the capture shortcut", async () => {
       localStorage.setItem("floating-action", "custom_gone");
       localStorage.setItem("floating-selected-text", "captured words");
-      start({ label: "floating" });
+      start({ label: "floating", settings });
       expect(await screen.findByText("captured words")).toBeInTheDocument();
-      await keyLoaded();
-      expect(host.callsOf("http.request")).toEqual([]);
+      await settingsLoaded();
+      expect(host.callsOf("enhance")).toEqual([]);
       fireEvent.click(button("Emoji"));
-      await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
+      await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
     });
   });
 

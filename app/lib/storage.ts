@@ -17,27 +17,6 @@ export function readStored(key: string): string | null {
   }
 }
 
-// Keys whose last write failed: a store that saves on every change would
-// otherwise repeat the same line for as long as the storage stays full.
-const failing = new Set<string>();
-
-/** Writes the text; a refused write (quota, private mode) is logged once and reported as false. */
-export function writeStored(key: string, text: string): boolean {
-  try {
-    const area = storage();
-    if (!area) throw new Error("storage is not available");
-    area.setItem(key, text);
-    failing.delete(key);
-    return true;
-  } catch (failure) {
-    if (!failing.has(key)) {
-      failing.add(key);
-      console.error(`Could not save ${key}:`, failure instanceof Error ? failure.message : String(failure));
-    }
-    return false;
-  }
-}
-
 export function removeStored(key: string): void {
   try {
     storage()?.removeItem(key);

@@ -7,7 +7,7 @@ import { messageOf, sentence } from "../../lib/messageOf";
 import { wording } from "../../lib/wording";
 import { PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
-import { type TokenStats, type UseTokenStats, type UsageEntry } from "../usage";
+import type { TokenStats, UseTokenStats, UsageEntry } from "../usage";
 import { HANDOFF_KEY } from "./pipeline";
 import type { HandedAction } from "./useHandoffAction";
 
@@ -64,16 +64,14 @@ export interface FloatingAssistantProps {
   captured: string;
   /** The action a one-key shortcut handed over with the text: run once, as if its button were pressed. */
   action?: HandedAction | null;
-  /** Resolves once the keyring has answered: an action pressed as the window appears still gets the stored key. */
-  settled?: () => Promise<{ settings: Settings }>;
   /** From the window's one settings store and one ledger. */
   settings: Settings;
   usage: UseTokenStats;
 }
 
-export function FloatingAssistant({ captured, action = null, settled, settings, usage }: FloatingAssistantProps) {
-  const { stats, addUsage, formatCost, formatTokens } = usage;
-  const { enhance: send, cancel, loading, error, partial } = useEnhance(settings, addUsage);
+export function FloatingAssistant({ captured, action = null, settings, usage }: FloatingAssistantProps) {
+  const { stats, formatCost, formatTokens } = usage;
+  const { enhance: send, cancel, loading, error, partial } = useEnhance();
   const [messageApi, messageHolder] = staticMessage.useMessage();
 
   const [result, setResult] = useState("");
@@ -142,29 +140,26 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
   }, [revealPasteProblem]);
 
   const enhance = useCallback(
-    async (prompt: string) => {
+    async (actionId: string) => {
       if (captured.trim() === "") return;
-      const current = settled ? (await settled()).settings : undefined;
-      if (closing.current) return;
       setPasteProblem(null);
       // What was said about the last result's copy is stale once another request starts.
       setCopyState("pending");
       const outcome = await send({
         text: captured,
-        prompt,
-        settings: current,
+        actionId,
         unwanted: () => closing.current,
-        onAnswer: ({ text, recorded }) => {
+        onAnswer: ({ text, usage: recorded }) => {
           setResult(text);
           setCopyState("pending");
-          if (recorded !== undefined) setLastUsage(recorded);
+          setLastUsage(recorded);
         },
       });
       if (outcome === "not-copied") setCopyState("failed");
       if (closing.current || outcome === "dropped" || outcome === "cancelled") return;
       if (outcome === "copied") {
         setCopyState("copied");
-        if ((current ?? settings).pasteInPlace) {
+        if (settings.pasteInPlace) {
           await pasteInPlace();
           return;
         }
@@ -173,7 +168,7 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
         messageApi.error("Enhancement failed. Please check your settings.");
       }
     },
-    [captured, settled, settings, send, messageApi, pasteInPlace],
+    [captured, settings, send, messageApi, pasteInPlace],
   );
 
   // An action deleted since its shortcut was pressed is dropped: the window waits for a click.
@@ -181,8 +176,7 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
   useEffect(() => {
     if (action === null || ran.current === action) return;
     ran.current = action;
-    const prompt = allActions(settings.customOptions).find((option) => option.id === action.id)?.prompt;
-    if (prompt !== undefined) void enhance(prompt);
+    if (allActions(settings.customOptions).some((option) => option.id === action.id)) void enhance(action.id);
   }, [action, enhance, settings.customOptions]);
 
   const copyAgain = async () => {
@@ -258,7 +252,7 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
                   size="small"
                   icon={option.icon}
                   disabled={loading}
-                  onClick={() => void enhance(option.prompt)}
+                  onClick={() => void enhance(option.key)}
                 >
                   {option.label}
                 </Button>
@@ -270,7 +264,7 @@ export function FloatingAssistant({ captured, action = null, settled, settings, 
                   type="dashed"
                   icon={<StarOutlined />}
                   disabled={loading}
-                  onClick={() => void enhance(option.prompt)}
+                  onClick={() => void enhance(option.id)}
                 >
                   {option.label}
                 </Button>

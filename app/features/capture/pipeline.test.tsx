@@ -2,10 +2,10 @@ import { cleanup, render, renderHook, screen } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { installFakeHost, serveHostState, type FakeHost } from "../../lib/host/fakeHost";
 import { copyFirstOnWayland, wording } from "../../lib/wording";
-import type { CaptureRoute, KeyReading } from "../../lib/host";
-import { SETTINGS_KEY, SettingsStore, noCompatibleServer, type SettingsSnapshot } from "../settings";
+import type { CaptureRoute } from "../../lib/host";
+import { SettingsStore, defaultSettings, noCompatibleServer, type KeyState, type SettingsSnapshot } from "../settings";
 import {
   FLOATING_WINDOW,
   HANDOFF_ACTION_KEY,
@@ -43,13 +43,16 @@ function fakeMessage() {
   return { info: vi.fn(), success: vi.fn(), error: vi.fn(), warning: vi.fn(), loading: vi.fn(), open: vi.fn(), destroy: vi.fn() };
 }
 
-/** Settings whose keyring has long answered, holding `apiKey`; with `server`, for the user's own server at that address. */
-function answered(apiKey: string, server?: string, pasteInPlace = false): () => Promise<SettingsSnapshot> {
+const keyState = (stored: boolean): KeyState => ({ stored, lastFour: "", storage: "keyring", problem: null });
+
+/** Settings the host has long sent, a key stored or not; with `server`, for the user's own server at that address. */
+function answered(keyStored: boolean, server?: string, pasteInPlace = false): () => Promise<SettingsSnapshot> {
   const compatible = { ...noCompatibleServer(), baseUrl: server ?? "" };
+  const provider = server === undefined ? "openai" : "compatible";
   return async () => ({
-    settings: { provider: server === undefined ? "openai" : "compatible", apiKey, modelName: "", customOptions: [], compatible, streamAnswers: false, pasteInPlace, actionShortcuts: {} },
-    keyStorage: "keyring",
-    keyringProblem: null,
+    settings: { ...defaultSettings(), provider, compatible, pasteInPlace },
+    keys: { openai: keyState(keyStored), gemini: keyState(false), compatible: keyState(keyStored) },
+    loaded: true,
   });
 }
 
@@ -85,7 +88,8 @@ afterEach(() => {
 interface Row {
   name: string;
   label?: string;
-  apiKey?: string;
+  /** Whether the host holds a key for the provider in force; it does unless said. */
+  keyStored?: boolean;
   /** The address of the user's own server, the provider in force. */
   server?: string;
   floatingOpen?: boolean;
@@ -113,8 +117,8 @@ const accessibilityFails = new Error("No focused element");
 const rows: Row[] = [
   { name: "in the floating window does nothing", label: "floating", selection: "text", handoff: null },
   {
-    name: "with a blank key asks for one and opens the settings",
-    apiKey: "   ",
+    name: "without a key asks for one and opens the settings",
+    keyStored: false,
     floatingOpen: true,
     dialog: { kind: "warning", ...KEY_REQUIRED },
     settingsOpened: true,
@@ -122,7 +126,7 @@ const rows: Row[] = [
   },
   {
     name: "for the user's own server without an address asks for one and opens the settings",
-    apiKey: "",
+    keyStored: false,
     server: "",
     dialog: { kind: "warning", ...SERVER_REQUIRED },
     settingsOpened: true,
@@ -130,7 +134,7 @@ const rows: Row[] = [
   },
   {
     name: "for the user's own server needs no key",
-    apiKey: "",
+    keyStored: false,
     server: "http://localhost:11434/v1",
     selection: "word",
     handoff: "word",
@@ -304,7 +308,7 @@ describe("captureSelectedText", () => {
     const modal = fakeModal();
     const openSettings = vi.fn();
     const done = captureSelectedText({
-      settledSettings: answered(row.apiKey ?? "sk-1", row.server),
+      settledSettings: answered(row.keyStored ?? true, row.server),
       openSettings,
       modal: modal as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -368,7 +372,7 @@ describe("captureSelectedText", () => {
       return clipboardText;
     });
     const done = captureSelectedText({
-      settledSettings: answered("k"),
+      settledSettings: answered(true),
       openSettings: vi.fn(),
       modal: fakeModal() as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -385,7 +389,7 @@ describe("captureSelectedText", () => {
     });
     host.on("copy_selected_text", () => new Promise<CopyAnswer>((resolve) => (answerCopy = resolve)));
     const deps = {
-      settledSettings: answered("k"),
+      settledSettings: answered(true),
       openSettings: vi.fn(),
       modal: fakeModal() as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -430,7 +434,7 @@ describe("captureSelectedText", () => {
       windows.push(label as string);
     });
     const done = captureSelectedText({
-      settledSettings: answered("k"),
+      settledSettings: answered(true),
       openSettings: vi.fn(),
       modal: fakeModal() as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -463,7 +467,7 @@ describe("captureSelectedText", () => {
     });
     const modal = fakeModal();
     const done = captureSelectedText({
-      settledSettings: answered("k", undefined, pasteInPlace !== false),
+      settledSettings: answered(true, undefined, pasteInPlace !== false),
       openSettings: vi.fn(),
       modal: modal as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -480,7 +484,7 @@ describe("captureSelectedText", () => {
       throw accessibilityFails;
     });
     const done = captureSelectedText({
-      settledSettings: answered("k"),
+      settledSettings: answered(true),
       openSettings: vi.fn(),
       modal: modal as unknown as ModalApi,
       message: fakeMessage() as unknown as MessageApi,
@@ -504,7 +508,7 @@ describe("captureSelectedText with an action", () => {
     const modal = fakeModal();
     const done = captureSelectedText(
       {
-        settledSettings: answered("sk-1"),
+        settledSettings: answered(true),
         openSettings: vi.fn(),
         modal: modal as unknown as ModalApi,
         message: fakeMessage() as unknown as MessageApi,
@@ -549,50 +553,40 @@ describe("captureSelectedText with an action", () => {
   });
 });
 
-describe("captureSelectedText and the keyring's first read", () => {
+describe("captureSelectedText and the host's settings", () => {
   const NOT_RESPONDING = "The system keyring is not responding";
-  const unavailable = (reason: string): KeyReading => ({ status: "unavailable", reason });
 
   it.each([
     {
-      name: "waits for a read still on its way and then uses the key",
-      reading: { status: "found", key: "sk-stored" } as KeyReading,
+      name: "waits for settings still on their way and then uses the key",
+      key: "sk-stored",
       proceeds: true,
     },
     {
-      name: "names a keyring that is not responding instead of asking for a key",
-      reading: unavailable(NOT_RESPONDING),
+      name: "names a keyring that could not be read instead of asking for a key",
+      problem: NOT_RESPONDING,
       dialog: keyringUnavailable(NOT_RESPONDING),
     },
     {
-      name: "names a read that failed in the host",
-      reading: new Error("Operation keyring.get is not available"),
-      dialog: keyringUnavailable("Operation keyring.get is not available"),
-    },
-    {
-      name: "uses a key kept from an earlier version while the keyring is unavailable",
-      record: '{"provider":"openai","apiKey":"sk-legacy","modelName":"","customOptions":[]}',
-      reading: unavailable(NOT_RESPONDING),
+      name: "uses a key kept in memory while the keyring is unavailable",
+      key: "sk-typed-this-run",
+      problem: NOT_RESPONDING,
       proceeds: true,
     },
     {
-      name: "asks for a key when the keyring answered that it holds none",
-      reading: { status: "missing" } as KeyReading,
+      name: "asks for a key when the host holds none",
       dialog: KEY_REQUIRED,
       settingsOpened: true,
     },
-  ])("$name", async ({ record, reading, proceeds, dialog, settingsOpened }) => {
-    if (record) localStorage.setItem(SETTINGS_KEY, record);
-    // The keyring answers long after the shortcut was pressed.
-    host.on("keyring.get", () =>
-      new Promise((resolve, reject) =>
-        setTimeout(() => (reading instanceof Error ? reject(reading) : resolve(reading)), 3000),
-      ),
-    );
+  ])("$name", async ({ key, problem, proceeds, dialog, settingsOpened }) => {
+    const served = serveHostState(host, { keys: key === undefined ? {} : { openai: key } });
+    if (problem) served.storage.openai = { storage: "memory-only", problem };
+    // The host's settings arrive long after the shortcut was pressed.
+    host.on("settings.get", () => new Promise((resolve) => setTimeout(() => resolve(served.snapshot()), 3000)));
     host.on("get_selected_text", () => "word");
     const store = new SettingsStore();
     store.start();
-    expect(store.getSnapshot().keyStorage).toBe("pending");
+    expect(store.getSnapshot().loaded).toBe(false);
 
     const modal = fakeModal();
     const openSettings = vi.fn();
@@ -652,7 +646,7 @@ describe("showFloatingAssistant", () => {
 
 describe("spare floating window", () => {
   const deps = (modal = fakeModal()) => ({
-    settledSettings: answered("k"),
+    settledSettings: answered(true),
     openSettings: vi.fn(),
     modal: modal as unknown as ModalApi,
     message: fakeMessage() as unknown as MessageApi,

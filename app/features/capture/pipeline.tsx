@@ -14,13 +14,13 @@ import {
 } from "../../lib/host";
 import { sentence } from "../../lib/messageOf";
 import { copyFirstOnWayland, wording, type StepsDialogText } from "../../lib/wording";
-import { COMPATIBLE_PROVIDER, type SettingsSnapshot } from "../settings";
+import { COMPATIBLE_PROVIDER, keyInForce, type SettingsSnapshot } from "../settings";
 
 export type ModalApi = ReturnType<typeof App.useApp>["modal"];
 export type MessageApi = ReturnType<typeof App.useApp>["message"];
 
 export interface CaptureDeps {
-  /** The settings once the keyring has answered, so a key still being read is not taken for none. */
+  /** The settings once the host has sent them, so a key not known yet is not taken for none. */
   settledSettings: () => Promise<SettingsSnapshot>;
   openSettings: () => void;
   modal: ModalApi;
@@ -178,7 +178,9 @@ function withdrawHandoff(text: string, actionId: string | undefined): void {
 
 async function capture({ settledSettings, openSettings, modal }: CaptureDeps, actionId?: string): Promise<void> {
   if (currentWindowLabel() === FLOATING_LABEL) return;
-  const { settings, keyringProblem } = await settledSettings();
+  const state = await settledSettings();
+  const { settings } = state;
+  const key = keyInForce(state);
   // The user's own server may need no key, but it needs an address.
   if (settings.provider === COMPATIBLE_PROVIDER) {
     if (isBlank(settings.compatible.baseUrl)) {
@@ -186,9 +188,9 @@ async function capture({ settledSettings, openSettings, modal }: CaptureDeps, ac
       openSettings();
       return;
     }
-  } else if (isBlank(settings.apiKey)) {
-    if (keyringProblem !== null) {
-      modal.warning(keyringUnavailable(keyringProblem));
+  } else if (!key.stored) {
+    if (key.problem !== null) {
+      modal.warning(keyringUnavailable(key.problem));
       return;
     }
     modal.warning({ title: KEY_REQUIRED.title, content: KEY_REQUIRED.content });

@@ -4,39 +4,32 @@ import { Button, Space } from "antd";
 import { ENHANCEMENT_OPTIONS, type CustomOption } from "../settings";
 
 export interface EnhancementButtonsProps {
-  onEnhance: (key: string, prompt: string) => void;
-  onCustomEnhance?: (prompt: string, label: string) => void;
+  /** With the id of the action pressed: a built-in action's or a custom option's. */
+  onEnhance: (actionId: string) => void;
   customOptions?: readonly CustomOption[];
   disabled: boolean;
 }
 
-export function EnhancementButtons({ onEnhance, onCustomEnhance, customOptions = [], disabled }: EnhancementButtonsProps) {
+export function EnhancementButtons({ onEnhance, customOptions = [], disabled }: EnhancementButtonsProps) {
   return (
     <Space wrap size="middle">
       {ENHANCEMENT_OPTIONS.map((option) => (
+        <Button key={option.key} size="middle" icon={option.icon} disabled={disabled} onClick={() => onEnhance(option.key)}>
+          {option.label}
+        </Button>
+      ))}
+      {customOptions.map((option) => (
         <Button
-          key={option.key}
+          key={option.id}
           size="middle"
-          icon={option.icon}
+          type="dashed"
+          icon={<StarOutlined />}
           disabled={disabled}
-          onClick={() => onEnhance(option.key, option.prompt)}
+          onClick={() => onEnhance(option.id)}
         >
           {option.label}
         </Button>
       ))}
-      {onCustomEnhance &&
-        customOptions.map((option) => (
-          <Button
-            key={option.id}
-            size="middle"
-            type="dashed"
-            icon={<StarOutlined />}
-            disabled={disabled}
-            onClick={() => onCustomEnhance(option.prompt, option.label)}
-          >
-            {option.label}
-          </Button>
-        ))}
     </Space>
   );
 }

@@ -1,190 +1,104 @@
-import { act, cleanup, renderHook } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
-import { noCompatibleServer, type Settings } from "../settings";
-import { useTokenStats } from "../usage";
-import { CUT_OFF_MESSAGE, KEY_REFUSED_MESSAGE, OUTPUT_LIMIT_MESSAGE, OUT_OF_TOKENS_MESSAGE } from "./provider";
+import { installFakeHost, serveHostState, type FakeAnswer, type FakeHost, type StatefulHost } from "../../lib/host/fakeHost";
 import { useEnhance, type EnhanceAnswer, type EnhanceOutcome } from "./useEnhance";
 
-afterEach(cleanup);
+const BILLED = { promptTokens: 1000, completionTokens: 500, cost: 0.00025 };
+const CUT_OFF =
+  "The answer was cut off before it ended: the model reached its output limit, so nothing was copied. Try a shorter text or choose another model.";
 
-const SETTINGS: Settings = {
-  provider: "openai",
-  apiKey: "sk-1",
-  modelName: "gpt-5-nano",
-  customOptions: [],
-  compatible: noCompatibleServer(),
-  streamAnswers: false,
-  pasteInPlace: false,
-  actionShortcuts: {},
-};
+let host: FakeHost;
+let served: StatefulHost;
+let copied: string[];
 
-// gpt-5-nano spent its whole output budget reasoning: billed, yet no text.
-const REASONED_AWAY = JSON.stringify({
-  choices: [{ message: { role: "assistant", content: "" }, finish_reason: "length" }],
-  usage: { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500, completion_tokens_details: { reasoning_tokens: 500 } },
+beforeEach(() => {
+  copied = [];
+  host = installFakeHost();
+  served = serveHostState(host, { keys: { openai: "sk-1" } });
+  host.on("clipboard.writeText", ({ text }) => void copied.push(text as string));
 });
 
-// The provider stopped at its output limit in the middle of the text: billed, and the end is missing.
-const CUT_AT_LIMIT = JSON.stringify({
-  choices: [{ message: { role: "assistant", content: "Better, but the end of the" }, finish_reason: "length" }],
-  usage: { prompt_tokens: 1000, completion_tokens: 500, total_tokens: 1500 },
+afterEach(() => {
+  cleanup();
+  host.uninstall();
 });
 
 describe("useEnhance", () => {
-  let host: FakeHost;
-  let copied: string[];
-  beforeEach(() => {
-    localStorage.clear();
-    copied = [];
-    host = installFakeHost();
-    host.on("clipboard.writeText", ({ text }) => void copied.push(text as string));
-  });
-  afterEach(() => host.uninstall());
-
-  it.each<[string, number, string, boolean, EnhanceOutcome, string | null, number]>([
-    ["an answer", 200, '{"choices":[{"message":{"content":"Better."}}],"usage":{"prompt_tokens":1000,"completion_tokens":500}}',
-      false, "copied", null, 1],
-    ["a billed answer without text", 200, REASONED_AWAY, false, "failed", OUT_OF_TOKENS_MESSAGE, 1],
-    ["a billed answer without text nobody waits for", 200, REASONED_AWAY, true, "failed", OUT_OF_TOKENS_MESSAGE, 0],
-    ["an answer cut off at the output limit", 200, CUT_AT_LIMIT, false, "failed", OUTPUT_LIMIT_MESSAGE, 1],
-    ["a refused key", 401, '{"error":{"message":"Incorrect API key provided"}}', false, "failed",
-      `${KEY_REFUSED_MESSAGE} The provider said: "Incorrect API key provided"`, 0],
-  ])("records the usage of %s as billed", async (_name, status, body, late, outcome, error, recorded) => {
-    host.on("http.request", () => ({ status, body }));
-    const { result } = renderHook(() => {
-      const usage = useTokenStats();
-      return { usage, ...useEnhance(SETTINGS, usage.addUsage) };
-    });
+  it.each<[string, () => FakeAnswer, { late?: boolean; clipboardFails?: boolean }, EnhanceOutcome, string | null]>([
+    ["an answer, copied", () => ({ text: "Better.", usage: BILLED }), {}, "copied", null],
+    ["an answer the clipboard refused, shown all the same", () => ({ text: "Better.", usage: BILLED }), { clipboardFails: true }, "not-copied", null],
+    ["an answer nobody waits for any more, dropped", () => ({ text: "Better.", usage: BILLED }), { late: true }, "dropped", null],
+    ["a failure, with the host's sentence", () => {
+      throw new Error(CUT_OFF);
+    }, {}, "failed", CUT_OFF],
+  ])("ends %s", async (_name, provider, { late = false, clipboardFails = false }, outcome, error) => {
+    served.answerWith(provider);
+    if (clipboardFails) {
+      host.on("clipboard.writeText", () => {
+        throw new Error("clipboard unavailable");
+      });
+    }
+    const { result } = renderHook(() => useEnhance());
     const answers: EnhanceAnswer[] = [];
     await act(async () => {
       await expect(
-        result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (answer) => answers.push(answer), unwanted: () => late }),
+        result.current.enhance({ text: "Hello", actionId: "shorten", onAnswer: (given) => answers.push(given), unwanted: () => late }),
       ).resolves.toBe(outcome);
     });
+    const shown = outcome === "copied" || outcome === "not-copied";
     expect(result.current.error).toBe(error);
-    expect(result.current.usage.stats.requestCount).toBe(recorded);
-    // gpt-5-nano: 1000 prompt and 500 completion tokens cost $0.00025.
-    expect(result.current.usage.stats.totalCost).toBeCloseTo(recorded * 0.00025, 10);
+    expect(answers).toEqual(shown ? [{ text: "Better.", usage: served.ledger.history[0] }] : []);
     expect(copied).toEqual(outcome === "copied" ? ["Better."] : []);
-    expect(answers.map((answer) => answer.text)).toEqual(outcome === "copied" ? ["Better."] : []);
+    expect(host.callsOf("enhance")[0]!.args).toMatchObject({ actionId: "shorten", text: "Hello" });
   });
 
-  it.each<[string, string, number | null, number | null, number | null]>([
-    ["a server on this machine as free", "http://127.0.0.1:11434/v1", 5, 5, 0],
-    ["a remote server at the prices given", "https://llm.example.com/v1", 1, 2, 0.002],
-    ["a remote server without prices as unpriced", "https://llm.example.com/v1", 1, null, null],
-  ])("records a request to %s", async (_name, baseUrl, inputPrice, outputPrice, cost) => {
-    host.on("http.request", () => ({
-      status: 200,
-      body: '{"choices":[{"message":{"content":"Better."}}],"usage":{"prompt_tokens":1000,"completion_tokens":500}}',
-    }));
-    const settings: Settings = {
-      ...SETTINGS,
-      provider: "compatible",
-      apiKey: "",
-      modelName: "llama3",
-      compatible: { baseUrl, inputPrice, outputPrice },
-    };
-    const { result } = renderHook(() => {
-      const usage = useTokenStats();
-      return { usage, ...useEnhance(settings, usage.addUsage) };
-    });
-    const answers: EnhanceAnswer[] = [];
-    await act(async () => {
-      await expect(
-        result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (answer) => answers.push(answer) }),
-      ).resolves.toBe("copied");
-    });
-    expect(answers[0]?.recorded).toMatchObject({ provider: "compatible", model: "llama3", totalTokens: 1500, cost });
-    expect(result.current.usage.stats).toMatchObject({ requestCount: 1, unpricedCount: cost === null ? 1 : 0, totalCost: cost ?? 0 });
-  });
-
-  it("stops a running request at once, in the host too, and keeps nothing of its late answer", async () => {
-    let answer: (response: { status: number; body: string }) => void = () => undefined;
-    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
-    host.on("http.cancel", () => true);
-    const { result } = renderHook(() => {
-      const usage = useTokenStats();
-      return { usage, ...useEnhance(SETTINGS, usage.addUsage) };
-    });
-    const answers: EnhanceAnswer[] = [];
-    let outcome: Promise<EnhanceOutcome> = Promise.resolve("failed");
+  it("shows a streamed answer as it grows, then copies it once, when it is complete", async () => {
+    let complete!: () => void;
+    served.answerWith(() => new Promise((resolve) => (complete = () => resolve({ text: "Better.", usage: BILLED }))));
+    const { result } = renderHook(() => useEnhance());
+    let outcome!: Promise<EnhanceOutcome>;
     act(() => {
-      outcome = result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (a) => answers.push(a) });
+      outcome = result.current.enhance({ text: "Hello", actionId: "shorten", onAnswer: () => undefined });
     });
-    await vi.waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
-    expect(result.current.loading).toBe(true);
-
-    act(() => result.current.cancel());
-    expect(result.current.loading).toBe(false);
-    const [request] = host.callsOf("http.request");
-    expect(host.callsOf("http.cancel").map((call) => call.args)).toEqual([{ id: request!.args.id }]);
-    expect(request!.args.id).toEqual(expect.any(String));
-
-    // The host's answer arrives anyway: too late to count.
-    await act(async () => {
-      answer({ status: 200, body: '{"choices":[{"message":{"content":"Better."}}],"usage":{"prompt_tokens":1000,"completion_tokens":500}}' });
-      await expect(outcome).resolves.toBe("cancelled");
-    });
-    expect(result.current.error).toBeNull();
-    expect(result.current.usage.stats.requestCount).toBe(0);
-    expect(copied).toEqual([]);
-    expect(answers).toEqual([]);
-  });
-
-  it("shows a streamed answer as it grows, then copies and records it once, when it is complete", async () => {
-    let answer: (response: { status: number; body: string }) => void = () => undefined;
-    host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
-    const { result } = renderHook(() => {
-      const usage = useTokenStats();
-      return { usage, ...useEnhance({ ...SETTINGS, streamAnswers: true }, usage.addUsage) };
-    });
-    const answers: EnhanceAnswer[] = [];
-    let outcome: Promise<EnhanceOutcome> = Promise.resolve("failed");
-    act(() => {
-      outcome = result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: (a) => answers.push(a) });
-    });
-    await vi.waitFor(() => expect(host.callsOf("http.request")).toHaveLength(1));
-    const { id } = host.callsOf("http.request")[0]!.args;
-    const pieces = [
-      'data: {"choices":[{"delta":{"content":"Bet"}}]}\n\n',
-      'data: {"choices":[{"delta":{"content":"ter."},"finish_reason":"stop"}]}\n\n',
-      'data: {"choices":[],"usage":{"prompt_tokens":1000,"completion_tokens":500}}\n\ndata: [DONE]\n\n',
-    ];
+    await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
+    const { requestId } = host.callsOf("enhance")[0]!.args as { requestId: string };
     const shown: string[] = [];
-    for (const chunk of pieces) {
-      act(() => host.emit({ type: "http.chunk", payload: { id, chunk } }));
+    for (const soFar of ["Bet", "Better."]) {
+      act(() => served.progress(requestId, soFar));
       shown.push(result.current.partial);
-      // Nothing is copied or recorded while the answer grows.
       expect(copied).toEqual([]);
-      expect(result.current.usage.stats.requestCount).toBe(0);
     }
-    expect(shown).toEqual(["Bet", "Better.", "Better."]);
-
+    expect(shown).toEqual(["Bet", "Better."]);
     await act(async () => {
-      answer({ status: 200, body: pieces.join("") });
+      complete();
       await expect(outcome).resolves.toBe("copied");
     });
     expect(result.current.partial).toBe("");
     expect(copied).toEqual(["Better."]);
-    expect(answers.map((a) => a.text)).toEqual(["Better."]);
-    expect(result.current.usage.stats.requestCount).toBe(1);
   });
 
-  it("records and copies nothing of a streamed answer that was cut off", async () => {
-    host.on("http.request", () => ({ status: 200, body: 'data: {"choices":[{"delta":{"content":"Bet"}}]}\n\n' }));
-    const { result } = renderHook(() => {
-      const usage = useTokenStats();
-      return { usage, ...useEnhance({ ...SETTINGS, streamAnswers: true }, usage.addUsage) };
+  it("stops a running request at once, in the host too, and keeps nothing of it", async () => {
+    served.answerWith(() => new Promise(() => undefined));
+    const { result } = renderHook(() => useEnhance());
+    const answers: EnhanceAnswer[] = [];
+    let outcome!: Promise<EnhanceOutcome>;
+    act(() => {
+      outcome = result.current.enhance({ text: "Hello", actionId: "shorten", onAnswer: (given) => answers.push(given) });
     });
+    await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
+    const { requestId } = host.callsOf("enhance")[0]!.args as { requestId: string };
+    act(() => served.progress(requestId, "Bet"));
+    expect(result.current).toMatchObject({ loading: true, partial: "Bet" });
+
+    act(() => result.current.cancel());
+    expect(result.current).toMatchObject({ loading: false, partial: "" });
     await act(async () => {
-      await expect(result.current.enhance({ text: "Hello", prompt: "Shorter.", onAnswer: () => undefined })).resolves.toBe("failed");
+      await expect(outcome).resolves.toBe("cancelled");
     });
-    expect(result.current.error).toBe(CUT_OFF_MESSAGE);
-    expect(result.current.partial).toBe("");
+    expect(host.callsOf("enhance.cancel").map((call) => call.args)).toEqual([{ requestId }]);
+    expect(result.current.error).toBeNull();
+    expect(answers).toEqual([]);
     expect(copied).toEqual([]);
-    expect(result.current.usage.stats.requestCount).toBe(0);
   });
 });

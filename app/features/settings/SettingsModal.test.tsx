@@ -2,28 +2,33 @@ import { act, cleanup, fireEvent, screen, within } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { CustomOption } from "./catalog";
-import { noCompatibleServer, type Settings } from "./store";
+import { defaultSettings, noCompatibleServer, type KeyState, type Settings } from "./store";
 import { countWords } from "./countWords";
 import { protocol } from "../../lib/host";
-import { SettingsModal, modelForProvider, type SettingsModalProps } from "./SettingsModal";
+import { SettingsModal, type SettingsModalProps } from "./SettingsModal";
+import { modelForProvider } from "./ApiTab";
 import { renderInApp } from "../../lib/ui/testing";
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { SERVER_MESSAGES } from "./compatibleServer";
 
 const baseSettings: Settings = {
+  ...defaultSettings(),
   provider: "openai",
-  apiKey: "sk-old",
   modelName: "gpt-4o",
-  customOptions: [],
-  compatible: noCompatibleServer(),
-  streamAnswers: false,
-  pasteInPlace: false,
-  actionShortcuts: {},
+  models: { openai: "gpt-4o", gemini: "gemini-2.5-flash", compatible: "" },
 };
-/** The keys the store keeps, one per provider. */
-const storedKeys: Record<string, string> = { openai: "sk-old", gemini: "sk-gemini", compatible: "" };
-/** The models the store keeps, one per provider. */
-const storedModels: Record<string, string> = { openai: "gpt-4o", gemini: "gemini-2.5-flash", compatible: "" };
+const keyState = (stored: boolean, lastFour = "", storage: KeyState["storage"] = "keyring"): KeyState => ({
+  stored,
+  lastFour,
+  storage,
+  problem: null,
+});
+/** What the host says of each provider's key. */
+const baseKeys: Record<"openai" | "gemini" | "compatible", KeyState> = {
+  openai: keyState(true, "1234"),
+  gemini: keyState(true),
+  compatible: keyState(false),
+};
 
 function option(n: number): CustomOption {
   return { label: `Option ${n}`, prompt: `Prompt ${n}`, id: `custom_${n}` };
@@ -34,13 +39,14 @@ function setup(overrides: Partial<SettingsModalProps> = {}) {
     open: true,
     onClose: vi.fn(),
     settings: baseSettings,
-    onSave: vi.fn(),
-    onAddCustomOption: vi.fn(() => true),
-    onUpdateCustomOption: vi.fn(),
-    onDeleteCustomOption: vi.fn(),
+    keys: baseKeys,
+    onSave: vi.fn(async () => undefined),
+    onSetKey: vi.fn(async () => undefined),
+    onClearKey: vi.fn(async () => undefined),
+    onAddCustomOption: vi.fn(async () => true),
+    onUpdateCustomOption: vi.fn(async () => undefined),
+    onDeleteCustomOption: vi.fn(async () => undefined),
     maxCustomOptions: 5,
-    keyFor: vi.fn(async (provider: string) => storedKeys[provider] ?? ""),
-    modelFor: vi.fn((provider: string) => storedModels[provider] ?? ""),
     ...overrides,
   };
   const view = renderInApp(<SettingsModal {...props} />);
@@ -92,7 +98,7 @@ afterEach(() => {
 });
 
 describe("auto-save", () => {
-  it("saves once, 500 ms after the last change, with every edited field, and shows the indicator", async () => {
+  it("saves once, 500 ms after the last change, the key apart from the settings, and shows the indicator", async () => {
     const { props } = setup();
     for (const key of ["s", "sk", "sk-", "sk-n", "sk-new"]) {
       type(keyField(), key);
@@ -103,7 +109,9 @@ describe("auto-save", () => {
 
     await advance(200);
     expect(props.onSave).toHaveBeenCalledTimes(1);
-    expect(props.onSave).toHaveBeenCalledWith({ provider: "openai", apiKey: "sk-new", modelName: "gpt-4o" });
+    expect(props.onSave).toHaveBeenCalledWith({ provider: "openai", modelName: "gpt-4o" });
+    expect(props.onSetKey).toHaveBeenCalledTimes(1);
+    expect(props.onSetKey).toHaveBeenCalledWith("openai", "sk-new");
     expect(screen.queryByText("Saving...")).not.toBeInTheDocument();
     expect(screen.getByText("✓ Saved")).toBeInTheDocument();
 
@@ -128,21 +136,31 @@ describe("auto-save", () => {
     expect(screen.getByText("✓ Saved")).toBeInTheDocument();
   });
 
-  it("saves an emptied key despite the required-field message", async () => {
-    const { props } = setup();
-    type(keyField(), "");
+  it("says what the host refused instead of claiming the edit saved", async () => {
+    const { props } = setup({
+      onSave: vi.fn(async () => {
+        throw new Error("The settings could not be written: No space left on device");
+      }),
+    });
+    type(modelField(), "gpt-4o-mini");
     await advance(500);
     await advance(50);
-    expect(props.onSave).toHaveBeenCalledWith(expect.objectContaining({ apiKey: "" }));
-    expect(screen.getByText("Please enter your API key")).toBeInTheDocument();
+    expect(props.onSave).toHaveBeenCalled();
+    expect(screen.getByText("The settings could not be written: No space left on device")).toBeInTheDocument();
+    expect(screen.queryByText("✓ Saved")).not.toBeInTheDocument();
   });
 
-  it("still saves when the dialog is closed within the delay", async () => {
+  it("saves at once when the dialog closes within the delay, and keeps no key typed in it", async () => {
     const { props, rerender } = setup();
     type(modelField(), "gpt-4o-mini");
+    type(keyField(), "sk-typed");
     rerender({ open: false });
+    expect(props.onSave).toHaveBeenCalledWith({ provider: "openai", modelName: "gpt-4o-mini" });
+    expect(props.onSetKey).toHaveBeenCalledWith("openai", "sk-typed");
+    rerender({ open: true });
+    expect(keyField().value).toBe("");
     await advance(500);
-    expect(props.onSave).toHaveBeenCalledWith({ provider: "openai", apiKey: "sk-old", modelName: "gpt-4o-mini" });
+    expect(props.onSave).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -160,9 +178,10 @@ describe("auto-save", () => {
     type(keyField(), "sk-quit");
     act(hide);
     expect(props.onSave).toHaveBeenCalledTimes(1);
-    expect(props.onSave).toHaveBeenCalledWith(expect.objectContaining({ apiKey: "sk-quit" }));
+    expect(props.onSetKey).toHaveBeenCalledWith("openai", "sk-quit");
     await advance(500);
     expect(props.onSave).toHaveBeenCalledTimes(1);
+    expect(props.onSetKey).toHaveBeenCalledTimes(1);
   });
 
   it("does not save on hide when nothing is pending", async () => {
@@ -173,17 +192,24 @@ describe("auto-save", () => {
 
   it("never sends the form's copy of the custom options", async () => {
     const { props } = setup({ settings: { ...baseSettings, customOptions: [option(1)] } });
-    type(keyField(), "k");
+    type(modelField(), "gpt-4o-mini");
     await advance(500);
     expect(vi.mocked(props.onSave).mock.calls[0]![0]).not.toHaveProperty("customOptions");
   });
 
-  it("refills the fields when the settings change, without saving", async () => {
+  it("refills a field whose stored value changed, and only that field, without saving", async () => {
     const { props, rerender } = setup();
-    rerender({ settings: { ...baseSettings, apiKey: "sk-from-keyring" } });
-    expect(keyField().value).toBe("sk-from-keyring");
+    rerender({ settings: { ...baseSettings, modelName: "gpt-4o-mini" } });
+    expect(modelField().value).toBe("gpt-4o-mini");
     await advance(1000);
     expect(props.onSave).not.toHaveBeenCalled();
+
+    // Another change arrives while the user types: what they typed stays.
+    type(modelField(), "gpt-5");
+    rerender({ settings: { ...baseSettings, modelName: "gpt-4o-mini", streamAnswers: true } });
+    expect(modelField().value).toBe("gpt-5");
+    await advance(500);
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "openai", modelName: "gpt-5" });
   });
 });
 
@@ -216,14 +242,17 @@ describe("model rule", () => {
       screen.getByText("Recommended: gemini-2.5-flash, gemini-2.0-flash-exp (free), gemini-2.5-pro (advanced)"),
     ).toBeInTheDocument();
     await advance(500);
-    expect(props.onSave).toHaveBeenCalledWith({ provider: "gemini", apiKey: "sk-gemini", modelName: "gemini-2.5-flash" });
+    expect(props.onSave).toHaveBeenCalledWith({ provider: "gemini", modelName: "gemini-2.5-flash" });
   });
 
   it("shows each provider's own model, never the one of the provider before", async () => {
-    const models: Record<string, string> = { openai: "", gemini: "gemini-2.5-pro", compatible: "local-small" };
     const { props } = setup({
-      settings: { ...baseSettings, provider: "compatible", apiKey: "", modelName: "local-small" },
-      modelFor: (provider) => models[provider]!,
+      settings: {
+        ...baseSettings,
+        provider: "compatible",
+        modelName: "local-small",
+        models: { openai: "", gemini: "gemini-2.5-pro", compatible: "local-small" },
+      },
     });
     expect(modelBox().value).toBe("local-small");
 
@@ -231,14 +260,14 @@ describe("model rule", () => {
     // No model of its own: the default, as a new provider shows it.
     expect(modelField().value).toBe("gpt-5-nano");
     await advance(500);
-    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "openai", apiKey: "sk-old", modelName: "gpt-5-nano" });
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "openai", modelName: "gpt-5-nano" });
 
     await chooseProvider("Google Gemini");
     expect(modelField().value).toBe("gemini-2.5-pro");
     await chooseProvider("OpenAI-compatible");
     expect(modelBox().value).toBe("local-small");
     await advance(500);
-    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "", modelName: "local-small" });
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", modelName: "local-small" });
   });
 
   it("applies when the dialog is created, without saving", async () => {
@@ -292,14 +321,20 @@ describe("custom options", () => {
     expect(screen.getByText("3/115")).toBeInTheDocument();
   });
 
-  it("keeps the card and texts when adding is refused at the limit", async () => {
-    const { props } = setup({ onAddCustomOption: vi.fn(() => false) });
+  it.each([
+    ["at the limit", async () => false, "Maximum 5 custom options allowed"],
+    ["by the host", async (): Promise<boolean> => {
+      throw new Error("At most 5 custom options are kept");
+    }, "At most 5 custom options are kept"],
+  ])("keeps the card and texts when adding is refused %s", async (_by, add, said) => {
+    const { props } = setup({ onAddCustomOption: vi.fn(add) });
     openNewOptionCard();
     fillOption("Emoji", "Add emojis");
     fireEvent.click(screen.getByRole("button", { name: /Add Option/ }));
     expect(props.onAddCustomOption).toHaveBeenCalled();
     await advance(50);
-    expect(screen.getByText("Maximum 5 custom options allowed")).toBeInTheDocument();
+    expect(screen.getByText(said)).toBeInTheDocument();
+    expect(screen.queryByText("Custom option added!")).not.toBeInTheDocument();
     expect(screen.getByPlaceholderText("Option Label (e.g., 'Add Emojis')")).toHaveValue("Emoji");
   });
 
@@ -379,8 +414,12 @@ describe("dialog", () => {
   it("says when the key will not survive a restart", async () => {
     const { rerender } = setup();
     expect(screen.queryByText(/will not be remembered/)).not.toBeInTheDocument();
-    rerender({ keyInMemoryOnly: true });
-    expect(screen.getByText(/will not be remembered after Parlevo restarts/)).toBeInTheDocument();
+    rerender({ keys: { ...baseKeys, openai: keyState(true, "1234", "memory-only") } });
+    expect(
+      screen.getByText(
+        "No keyring is available, so this key is kept in memory only and will not be remembered after Parlevo restarts.",
+      ),
+    ).toBeInTheDocument();
   });
 
   it("links to both providers' key pages in a new window", async () => {
@@ -396,39 +435,94 @@ describe("dialog", () => {
   });
 });
 
-describe("a key per provider", () => {
-  it("shows the chosen provider's own key, never the other's", async () => {
+describe("the key of each provider", () => {
+  const storedLine = () => screen.queryByTestId("stored-key")?.textContent ?? null;
+
+  it("says whether the chosen provider has a key, never the key, and never another provider's", async () => {
     const { props } = setup();
+    expect(storedLine()).toBe("A key is stored (•••• 1234). Type a new key to replace it.");
+    expect(keyField().value).toBe("");
+    expect(document.body.textContent).not.toContain("sk-");
+
+    type(keyField(), "sk-typed-for-openai");
     await chooseProvider("Google Gemini");
-    expect(props.keyFor).toHaveBeenCalledWith("gemini");
-    expect(keyField().value).toBe("sk-gemini");
+    // Too short to show any of it.
+    expect(storedLine()).toBe("A key is stored. Type a new key to replace it.");
+    expect(keyField().value).toBe("");
 
     await chooseProvider("OpenAI-compatible");
-    expect(keyField().value).toBe("");
+    expect(storedLine()).toBeNull();
     // The key is optional for a server of one's own.
     expect(screen.getByText("Optional: only needed when the server asks for a key.")).toBeInTheDocument();
     await advance(500);
-    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "", modelName: "" });
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", modelName: "" });
+    // A key typed before a switch is saved for the provider it was typed for.
+    expect(props.onSetKey).toHaveBeenCalledTimes(1);
+    expect(props.onSetKey).toHaveBeenCalledWith("openai", "sk-typed-for-openai");
     expect(screen.queryByText("Please enter your API key")).not.toBeInTheDocument();
   });
 
-  it("keeps a key typed before the provider's own key arrived", async () => {
-    let answer!: (key: string) => void;
-    const { props } = setup({ keyFor: vi.fn(() => new Promise<string>((resolve) => (answer = resolve))) });
-    await chooseProvider("Google Gemini");
-    expect(keyField().value).toBe("");
-    type(keyField(), "sk-typed");
-    answer("sk-gemini");
+  it("keeps the stored key when the field is emptied, and asks for one only when none is stored", async () => {
+    const { props, rerender } = setup();
+    type(keyField(), "sk");
+    type(keyField(), "");
     await advance(500);
-    expect(keyField().value).toBe("sk-typed");
-    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "gemini", apiKey: "sk-typed", modelName: "gemini-2.5-flash" });
+    await advance(50);
+    expect(props.onSave).toHaveBeenCalledTimes(1);
+    expect(props.onSetKey).not.toHaveBeenCalled();
+    expect(screen.queryByText("Please enter your API key")).not.toBeInTheDocument();
+
+    rerender({ keys: { ...baseKeys, openai: keyState(false) } });
+    type(keyField(), "sk");
+    type(keyField(), "");
+    await advance(500);
+    await advance(50);
+    expect(props.onSetKey).not.toHaveBeenCalled();
+    expect(screen.getByText("Please enter your API key")).toBeInTheDocument();
+  });
+
+  it("clears the stored key only once the user confirms", async () => {
+    const { props } = setup();
+    const clear = () => fireEvent.click(screen.getByRole("button", { name: "Clear the stored API key" }));
+    clear();
+    await advance(50);
+    let dialog = dialogTitled("Clear the stored key?");
+    expect(within(dialog).getByText("Parlevo forgets the OpenAI API key. You can enter a key again at any time.")).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    await advance(1000);
+    expect(props.onClearKey).not.toHaveBeenCalled();
+
+    // A key typed meanwhile goes with the stored one.
+    type(keyField(), "sk-half");
+    clear();
+    await advance(50);
+    dialog = dialogTitled("Clear the stored key?");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Clear" }));
+    await advance(550);
+    expect(props.onClearKey).toHaveBeenCalledWith("openai");
+    expect(props.onSetKey).not.toHaveBeenCalled();
+    expect(keyField().value).toBe("");
+  });
+
+  it("says under the field why the host refused a key", async () => {
+    const refusal = "This key is too long to be an API key (more than 4 KB); check what was pasted";
+    setup({
+      onSetKey: vi.fn(async () => {
+        throw new Error(refusal);
+      }),
+    });
+    type(keyField(), "k".repeat(5000));
+    await advance(500);
+    await advance(50);
+    expect(screen.getByText(refusal)).toBeInTheDocument();
+    expect(screen.queryByText("✓ Saved")).not.toBeInTheDocument();
   });
 });
 
 describe("OpenAI-compatible server", () => {
   let host: FakeHost;
   const BASE = "http://localhost:11434/v1";
-  const compatibleSettings: Settings = { ...baseSettings, provider: "compatible", apiKey: "", modelName: "" };
+  const compatibleSettings: Settings = { ...baseSettings, provider: "compatible", modelName: "" };
   const modelList = { status: 200, body: JSON.stringify({ object: "list", data: [{ id: "llama3.2" }, { id: "qwen2.5:7b" }] }) };
 
   beforeEach(() => {
@@ -454,21 +548,21 @@ describe("OpenAI-compatible server", () => {
       expect(baseUrl).toBe(`${BASE}/`);
       return { baseUrl: BASE };
     });
-    host.on("http.request", () => modelList);
-    const { props } = setup({ settings: { ...compatibleSettings, apiKey: "sk-local" } });
+    host.on("server.models", () => modelList);
+    const { props } = setup({ settings: compatibleSettings });
     type(urlField(), ` ${BASE}/ `);
+    // The list is asked for with the key being typed, which is saved with the address.
+    type(screen.getByPlaceholderText("Enter your API key"), "sk-local");
     await connect();
 
     expect(props.onSave).toHaveBeenCalledWith({
       provider: "compatible",
-      apiKey: "sk-local",
       modelName: "",
       compatible: { baseUrl: BASE, inputPrice: null, outputPrice: null },
     });
-    expect(host.callsOf("http.request").map((call) => call.args)).toEqual([
-      { method: "GET", url: `${BASE}/models`, headers: { Authorization: "Bearer sk-local" }, body: "" },
-    ]);
-    expect(host.calls.map((call) => call.name)).toEqual(["endpoint.approve", "http.request", "endpoint.confirm"]);
+    expect(props.onSetKey).toHaveBeenCalledWith("compatible", "sk-local");
+    expect(host.callsOf("server.models").map((call) => call.args)).toEqual([{ baseUrl: BASE, key: "sk-local" }]);
+    expect(host.calls.map((call) => call.name)).toEqual(["endpoint.approve", "server.models", "endpoint.confirm"]);
     expect(host.callsOf("endpoint.confirm")[0]!.args).toEqual({ baseUrl: BASE });
     expect(urlField().value).toBe(BASE);
     expect(screen.getByText("Choose one of the server's models, or type another name.")).toBeInTheDocument();
@@ -479,7 +573,7 @@ describe("OpenAI-compatible server", () => {
     // Any other name may be typed as well.
     type(modelBox(), "mistral-small");
     await advance(500);
-    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "sk-local", modelName: "mistral-small" });
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", modelName: "mistral-small" });
   });
 
   const WORKING = "http://127.0.0.1:8080/v1";
@@ -513,8 +607,8 @@ describe("OpenAI-compatible server", () => {
       if ("confirm" in fault) throw fault.confirm;
       throw new Error("kept a server whose model list did not answer");
     });
-    host.on("http.request", ({ url }) => {
-      if (url === `${WORKING}/models`) return modelList;
+    host.on("server.models", ({ baseUrl }) => {
+      if (baseUrl === WORKING) return modelList;
       if ("request" in fault && fault.request instanceof Error) throw fault.request;
       return "request" in fault ? fault.request : modelList;
     });
@@ -530,12 +624,12 @@ describe("OpenAI-compatible server", () => {
     expect(document.body.textContent).not.toMatch(/JSON|Unexpected token|os error/);
     // The model typed is saved as ever, the address is not.
     await advance(500);
-    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", apiKey: "", modelName: "my-model" });
+    expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", modelName: "my-model" });
   });
 
   it("keeps a server whose list names no models, asking for the model's name", async () => {
     host.on("endpoint.approve", () => ({ baseUrl: BASE }));
-    host.on("http.request", () => ({ status: 200, body: '{"object":"list","data":[]}' }));
+    host.on("server.models", () => ({ status: 200, body: '{"object":"list","data":[]}' }));
     const { props } = setup({ settings: compatibleSettings });
     type(urlField(), BASE);
     await connect();
@@ -546,16 +640,17 @@ describe("OpenAI-compatible server", () => {
 
   it("lists the models again on opening when the host still allows the stored server", async () => {
     host.on("endpoint.get", () => ({ baseUrl: BASE }));
-    host.on("http.request", () => modelList);
+    host.on("server.models", () => modelList);
     const { rerender } = setup({
       open: false,
       settings: { ...compatibleSettings, modelName: "llama3.2", compatible: { ...noCompatibleServer(), baseUrl: BASE } },
     });
     await advance(50);
-    expect(host.callsOf("http.request")).toHaveLength(0);
+    expect(host.callsOf("server.models")).toHaveLength(0);
     rerender({ open: true });
     await advance(50);
-    expect(host.callsOf("http.request")).toHaveLength(1);
+    // No key typed: the host asks with the one it keeps for the server.
+    expect(host.callsOf("server.models").map((call) => call.args)).toEqual([{ baseUrl: BASE }]);
     expect(screen.getByText("Choose one of the server's models, or type another name.")).toBeInTheDocument();
     expect(urlField().value).toBe(BASE);
     // The whole list, not only the model already chosen.
@@ -568,7 +663,7 @@ describe("OpenAI-compatible server", () => {
     setup({ settings: { ...compatibleSettings, compatible: { ...noCompatibleServer(), baseUrl: BASE } } });
     await advance(50);
     expect(screen.getByText(SERVER_MESSAGES.notApproved)).toBeInTheDocument();
-    expect(host.callsOf("http.request")).toHaveLength(0);
+    expect(host.callsOf("server.models")).toHaveLength(0);
   });
 
   it("saves the prices, and an emptied price as none", async () => {

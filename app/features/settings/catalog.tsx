@@ -9,6 +9,8 @@ import {
 } from "@ant-design/icons";
 import type { ReactElement } from "react";
 
+import type { CustomOption } from "../../lib/host";
+
 /** One built-in action. */
 export interface EnhancementAction {
   key: string;
@@ -19,12 +21,7 @@ export interface EnhancementAction {
 }
 
 /** One action of the user's own; drawn with a star. */
-export interface CustomOption {
-  label: string;
-  prompt: string;
-  /** "custom_" and the epoch milliseconds of its creation. */
-  id: string;
-}
+export type { CustomOption };
 
 export const ENHANCEMENT_OPTIONS: readonly EnhancementAction[] = [
   { key: "grammarCorrection", label: "Fix Grammar", prompt: "Fix grammar and spelling.", icon: <CheckCircleOutlined /> },

@@ -1,6 +1,6 @@
 // Reaching an OpenAI-compatible server from the settings: approval by the host, then its model list.
 
-import { endpoint, http } from "../../lib/host";
+import { endpoint } from "../../lib/host";
 import { messageOf } from "../../lib/messageOf";
 
 export const SERVER_MESSAGES = {
@@ -73,16 +73,14 @@ export async function isApproved(baseUrl: string): Promise<boolean> {
   }
 }
 
-/** The models the server offers, perhaps none; rejects with a ServerProblem. */
-export async function listModels(baseUrl: string, key: string): Promise<string[]> {
+/**
+ * The models the server offers, perhaps none; rejects with a ServerProblem. Asked with the key
+ * typed in the form, or without one with the key the host keeps for the server.
+ */
+export async function listModels(baseUrl: string, typedKey: string): Promise<string[]> {
   let response;
   try {
-    response = await http.request({
-      method: "GET",
-      url: `${baseUrl}/models`,
-      headers: key ? { Authorization: `Bearer ${key}` } : {},
-      body: "",
-    });
+    response = await endpoint.models(baseUrl, typedKey === "" ? undefined : typedKey);
   } catch (failure) {
     // The host says what kept the answer away (no such name, a certificate it does not trust, …).
     throw new ServerProblem(messageOf(failure) || SERVER_MESSAGES.notAnswering);

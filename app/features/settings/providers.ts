@@ -1,12 +1,14 @@
 // The providers the settings offer, and what each uses when no model is named.
 
+import type { ProviderId } from "../../lib/host";
+
 export const DEFAULT_PROVIDER = "openai";
 
 /** Any server that speaks OpenAI's chat completions at a base URL the user gives. */
 export const COMPATIBLE_PROVIDER = "compatible";
 
 /** The providers that each keep their own key and model. */
-export type ProviderId = "openai" | "gemini" | typeof COMPATIBLE_PROVIDER;
+export type { ProviderId };
 
 export const PROVIDER_IDS: readonly ProviderId[] = ["openai", "gemini", COMPATIBLE_PROVIDER];
 
@@ -21,11 +23,6 @@ export function providerIdOf(provider: string): ProviderId {
 export function defaultModelFor(provider: string): string {
   if (provider === COMPATIBLE_PROVIDER) return "";
   return provider === "openai" ? DEFAULT_MODELS.openai : DEFAULT_MODELS.gemini;
-}
-
-/** The model that serves a request, and that the ledger names. */
-export function effectiveModel(provider: string, modelName: string): string {
-  return modelName || defaultModelFor(provider);
 }
 
 /** API key pages of the two providers. */

@@ -1,12 +1,2 @@
-export {
-  MODEL_PRICING,
-  STATS_KEY,
-  calculateCost,
-  emptyStats,
-  formatCost,
-  formatTokens,
-  isLoopbackUrl,
-  serverPrice,
-  useTokenStats,
-} from "./ledger";
-export type { AddUsage, ModelPrice, TokenStats, UsageEntry, UseTokenStats } from "./ledger";
+export { TokenStatsStore, emptyStats, formatCost, formatTokens, useTokenStats } from "./ledger";
+export type { TokenStats, UsageEntry, UseTokenStats } from "./ledger";

@@ -1,4 +1,4 @@
-import { callShell } from "./transport";
+import { call, callShell } from "./transport";
 
 /** The OpenAI-compatible server the user approved in the host's own dialog. */
 export interface ApprovedEndpoint {
@@ -19,4 +19,10 @@ export const endpoint = {
   approve: (baseUrl: string) => callShell<ApprovedEndpoint>("endpoint.approve", { baseUrl }),
   /** Makes the allowed `baseUrl`, whose model list answered, the approved server in place of the earlier one. */
   confirm: (baseUrl: string) => callShell<ApprovedEndpoint>("endpoint.confirm", { baseUrl }),
+  /**
+   * Asks the allowed server for its model list (`${baseUrl}/models`) with `key`, or without one
+   * the key stored for the compatible server; rejects with a sentence for the user when no
+   * answer came.
+   */
+  models: (baseUrl: string, key?: string) => call("server.models", key === undefined ? { baseUrl } : { baseUrl, key }),
 };

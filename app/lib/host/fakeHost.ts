@@ -1,11 +1,24 @@
 // Test double of the native host at the request level (the page's fetch of the
 // request path): the real `app/host` client runs unchanged against it.
 
-import { commandKind, eventHook, mainLabel, requestPath, windowParameter, type RequestKind } from "./protocol";
+import { enhanceProgressEvent } from "./enhance";
+import { ledgerChangedEvent } from "./ledger";
+import {
+  operationWindows,
+  type EnhanceRequest,
+  type KeyState,
+  type Ledger,
+  type ProviderId,
+  type Settings,
+  type SettingsChanges,
+  type SettingsState,
+  type UsageEntry,
+} from "./operations";
+import { eventHook, mainLabel, requestPath, windowParameter } from "./protocol";
+import { settingsChangedEvent } from "./settings";
 import type { HostEvent } from "./transport";
 
 export interface FakeCall {
-  kind: RequestKind;
   name: string;
   args: Record<string, unknown>;
 }
@@ -16,7 +29,7 @@ export type FakeHandler = (args: Record<string, unknown>, call: FakeCall) => unk
 export interface FakeHost {
   /** Every request in the order the view sent it. */
   readonly calls: FakeCall[];
-  /** Answers `name` (an operation or command name) with `handler`. */
+  /** Answers operation `name` with `handler`. */
   on(name: string, handler: FakeHandler): void;
   /** Pushes an event to the view, as the host does. */
   emit(event: HostEvent): void;
@@ -40,16 +53,17 @@ export function installFakeHost(options: { label?: string } = {}): FakeHost {
   const previousFetch = window.fetch;
   const previousLabel = new URL(window.location.href).searchParams.get(windowParameter);
 
-  setWindowLabel(options.label ?? mainLabel);
+  const label = options.label ?? mainLabel;
+  setWindowLabel(label);
   const answer = async (message: string): Promise<Response> => {
     const call = JSON.parse(message) as FakeCall;
     calls.push(call);
     const handler = handlers.get(call.name);
     if (!handler) {
-      const missing =
-        call.kind === commandKind
-          ? `Command ${call.name} not found`
-          : `Operation ${call.name} is not available on this platform`;
+      // As the host says it: a name outside the table is refused to every window.
+      const missing = Object.hasOwn(operationWindows, call.name)
+        ? `Operation ${call.name} is not available`
+        : `Operation ${call.name} is not allowed in window "${label}"`;
       return new Response(missing, { status: 422 });
     }
     try {
@@ -72,5 +86,183 @@ export function installFakeHost(options: { label?: string } = {}): FakeHost {
       window.fetch = previousFetch;
       setWindowLabel(previousLabel);
     },
+  };
+}
+
+/** What a fresh host keeps: its default settings, no key, an empty ledger. */
+export function freshSettings(): Settings {
+  return {
+    provider: "openai",
+    modelName: "gpt-5-nano",
+    models: { openai: "gpt-5-nano", gemini: "gemini-2.5-flash", compatible: "" },
+    customOptions: [],
+    compatible: { baseUrl: "", inputPrice: null, outputPrice: null },
+    streamAnswers: false,
+    pasteInPlace: false,
+    actionShortcuts: {},
+  };
+}
+
+function emptyLedger(): Ledger {
+  return { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 };
+}
+
+const PROVIDERS: readonly ProviderId[] = ["openai", "gemini", "compatible"];
+const MAX_CUSTOM_OPTIONS = 5;
+const KEY_TOO_LONG = "This key is too long to be an API key (more than 4 KB); check what was pasted";
+
+const ownerOf = (provider: string): ProviderId => (provider === "openai" || provider === "compatible" ? provider : "gemini");
+const copy = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+/** How the fake provider answers one request: the text and the tokens it billed, or a failure thrown. */
+export type FakeAnswer =
+  | { text: string; usage?: { promptTokens: number; completionTokens: number; cost: number | null } }
+  | { cancelled: true };
+
+export interface StatefulHost {
+  /** What the host keeps; a test may change it, then `announce` it. */
+  readonly settings: Settings;
+  readonly ledger: Ledger;
+  /** The key the host holds for each provider; never sent to a view. */
+  readonly secrets: Partial<Record<ProviderId, string>>;
+  /** Where each key is kept, and why the keyring could not take it. */
+  readonly storage: Record<ProviderId, Pick<KeyState, "storage" | "problem">>;
+  /** The settings and key states as the host sends them now. */
+  snapshot(): SettingsState;
+  /** Sends every view the settings and key states as they are now, as the host does after a change. */
+  announce(): void;
+  /** Answers the next `enhance` requests with `answer` (called with the request; may throw or wait). */
+  answerWith(answer: (request: EnhanceRequest) => FakeAnswer | Promise<FakeAnswer>): void;
+  /** Sends the asking view what of a streamed answer it may show so far. */
+  progress(requestId: string, text: string): void;
+  /** Records a request in the ledger as the host does and tells every view. */
+  record(usage: Pick<UsageEntry, "promptTokens" | "completionTokens" | "cost">): UsageEntry;
+}
+
+/**
+ * Serves the operations on the host's state over `host` as the native host does: the settings
+ * with each provider's key state, the keys, the ledger, and enhance with its cancel and its
+ * progress events; a change goes to every view as its event. records.import answers that the
+ * page held nothing, and server.models is left to the test.
+ */
+export function serveHostState(
+  host: FakeHost,
+  initial: { settings?: Partial<Settings>; keys?: Partial<Record<ProviderId, string>>; ledger?: Partial<Ledger> } = {},
+): StatefulHost {
+  const settings: Settings = { ...freshSettings(), ...copy(initial.settings ?? {}) };
+  settings.models = { ...settings.models, [ownerOf(settings.provider)]: settings.modelName };
+  const ledger: Ledger = { ...emptyLedger(), ...copy(initial.ledger ?? {}) };
+  const secrets: Partial<Record<ProviderId, string>> = { ...initial.keys };
+  const storage = Object.fromEntries(
+    PROVIDERS.map((provider) => [provider, { storage: "keyring", problem: null }]),
+  ) as Record<ProviderId, Pick<KeyState, "storage" | "problem">>;
+  const running = new Map<string, () => void>();
+  let answer: (request: EnhanceRequest) => FakeAnswer | Promise<FakeAnswer> = () => ({ text: "Enhanced." });
+
+  const state = (): SettingsState => ({
+    settings: copy(settings),
+    keys: Object.fromEntries(
+      PROVIDERS.map((provider) => {
+        const key = secrets[provider];
+        const stored = key !== undefined;
+        return [provider, { stored, lastFour: stored && key.length >= 8 ? key.slice(-4) : "", ...storage[provider] }];
+      }),
+    ) as Record<ProviderId, KeyState>,
+  });
+  const announce = () => {
+    const now = state();
+    host.emit({ type: settingsChangedEvent, payload: now });
+    return now;
+  };
+  const announceLedger = () => {
+    const now = copy(ledger);
+    host.emit({ type: ledgerChangedEvent, payload: now });
+    return now;
+  };
+  const record = ({ promptTokens, completionTokens, cost }: Pick<UsageEntry, "promptTokens" | "completionTokens" | "cost">) => {
+    const entry: UsageEntry = {
+      promptTokens,
+      completionTokens,
+      totalTokens: promptTokens + completionTokens,
+      cost,
+      timestamp: Date.now(),
+      provider: settings.provider,
+      model: settings.modelName,
+    };
+    ledger.totalCost += cost ?? 0;
+    ledger.totalTokens += entry.totalTokens;
+    ledger.requestCount += 1;
+    ledger.unpricedCount += cost === null ? 1 : 0;
+    ledger.history = [entry, ...ledger.history].slice(0, 100);
+    announceLedger();
+    return entry;
+  };
+
+  host.on("settings.get", () => state());
+  host.on("settings.update", ({ changes }) => {
+    const { models, ...given } = changes as SettingsChanges & { models?: unknown };
+    if (models !== undefined) throw new Error("The settings' models are not changed by a page");
+    if ((given.customOptions?.length ?? 0) > MAX_CUSTOM_OPTIONS) throw new Error("At most 5 custom options are kept");
+    Object.assign(settings, given);
+    const owner = ownerOf(settings.provider);
+    if (given.modelName !== undefined) settings.models = { ...settings.models, [owner]: given.modelName };
+    settings.modelName = settings.models[owner];
+    return announce();
+  });
+  host.on("credentials.set", ({ provider, key }) => {
+    if (typeof key !== "string" || key.length > 4096) throw new Error(KEY_TOO_LONG);
+    secrets[provider as ProviderId] = key;
+    return announce();
+  });
+  host.on("credentials.clear", ({ provider }) => {
+    delete secrets[provider as ProviderId];
+    return announce();
+  });
+  host.on("ledger.get", () => copy(ledger));
+  host.on("ledger.reset", () => {
+    Object.assign(ledger, emptyLedger());
+    return announceLedger();
+  });
+  host.on("records.import", () => {
+    const nothing = { outcome: "nothingToImport", message: "", clear: false };
+    return { settings: nothing, ledger: nothing };
+  });
+  host.on(
+    "enhance",
+    (args) =>
+      new Promise((resolve, reject) => {
+        const request = args as unknown as EnhanceRequest;
+        running.set(request.requestId, () => resolve({ cancelled: true }));
+        Promise.resolve()
+          .then(() => answer(request))
+          .then(
+            (answered) => {
+              if (!running.delete(request.requestId)) return;
+              if ("cancelled" in answered) resolve(answered);
+              else resolve({ text: answered.text, usage: answered.usage ? record(answered.usage) : null });
+            },
+            (failure: unknown) => {
+              if (running.delete(request.requestId)) reject(failure);
+            },
+          );
+      }),
+  );
+  host.on("enhance.cancel", ({ requestId }) => {
+    const stop = running.get(requestId as string);
+    running.delete(requestId as string);
+    stop?.();
+    return stop !== undefined;
+  });
+
+  return {
+    settings,
+    ledger,
+    secrets,
+    storage,
+    snapshot: state,
+    announce: () => void announce(),
+    answerWith: (next) => void (answer = next),
+    progress: (requestId, text) => host.emit({ type: enhanceProgressEvent, payload: { requestId, text } }),
+    record,
   };
 }

@@ -16,12 +16,28 @@ export { clipboard } from "./clipboard";
 export { shortcuts } from "./shortcuts";
 export type { ShortcutEvent } from "./shortcuts";
 export { opener } from "./opener";
-export { credentials } from "./credentials";
-export type { KeyOwner, KeyReading } from "./credentials";
+export { credentials, hostSettings, settingsChangedEvent } from "./settings";
+export { ledger, ledgerChangedEvent } from "./ledger";
+export { pageRecords } from "./records";
+export { enhancement, enhanceProgressEvent } from "./enhance";
+export type {
+  CompatibleServer,
+  CustomOption,
+  EnhanceAnswer,
+  EnhanceRequest,
+  KeyState,
+  Ledger,
+  PageRecordsImport,
+  ProviderId,
+  RecordImport,
+  ServerAnswer,
+  Settings,
+  SettingsChanges,
+  SettingsState,
+  UsageEntry,
+} from "./operations";
 export { endpoint } from "./endpoint";
 export { background } from "./background";
 export type { BackgroundState } from "./background";
 export type { ApprovedEndpoint } from "./endpoint";
-export { http } from "./http";
-export type { HttpRequest, HttpResponse } from "./http";
 export * as protocol from "./protocol";

@@ -19,21 +19,15 @@ const noSettingsDialog = () => undefined;
 // What the assistant shows, empty, before a session has begun.
 const EMPTY: FloatingAssistantProps = {
   captured: "",
-  settings: { ...defaultSettings(), modelName: "" },
-  usage: {
-    stats: emptyStats(),
-    addUsage: () => undefined,
-    resetStats: () => undefined,
-    formatCost,
-    formatTokens,
-  },
+  settings: defaultSettings(),
+  usage: { stats: emptyStats(), resetStats: async () => undefined, formatCost, formatTokens },
 };
 
 const OUT_OF_SIGHT: CSSProperties = { position: "fixed", inset: 0, visibility: "hidden", pointerEvents: "none" };
 
 /**
  * A floating window may be loaded long before a capture and kept out of sight:
- * its text, settings, key and ledger are read when a capture hands its text
+ * its text, settings and ledger are read when a capture hands its text
  * over (the host shows the window right after) or, at the latest, when it is
  * first shown, so they are those of that moment. Until then it asks the host
  * for nothing and lays out the assistant, empty and hidden from everyone; the
@@ -61,17 +55,19 @@ export function FloatingWindow() {
   );
 }
 
-/** Reads the session's text, settings and ledger and hands them to the assistant; draws nothing itself. */
+/**
+ * Reads the session's text, settings and ledger and hands them to the assistant once the host
+ * has sent the settings, so a handed action finds the user's own options; draws nothing itself.
+ */
 const FloatingSession = memo(function FloatingSession({ onChange }: { onChange: (view: FloatingAssistantProps) => void }) {
-  const { settled, settings } = useSettings();
+  const { settled, settings, loaded } = useSettings();
   const usage = useTokenStats();
   const { modal, message } = AntApp.useApp();
   useCaptureShortcuts({ settledSettings: settled, openSettings: noSettingsDialog, modal, message });
   const captured = useHandoff();
   const action = useHandoffAction();
-  useLayoutEffect(
-    () => onChange({ captured, action, settled, settings, usage }),
-    [onChange, captured, action, settled, settings, usage],
-  );
+  useLayoutEffect(() => {
+    if (loaded) onChange({ captured, action, settings, usage });
+  }, [onChange, loaded, captured, action, settings, usage]);
   return null;
 });

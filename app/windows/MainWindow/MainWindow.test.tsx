@@ -1,33 +1,30 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { installFakeHost, serveHostState, type FakeAnswer, type FakeHost, type StatefulHost } from "../../lib/host/fakeHost";
 import { renderInApp } from "../../lib/ui/testing";
 import { MainWindow } from "./MainWindow";
 
 vi.setConfig({ testTimeout: 30_000 });
 
 const COPIED = "Text copied to clipboard!";
-const ANSWER = {
-  status: 200,
-  body: JSON.stringify({ choices: [{ message: { content: "Fixed text." } }], usage: { prompt_tokens: 10, completion_tokens: 5 } }),
-};
+const ANSWER: FakeAnswer = { text: "Fixed text.", usage: { promptTokens: 10, completionTokens: 5, cost: 0.00000225 } };
 
 let host: FakeHost;
+let served: StatefulHost;
 let copied: string[];
 /** Settles the request the view is waiting on. */
-let answer: (response: unknown) => void;
+let answer: (answered: FakeAnswer) => void;
 
 beforeEach(() => {
   localStorage.clear();
   copied = [];
   host = installFakeHost();
-  host.on("keyring.get", () => ({ status: "found", key: "sk-test" }));
+  served = serveHostState(host, { keys: { openai: "sk-test" } });
+  served.answerWith(() => ANSWER);
   for (const name of ["shortcut.register", "shortcut.unregister", "app.listen"]) host.on(name, () => null);
   host.on("shortcut.isRegistered", () => false);
   host.on("clipboard.writeText", ({ text }) => void copied.push(text as string));
-  host.on("http.cancel", () => true);
-  host.on("http.request", () => ANSWER);
 });
 
 afterEach(() => {
@@ -40,14 +37,14 @@ const button = (text: string) => screen.getByRole("button", { name: new RegExp(`
 /** The main window with one answered request behind it and a second one running. */
 async function secondRequestRunning() {
   renderInApp(<MainWindow />);
-  await waitFor(() => expect(host.callsOf("keyring.get")).not.toHaveLength(0));
+  await waitFor(() => expect(host.callsOf("settings.get")).toHaveLength(1));
   await act(async () => undefined);
   fireEvent.change(screen.getByRole("textbox", { name: "Text to enhance" }), { target: { value: "teh text" } });
   fireEvent.click(button("Fix Grammar"));
   expect(await screen.findByText(COPIED)).toBeInTheDocument();
-  host.on("http.request", () => new Promise((resolve) => (answer = resolve)));
+  served.answerWith(() => new Promise((resolve) => (answer = resolve)));
   fireEvent.click(button("Formal"));
-  await waitFor(() => expect(host.callsOf("http.request")).toHaveLength(2));
+  await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(2));
   expect(await screen.findByText("Enhancing your text...")).toBeInTheDocument();
 }
 
@@ -58,7 +55,8 @@ describe("cancelling in the main window", () => {
   ])("%s stops the running request, and the earlier result comes back claiming no copy", async (_name, stop) => {
     await secondRequestRunning();
     stop();
-    expect(host.callsOf("http.cancel").map((call) => call.args)).toEqual([{ id: host.callsOf("http.request")[1]!.args.id }]);
+    const { requestId } = host.callsOf("enhance")[1]!.args;
+    await waitFor(() => expect(host.callsOf("enhance.cancel").map((call) => call.args)).toEqual([{ requestId }]));
     expect(screen.queryByText("Enhancing your text...")).toBeNull();
     expect(document.querySelector(".result-paragraph")?.textContent).toBe("Fixed text.");
     expect(screen.queryByText(COPIED)).toBeNull();
@@ -72,7 +70,7 @@ describe("cancelling in the main window", () => {
     await act(async () => answer(ANSWER));
     expect(await screen.findByText(COPIED)).toBeInTheDocument();
     fireEvent.keyDown(window, { key: "Escape" });
-    expect(host.callsOf("http.cancel")).toEqual([]);
+    expect(host.callsOf("enhance.cancel")).toEqual([]);
     expect(screen.getByText(COPIED)).toBeInTheDocument();
   });
 });

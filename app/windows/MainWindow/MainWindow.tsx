@@ -7,7 +7,7 @@ import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
 import { useActionShortcuts, useCaptureShortcuts, useSpareFloatingWindow } from "../../features/capture";
 import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
-import { COMPATIBLE_PROVIDER, SettingsModal, useSettings, type Settings } from "../../features/settings";
+import { COMPATIBLE_PROVIDER, SettingsModal, keyInForce, useSettings, type SettingsSnapshot } from "../../features/settings";
 import { useTokenStats, type UsageEntry } from "../../features/usage";
 import { MainFooter } from "./MainFooter";
 import { MainHeader } from "./MainHeader";
@@ -16,16 +16,17 @@ const KEY_REQUIRED = { title: "API Key Required", content: "Please configure you
 const SERVER_REQUIRED = { title: "Server Required", content: "Please connect your OpenAI-compatible server in settings." };
 
 /** What must be set before a request can leave: a key, or for the user's own server its address. */
-function missingSetup(settings: Settings): typeof KEY_REQUIRED | null {
+function missingSetup(state: SettingsSnapshot): typeof KEY_REQUIRED | null {
+  const { settings } = state;
   if (settings.provider === COMPATIBLE_PROVIDER) return settings.compatible.baseUrl.trim() === "" ? SERVER_REQUIRED : null;
-  return settings.apiKey === "" ? KEY_REQUIRED : null;
+  return keyInForce(state).stored ? null : KEY_REQUIRED;
 }
 
 export function MainWindow() {
   const settingsStore = useSettings();
   const { settings } = settingsStore;
-  const { stats, addUsage, formatCost, formatTokens } = useTokenStats();
-  const { enhance: send, cancel, loading, error, partial } = useEnhance(settings, addUsage);
+  const { stats, formatCost, formatTokens } = useTokenStats();
+  const { enhance: send, cancel, loading, error, partial } = useEnhance();
   const { modal, message } = AntApp.useApp();
   const { token } = theme.useToken();
 
@@ -54,9 +55,10 @@ export function MainWindow() {
     return () => window.removeEventListener("keydown", onKey);
   }, [cancel]);
 
-  const enhance = async (prompt: string) => {
+  const enhance = async (actionId: string) => {
     if (inputText.trim() === "") return;
-    const missing = missingSetup(settings);
+    // A press before the host sent the settings waits for them rather than asking for a key.
+    const missing = missingSetup(await settingsStore.settled());
     if (missing) {
       modal.warning({ ...missing, okText: "OK" });
       setSettingsOpen(true);
@@ -68,12 +70,12 @@ export function MainWindow() {
     setAutoCopy("pending");
     const outcome = await send({
       text: sent,
-      prompt,
-      onAnswer: ({ text, recorded }) => {
+      actionId,
+      onAnswer: ({ text, usage }) => {
         setSentText(sent);
         setResultText(text);
         setAutoCopy("pending");
-        if (recorded !== undefined) setLastUsage(recorded);
+        setLastUsage(usage);
       },
     });
     if (outcome === "copied") setAutoCopy("copied");
@@ -97,8 +99,7 @@ export function MainWindow() {
           <TextInput value={inputText} onChange={setInputText} />
           <div style={{ marginTop: token.margin }}>
             <EnhancementButtons
-              onEnhance={(_key, prompt) => void enhance(prompt)}
-              onCustomEnhance={(prompt) => void enhance(prompt)}
+              onEnhance={(actionId) => void enhance(actionId)}
               customOptions={settings.customOptions}
               disabled={inputText.trim() === "" || loading}
             />
@@ -131,14 +132,14 @@ export function MainWindow() {
           open={settingsOpen}
           onClose={() => setSettingsOpen(false)}
           settings={settings}
+          keys={settingsStore.keys}
           onSave={settingsStore.updateSettings}
+          onSetKey={settingsStore.setKey}
+          onClearKey={settingsStore.clearKey}
           onAddCustomOption={settingsStore.addCustomOption}
           onUpdateCustomOption={settingsStore.updateCustomOption}
           onDeleteCustomOption={settingsStore.deleteCustomOption}
           maxCustomOptions={settingsStore.maxCustomOptions}
-          keyFor={settingsStore.keyFor}
-          modelFor={settingsStore.modelFor}
-          keyInMemoryOnly={settingsStore.keyStorage === "memory-only"}
           shortcutRegistrations={shortcutRegistrations}
         />
       </OnceOpened>
