@@ -191,6 +191,22 @@ int runApplication(ports::Application& application, const context::ApplicationCo
 
 } // namespace
 
+// --- the operations of the composed host, for the test that holds them to the table ---
+// Brings the services up as runApplication does: a service it adds or registers
+// there belongs here as well.
+std::vector<std::string> composedOperationNames(ports::Desktop& desktop)
+{
+    services::ApprovedServer server(desktop.config);
+    services::Background background(desktop.config, desktop.autostart, desktop.notifier);
+    services::WindowRegistry windows(desktop.windows);
+    InputGuard input(desktop);
+    bridge::Registry registry;
+    registerEverything(registry, desktop, windows, server, input);
+    services::addBackgroundOperations(registry, background);
+    return registry.names();
+}
+// --- end of the operations of the composed host ---
+
 void run(std::span<const char* const> arguments, const StartupHooks& hooks)
 {
     const auto invocation = parseCommandLine(arguments);

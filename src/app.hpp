@@ -9,6 +9,7 @@
 
 #include "context/context.hpp"
 #include <span>
+#include <vector>
 
 #include "ports/application.hpp"
 #include "ports/instance.hpp"
@@ -32,6 +33,9 @@ struct StartupHooks {
     std::function<std::unique_ptr<ports::ApplicationBuilder>()> makeBuilder = ports::makeApplicationBuilder;
     std::function<std::unique_ptr<ports::InstanceGate>()> makeInstanceGate = ports::makeInstanceGate;
 };
+
+// The name of every operation the host registers when composed on `desktop`.
+std::vector<std::string> composedOperationNames(ports::Desktop& desktop);
 
 // Never returns: the process ends with the event loop's status, 0 when a
 // running instance took the start's request (or after --help, --version), 2

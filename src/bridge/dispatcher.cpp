@@ -17,17 +17,12 @@ void Dispatcher::dispatch(const Caller& caller, std::string_view messageText, Re
         return reply->fail(std::move(decoded).error().message);
     const auto& request = *decoded;
 
-    const auto* handler = registry_.find(request.road, request.name);
-    if (request.road == Road::Command) {
-        if (!handler)
-            return reply->fail("Command " + request.name + " not found");
-    } else {
-        if (!permissions_.allows(caller.windowLabel, request.name))
-            return reply->fail("Operation " + request.name + " is not allowed in window \"" + caller.windowLabel + "\"");
-        // Granted with no handler: something other platforms offer.
-        if (!handler)
-            return reply->fail("Operation " + request.name + " is not available on this platform");
-    }
+    if (!permissions_.allows(caller.windowLabel, request.name))
+        return reply->fail("Operation " + request.name + " is not allowed in window \"" + caller.windowLabel + "\"");
+    const auto* handler = registry_.find(request.name);
+    // Granted with no handler: an operation still being built.
+    if (!handler)
+        return reply->fail("Operation " + request.name + " is not available");
     try {
         (*handler)(caller, request.args, std::move(reply));
     } catch (...) {

@@ -7,8 +7,8 @@
 
 namespace parlevo::bridge {
 
-// The one road from a view to the host: decode, find the handler, check the
-// window's permission for operations, run.
+// The one road from a view to the host: decode, check the window's permission,
+// find the handler, run.
 class Dispatcher {
 public:
     Dispatcher(const PermissionSet& permissions, const Registry& registry);

@@ -6,17 +6,15 @@
 // app/lib/host/protocol.ts; a test checks that the two say the same.
 namespace parlevo::protocol {
 
-// Every page POSTs its requests, as JSON text, to this path of its own origin.
+// Every page POSTs its requests, {"name": an operation, "args": {…}} as JSON
+// text, to this path of its own origin.
 inline constexpr std::string_view kRequestPath = "/__host";
 // The query parameter of a page's address that names its window's label; a
 // view never leaves its own address, so the page can trust it.
 inline constexpr std::string_view kWindowParameter = "window";
 // The page's function the host calls to push an event.
 inline constexpr std::string_view kEventHook = "__parlevoHostEvent";
-// A request is {"kind": one of these, "name": …, "args": {…}}.
-inline constexpr std::string_view kCommandKind = "command";
-inline constexpr std::string_view kOperationKind = "op";
-// The windows the permission table knows.
+// The windows the table of operations grants operations to.
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kFloatingLabel = "floating";
 // The page every window loads.

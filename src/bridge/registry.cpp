@@ -4,17 +4,26 @@
 
 namespace parlevo::bridge {
 
-void Registry::add(Road road, std::string name, Handler handler)
+void Registry::addOperation(std::string name, Handler handler)
 {
     // A name registered twice is a wiring mistake, found at start-up.
-    if (!handlers_.emplace(std::pair{road, std::move(name)}, std::move(handler)).second)
-        throw std::logic_error("a request name is registered twice");
+    if (!handlers_.emplace(std::move(name), std::move(handler)).second)
+        throw std::logic_error("an operation is registered twice");
 }
 
-const Handler* Registry::find(Road road, const std::string& name) const
+const Handler* Registry::find(std::string_view name) const
 {
-    const auto it = handlers_.find(std::pair{road, name});
+    const auto it = handlers_.find(name);
     return it == handlers_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Registry::names() const
+{
+    std::vector<std::string> names;
+    names.reserve(handlers_.size());
+    for (const auto& [name, handler] : handlers_)
+        names.push_back(name);
+    return names;
 }
 
 const std::string* stringArg(const nlohmann::json& args, const char* key)

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,21 +29,17 @@ struct Caller {
 // Answers `reply` exactly once, now or later, from any thread.
 using Handler = std::function<void(const Caller&, const nlohmann::json& args, ReplyPtr reply)>;
 
-enum class Road {
-    Command,   // a bare host command, open to every window
-    Operation, // a shell operation, granted by the permission table per window
-};
-
-// Every request a view can make, each registered once with its handler.
+// Every operation a view can call, each registered once with its handler;
+// the permission table decides which window may call it.
 class Registry {
 public:
-    void addCommand(std::string name, Handler handler) { add(Road::Command, std::move(name), std::move(handler)); }
-    void addOperation(std::string name, Handler handler) { add(Road::Operation, std::move(name), std::move(handler)); }
-    const Handler* find(Road road, const std::string& name) const;
+    void addOperation(std::string name, Handler handler);
+    const Handler* find(std::string_view name) const;
+    // Every registered name, sorted.
+    std::vector<std::string> names() const;
 
 private:
-    void add(Road road, std::string name, Handler handler);
-    std::map<std::pair<Road, std::string>, Handler, std::less<>> handlers_;
+    std::map<std::string, Handler, std::less<>> handlers_;
 };
 
 // Argument readers: a missing or mistyped argument is a clear failure.

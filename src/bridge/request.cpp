@@ -1,7 +1,6 @@
 #include "bridge/request.hpp"
 
 #include "bridge/json_text.hpp"
-#include "bridge/protocol.hpp"
 
 namespace parlevo::bridge {
 namespace {
@@ -54,21 +53,11 @@ Result<Request> decodeRequest(std::string_view text)
     if (!doc.is_object())
         return fail("Request must be a JSON object");
 
-    const auto kind = doc.find("kind");
     const auto name = doc.find("name");
-    if (kind == doc.end() || !kind->is_string())
-        return fail("Request has no kind");
     if (name == doc.end() || !name->is_string())
         return fail("Request has no name");
 
     Request request;
-    const auto& kindText = kind->get_ref<const std::string&>();
-    if (kindText == protocol::kCommandKind)
-        request.road = Road::Command;
-    else if (kindText == protocol::kOperationKind)
-        request.road = Road::Operation;
-    else
-        return fail("Request kind must be \"command\" or \"op\"");
     request.name = name->get<std::string>();
 
     if (const auto args = doc.find("args"); args != doc.end() && !args->is_null()) {

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/registry.hpp"
 #include "bridge/result.hpp"
 
 namespace parlevo::bridge {
@@ -20,9 +19,8 @@ inline constexpr const char* kTooLargeMessage = "Request is larger than the 64 M
 // before parsing, so nothing later can recurse through it.
 inline constexpr int kMaxNesting = 64;
 
-// One message from a view: {"kind":"command"|"op","name":"…","args":{…}}.
+// One message from a view: {"name":"…","args":{…}}; other members are ignored.
 struct Request {
-    Road road = Road::Command;
     std::string name;
     nlohmann::json args = nlohmann::json::object();
 };

@@ -26,7 +26,6 @@ ApplicationContext produceContext()
         .mainWindow = mainWindowDefinition(),
         .defaultIconRgba = defaultIconRgba(),
         .assets = viewAssets(),
-        .pluginConfig = {{"globalShortcut", {{"shortcuts", nlohmann::json::array()}}}},
         .permissions = &bridge::windowPermissions(),
     };
     if (context.defaultIconRgba.size() != static_cast<std::size_t>(kIconSize * kIconSize * 4))

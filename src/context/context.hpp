@@ -17,7 +17,6 @@ struct ApplicationContext {
     WindowDefinition mainWindow;
     std::span<const unsigned char> defaultIconRgba; // kIconSize² RGBA pixels
     std::span<const Asset> assets;
-    nlohmann::json pluginConfig; // {"globalShortcut":{"shortcuts":[]}}
     const bridge::PermissionSet* permissions = nullptr;
 };
 

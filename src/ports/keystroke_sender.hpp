@@ -30,9 +30,6 @@ public:
     virtual Result<void, KeystrokeFailure> sendCopy() = 0;
     // The paste keystroke, likewise.
     virtual Result<void, KeystrokeFailure> sendPaste(PasteKeystroke keystroke) = 0;
-    // Brings the user to where sending keystrokes is allowed; done at once when
-    // there is nothing to allow. The failure says what is wrong in the system's words.
-    virtual Result<void> requestAccess() = 0;
 };
 
 } // namespace parlevo::ports

@@ -31,7 +31,6 @@ void addApplicationOperations(
     registry.addOperation("app.version", constant(std::string(context::kVersion)));
     registry.addOperation("app.identifier", constant(std::string(context::kApplicationId)));
     registry.addOperation("app.shellVersion", constant(std::move(shellVersion)));
-    registry.addOperation("app.bundleType", constant("deb"));
     registry.addOperation("app.captureRoute",
         [route = std::move(route)](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
             reply->succeed(routeName(route()));

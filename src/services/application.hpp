@@ -11,8 +11,8 @@ namespace parlevo::services {
 // The name the view knows a route by.
 const char* routeName(ports::CaptureRoute route);
 
-// app.name, app.version, app.identifier, app.shellVersion, app.bundleType, and
-// app.captureRoute, asked each time: a portal may come or go while Parlevo runs.
+// app.name, app.version, app.identifier, app.shellVersion, and app.captureRoute,
+// asked each time: a portal may come or go while Parlevo runs.
 void addApplicationOperations(
     bridge::Registry& registry, std::string shellVersion, std::function<ports::CaptureRoute()> route);
 

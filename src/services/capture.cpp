@@ -101,14 +101,6 @@ Result<std::string, CopyMiss> copyNow(const CapturePorts& ports)
 }
 
 template <typename Port>
-bridge::Handler runFresh(std::function<std::unique_ptr<Port>()> make, Result<nlohmann::json> (*command)(Port&))
-{
-    return [make = std::move(make), command](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-        bridge::answer(*reply, command(*make()));
-    };
-}
-
-template <typename Port>
 bridge::Handler runFreshOnWorker(
     std::function<std::unique_ptr<Port>()> make, Result<nlohmann::json> (*command)(Port&), ports::TaskRunner& tasks)
 {
@@ -169,19 +161,6 @@ Result<nlohmann::json> copySelectedText(ports::KeystrokeSender& sender, ports::C
     return nlohmann::json{{"text", std::move(text).value()}};
 }
 
-Result<nlohmann::json> checkAccessibilityPermission(ports::KeystrokeSender& sender)
-{
-    return nlohmann::json(sender.available());
-}
-
-Result<nlohmann::json> requestAccessibilityPermission(ports::KeystrokeSender& sender)
-{
-    auto requested = sender.requestAccess();
-    if (!requested)
-        return std::move(requested).error();
-    return nlohmann::json(nullptr);
-}
-
 Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports)
 {
     auto selected = selectedText(*ports.selection());
@@ -199,8 +178,8 @@ Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports)
 
 void addCaptureCommands(bridge::Registry& registry, CapturePorts ports)
 {
-    registry.addCommand("get_selected_text", runFreshOnWorker(ports.selection, getSelectedText, ports.tasks));
-    registry.addCommand("copy_selected_text",
+    registry.addOperation("get_selected_text", runFreshOnWorker(ports.selection, getSelectedText, ports.tasks));
+    registry.addOperation("copy_selected_text",
         [ports](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
             answerFromWorker(ports.tasks, std::move(reply), [ports]() -> Result<nlohmann::json> {
                 auto text = copyNow(ports);
@@ -209,8 +188,6 @@ void addCaptureCommands(bridge::Registry& registry, CapturePorts ports)
                 return nlohmann::json{{"text", std::move(text).value()}};
             });
         });
-    registry.addCommand("check_accessibility_permission", runFresh(ports.keystrokes, checkAccessibilityPermission));
-    registry.addCommand("request_accessibility_permission", runFresh(ports.keystrokes, requestAccessibilityPermission));
 }
 
 } // namespace parlevo::services

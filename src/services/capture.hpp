@@ -40,12 +40,6 @@ Result<nlohmann::json> getSelectedText(ports::SelectionSource& source);
 // copiedText as the views get it: {"text": …}, or {"miss": why} (protocol::kCopyMiss…).
 Result<nlohmann::json> copySelectedText(ports::KeystrokeSender& sender, ports::ClipboardWatch* watch);
 
-// Whether keystrokes can be sent; always a boolean.
-Result<nlohmann::json> checkAccessibilityPermission(ports::KeystrokeSender& sender);
-
-// Sends the user to where sending keystrokes is allowed.
-Result<nlohmann::json> requestAccessibilityPermission(ports::KeystrokeSender& sender);
-
 // A fresh source and sender for every read, so each platform connection is
 // gone by the time the answer leaves.
 struct CapturePorts {
@@ -62,8 +56,8 @@ struct CapturePorts {
 // brings, white space only counting as nothing. Blocks: call it on a worker.
 Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports);
 
-// The four host commands: the two that wait for other applications run on a
-// worker; the two checks answer at once.
+// get_selected_text and copy_selected_text: both wait for other applications,
+// so they run on a worker.
 void addCaptureCommands(bridge::Registry& registry, CapturePorts ports);
 
 } // namespace parlevo::services

@@ -131,7 +131,7 @@ std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, Pa
 {
     auto target = std::make_shared<PasteTarget>();
     // The ports end before the answers leave.
-    registry.addCommand("remember_paste_target",
+    registry.addOperation("remember_paste_target",
         [focus = ports.focus, target, &tasks = ports.tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
             answerFromWorker(tasks, std::move(reply), [focus, target]() -> Result<nlohmann::json> {
                 auto remembered = rememberPasteTarget(*focus(), *target);
@@ -140,7 +140,7 @@ std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, Pa
                 return nlohmann::json(nullptr);
             });
         });
-    registry.addCommand("paste_in_place",
+    registry.addOperation("paste_in_place",
         [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks, &synthetic = ports.synthetic](
             const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
             answerFromWorker(tasks, std::move(reply), [focus, keystrokes, target, &synthetic] {

@@ -1,4 +1,4 @@
-// The host's capture commands on fake ports: what each answers, and how the
+// The host's capture operations on fake ports: what each answers, and how the
 // registry runs them.
 #include <condition_variable>
 #include <map>
@@ -156,21 +156,6 @@ TEST(QuietWhileSending, DropsEveryPressWhileParlevoSendsKeysOfItsOwn)
     EXPECT_TRUE(inner.grabbed.empty());
 }
 
-TEST(AccessibilityPermission, CheckIsAlwaysABooleanAndRequestPassesTheSystemsWords)
-{
-    for (const bool canSend : {true, false}) {
-        FakeKeystrokeSender sender;
-        sender.canSend = canSend;
-        EXPECT_EQ(*services::checkAccessibilityPermission(sender), canSend);
-        EXPECT_EQ(sender.copies, 0) << "the check sends nothing";
-    }
-    FakeKeystrokeSender granted;
-    EXPECT_EQ(*services::requestAccessibilityPermission(granted), nullptr);
-    FakeKeystrokeSender refused;
-    refused.accessResult = fail("The X server has no XTest extension");
-    EXPECT_EQ(services::requestAccessibilityPermission(refused).error().message, "The X server has no XTest extension");
-}
-
 // --- through the registry, as a view's request arrives -----------------------------
 
 struct Answered {
@@ -240,29 +225,38 @@ struct CommandHost {
     }
 };
 
-std::string command(const std::string& name, const std::string& args = "{}")
+std::string request(const std::string& name)
 {
-    return R"({"kind":"command","name":)" + nlohmann::json(name).dump() + R"(,"args":)" + args + "}";
+    return nlohmann::json{{"name", name}, {"args", nlohmann::json::object()}}.dump();
 }
 
-TEST(CaptureCommands, TheChecksAnswerAtOnceFromEveryWindowWhateverTheArguments)
+std::string refusal(const std::string& name, const std::string& window)
 {
-    for (const char* window : {"main", "floating", "elsewhere"}) {
+    return "Operation " + name + " is not allowed in window \"" + window + "\"";
+}
+
+TEST(CaptureCommands, OnlyTheViewsWindowsMayCapture)
+{
+    for (const char* window : {"elsewhere", "Main", ""}) {
         CommandHost host;
-        host.send(command("check_accessibility_permission", R"({"prompt":false})"), window);
-        host.send(command("request_accessibility_permission", "[1,2,3]"), window);
-        ASSERT_EQ(host.inbox->answers.size(), 2u) << "answered before dispatch returned";
-        EXPECT_EQ(host.inbox->answers[0].value, true);
-        EXPECT_EQ(host.inbox->answers[1].value, nullptr);
+        host.send(request("get_selected_text"), window);
+        host.send(request("copy_selected_text"), window);
+        ASSERT_EQ(host.inbox->answers.size(), 2u) << "refused before dispatch returned";
+        EXPECT_EQ(host.inbox->answers[0].value, refusal("get_selected_text", window));
+        EXPECT_EQ(host.inbox->answers[1].value, refusal("copy_selected_text", window));
         EXPECT_TRUE(host.tasks.spawned.empty());
+        EXPECT_EQ(host.sourcesMade->load(), 0);
     }
+    CommandHost floating;
+    floating.send(request("get_selected_text"), "floating");
+    EXPECT_EQ(floating.tasks.spawned.size(), 1u);
 }
 
 TEST(CaptureCommands, TheCaptureCommandsRunOnAWorkerWithAFreshSourceGoneBeforeTheAnswer)
 {
     CommandHost host;
-    host.send(command("get_selected_text"));
-    host.send(command("copy_selected_text"));
+    host.send(request("get_selected_text"));
+    host.send(request("copy_selected_text"));
     EXPECT_TRUE(host.inbox->answers.empty()) << "answered before its task ran";
     EXPECT_EQ(host.sourcesMade->load(), 0) << "the source is made on the worker";
     ASSERT_EQ(host.tasks.spawned.size(), 2u);
@@ -279,12 +273,12 @@ TEST(CaptureCommands, TheCaptureCommandsRunOnAWorkerWithAFreshSourceGoneBeforeTh
 TEST(CaptureCommands, NamesAreMatchedExactly)
 {
     for (const std::string& name : std::vector<std::string>{"Get_selected_text", "get_selected_text ", " copy_selected_text",
-             "check_accessibility_permission\n", "request_accessibility_permissions", "", "get-selected-text",
-             std::string("copy_selected_text\0", 19), "simulate_copy"}) {
+             "check_accessibility_permission", "", "get-selected-text", std::string("copy_selected_text\0", 19),
+             "simulate_copy"}) {
         CommandHost host;
-        host.send(command(name));
+        host.send(request(name));
         ASSERT_EQ(host.inbox->answers.size(), 1u);
-        EXPECT_EQ(host.inbox->answers[0].value, "Command " + name + " not found");
+        EXPECT_EQ(host.inbox->answers[0].value, refusal(name, "main"));
         EXPECT_TRUE(host.tasks.spawned.empty());
         EXPECT_EQ(host.sourcesMade->load(), 0);
     }
@@ -321,7 +315,7 @@ TEST(CaptureCommands, TwoConcurrentSelectionReadsAreEachAnswered)
     const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
     auto inbox = std::make_shared<Inbox>();
     for (int i = 0; i < 2; ++i)
-        dispatcher.dispatch({"main", {}}, command("get_selected_text"), std::make_unique<InboxReply>(inbox));
+        dispatcher.dispatch({"main", {}}, request("get_selected_text"), std::make_unique<InboxReply>(inbox));
     ASSERT_TRUE(inbox->waitFor(2));
     std::lock_guard lock(inbox->mutex);
     EXPECT_EQ(std::set<nlohmann::json>({inbox->answers[0].value, inbox->answers[1].value}),

@@ -1,8 +1,8 @@
 #pragma once
 
-// A capture command sent through the host's router as a view's request
+// A capture operation sent through the host's router as a view's request
 // arrives, and its one answer awaited: shared by the harnesses that run the
-// commands on a real desktop.
+// operations on a real desktop.
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ inline Answered callThrough(const bridge::Registry& registry, const std::string&
     using namespace std::chrono_literals;
     const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
     auto mailbox = std::make_shared<detail::Mailbox>();
-    const auto request = nlohmann::json{{"kind", "command"}, {"name", name}}.dump();
+    const auto request = nlohmann::json{{"name", name}}.dump();
     dispatcher.dispatch({"main", {}}, request, std::make_unique<detail::MailboxReply>(mailbox));
     std::unique_lock lock(mailbox->mutex);
     if (!mailbox->arrived.wait_for(lock, 60s, [&] { return !mailbox->answers.empty(); })) {

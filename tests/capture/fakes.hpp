@@ -45,7 +45,6 @@ public:
     bool canSend = true;
     Result<void, ports::KeystrokeFailure> copyResult{};
     Result<void, ports::KeystrokeFailure> pasteResult{};
-    Result<void> accessResult{};
     int copies = 0;
     std::vector<ports::PasteKeystroke> pastes;
 
@@ -60,7 +59,6 @@ public:
         pastes.push_back(keystroke);
         return pasteResult;
     }
-    Result<void> requestAccess() override { return accessResult; }
 };
 
 // Answers copied() as scripted, noting the bound it was given.

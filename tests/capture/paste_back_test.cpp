@@ -66,7 +66,6 @@ public:
     bool available() override { return inner_->available(); }
     Result<void, ports::KeystrokeFailure> sendCopy() override { return inner_->sendCopy(); }
     Result<void, ports::KeystrokeFailure> sendPaste(PasteKeystroke keystroke) override { return inner_->sendPaste(keystroke); }
-    Result<void> requestAccess() override { return inner_->requestAccess(); }
 
 private:
     std::shared_ptr<fakes::FakeKeystrokeSender> inner_;
@@ -101,7 +100,7 @@ struct PasteHost {
     nlohmann::json call(const std::string& name, const std::string& window = "floating")
     {
         auto answer = std::make_shared<std::optional<nlohmann::json>>();
-        dispatcher.dispatch({window, {}}, nlohmann::json{{"kind", "command"}, {"name", name}}.dump(),
+        dispatcher.dispatch({window, {}}, nlohmann::json{{"name", name}}.dump(),
             std::make_unique<Answer>(answer));
         EXPECT_FALSE(answer->has_value()) << name << " answered before its worker ran";
         auto spawned = std::move(tasks.spawned);

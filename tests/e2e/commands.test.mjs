@@ -1,33 +1,29 @@
-// The host's own commands, reached from the real binary's view.
+// The capture operations, reached from the real binary's view like every other operation.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { HOST_CALL, launchWithDriver } from "./lib/app.mjs";
 
-describe("host commands through the message channel", () => {
+describe("capture operations through the message channel", () => {
   let app;
   before(async () => {
     app = await launchWithDriver();
   });
   after(async () => app?.stop());
-  const command = (name, args = {}) => app.callPage(HOST_CALL, "command", name, args);
+  const call = (name, args = {}) => app.callPage(HOST_CALL, "op", name, args);
 
-  it("answers the permission probe and the permission request", async () => {
-    assert.deepEqual(await command("check_accessibility_permission"), { ok: true, value: true });
-    assert.deepEqual(await command("request_accessibility_permission", { ignored: [1, 2] }), { ok: true, value: null });
-  });
-
-  it("runs both capture commands and answers each", async () => {
-    const selected = await command("get_selected_text");
+  it("runs both capture operations and answers each", async () => {
+    const selected = await call("get_selected_text");
     // Nothing is selected in the active window (Parlevo itself owns no PRIMARY).
     assert.equal(selected.ok, false);
     assert.match(selected.error, /^(No text selected|Failed to get focused element)$/);
     // The copy keystroke reaches the main window, where nothing is selected: nothing copied.
-    assert.deepEqual(await command("copy_selected_text"), { ok: true, value: { miss: "nothing" } });
+    assert.deepEqual(await call("copy_selected_text"), { ok: true, value: { miss: "nothing" } });
   });
 
-  it("rejects a name that differs only by a trailing space or case", async () => {
-    assert.deepEqual(await command("get_selected_text "), { ok: false, error: "Command get_selected_text  not found" });
-    assert.deepEqual(await command("Copy_Selected_Text"), { ok: false, error: "Command Copy_Selected_Text not found" });
+  it("refuses a name that differs only by a trailing space or case, and the ones it no longer has", async () => {
+    for (const name of ["get_selected_text ", "Copy_Selected_Text", "check_accessibility_permission"]) {
+      assert.deepEqual(await call(name), { ok: false, error: `Operation ${name} is not allowed in window "main"` });
+    }
   });
 });

@@ -77,8 +77,8 @@ describe("main window and message channel", () => {
       const answer = await callHost(app, "op", name, { label: "main" });
       assert.deepEqual(answer, { ok: false, error: `Operation ${name} is not allowed in window "main"` });
     }
-    const unknown = await callHost(app, "command", "no_such_command");
-    assert.deepEqual(unknown, { ok: false, error: "Command no_such_command not found" });
+    const unknown = await callHost(app, "op", "no_such_operation");
+    assert.deepEqual(unknown, { ok: false, error: 'Operation no_such_operation is not allowed in window "main"' });
   });
 
   it("answers malformed messages with an error and keeps serving", async () => {
@@ -88,7 +88,7 @@ describe("main window and message channel", () => {
       Promise.all([
         post("not json"),
         post(new Uint8Array([0x7b, 0xff, 0x7d])),
-        post(JSON.stringify({ kind: "op" })),
+        post(JSON.stringify({ args: {} })),
         post("x".repeat(65 * 1024 * 1024)),
         post(undefined, { method: "GET" }),
       ]).then(done);
@@ -114,7 +114,7 @@ describe("main window and message channel", () => {
     assert.ok((await app.driver.executeScript("return document.body.innerText")).includes("Parlevo"));
   });
 
-  it("treats a window with another label as untrusted, but lets it call host commands", async () => {
+  it("treats a window with another label as untrusted", async () => {
     const created = await callHost(app, "op", "window.create", {
       label: "elsewhere", url: "/", title: "Elsewhere", width: 400, height: 300,
     });
@@ -126,14 +126,12 @@ describe("main window and message channel", () => {
 
     const mainHandle = await app.driver.getWindowHandle();
     await switchToView(app.driver, "elsewhere");
-    for (const name of ["app.name", "clipboard.readText", "window.list"]) {
+    for (const name of ["app.name", "clipboard.readText", "window.list", "get_selected_text"]) {
       assert.deepEqual(await callHost(app, "op", name), {
         ok: false,
         error: `Operation ${name} is not allowed in window "elsewhere"`,
       });
     }
-    // The test display has XTest, so the probe answers true in any window.
-    assert.deepEqual(await callHost(app, "command", "check_accessibility_permission"), { ok: true, value: true });
     await app.driver.switchTo().window(mainHandle);
     assert.deepEqual(await callHost(app, "op", "window.close", { label: "elsewhere" }), { ok: true, value: null });
     await waitFor(async () => (await viewsOf(app.driver, "elsewhere", mainHandle)) === 0, { what: "the window to close" });
@@ -144,7 +142,7 @@ describe("main window and message channel", () => {
       const done = arguments[0];
       window.__events = [];
       window.__parlevoHostEvent = (event) => window.__events.push(event);
-      (${POST_TO_HOST})(JSON.stringify({ kind: "op", name: "shortcut.register", args: { shortcuts: ["CommandOrControl+Shift+G"] } }))
+      (${POST_TO_HOST})(JSON.stringify({ name: "shortcut.register", args: { shortcuts: ["CommandOrControl+Shift+G"] } }))
         .then(() => done(), (e) => done(e.message));
     `);
     assert.deepEqual(await callHost(app, "op", "shortcut.isRegistered", { shortcut: "CommandOrControl+Shift+G" }), {

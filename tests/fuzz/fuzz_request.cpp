@@ -63,8 +63,8 @@ bridge::Registry requests()
     table.addOperation("window.focus", [](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr) {
         // Dropped: answers by itself.
     });
-    table.addCommand("check_accessibility_permission", [](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-        reply->succeed(true);
+    table.addOperation("get_selected_text", [](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+        reply->succeed("selected");
     });
     return table;
 }

@@ -1,4 +1,4 @@
-// The keyring and HTTPS operations behind the real dispatcher and permission set.
+// The HTTPS operation behind the real dispatcher and permission set.
 #include <memory>
 #include <string>
 
@@ -19,17 +19,14 @@ std::shared_ptr<Answer> dispatch(const std::string& window, const std::string& n
     static const ServiceHost host;
     static const parlevo::bridge::Dispatcher dispatcher(parlevo::bridge::windowPermissions(), host.registry);
     auto answer = std::make_shared<Answer>();
-    const json message = {{"kind", "op"}, {"name", name}, {"args", args}};
+    const json message = {{"name", name}, {"args", args}};
     dispatcher.dispatch(parlevo::bridge::Caller{window, {}}, message.dump(), std::make_unique<RecordingReply>(answer));
     return answer;
 }
 
-// Arguments every handler refuses at once, so that reaching it shows without
-// touching the keyring or the network.
+// Arguments the handler refuses at once, so that reaching it shows without
+// touching the network.
 const json kRefusedAtOnce[] = {
-    {{"name", "keyring.get"}},
-    {{"name", "keyring.set"}, {"args", {{"key", ""}}}},
-    {{"name", "keyring.delete"}},
     {{"name", "http.request"}, {"args", {{"method", "POST"}, {"url", "http://api.openai.com/v1/chat/completions"}}}},
 };
 
@@ -49,10 +46,6 @@ TEST(ServiceDispatch, OnlyTheMainAndFloatingWindowsReachTheServices)
 TEST(ServiceDispatch, TheMainAndFloatingWindowsReachTheHandlers)
 {
     for (const auto* window : {"main", "floating"}) {
-        const auto emptyKey = dispatch(window, "keyring.set", {{"key", ""}});
-        ASSERT_TRUE(answered(*emptyKey));
-        EXPECT_EQ(emptyKey->error.value_or(""), "An empty key cannot be stored; remove the key instead");
-
         const auto plainHttp = dispatch(
             window, "http.request", {{"method", "POST"}, {"url", "http://api.openai.com/v1/chat/completions"}});
         ASSERT_TRUE(answered(*plainHttp));

@@ -91,7 +91,7 @@ inline std::shared_ptr<Answer> start(const bridge::Registry& table, const std::s
     const nlohmann::json& args, const std::string& window = "main")
 {
     auto answer = std::make_shared<Answer>();
-    const auto* handler = table.find(bridge::Road::Operation, name);
+    const auto* handler = table.find(name);
     if (!handler) {
         ADD_FAILURE() << "no operation " << name;
         return answer;

@@ -52,7 +52,7 @@ struct AppEvents : ::testing::Test {
     std::string listen(const std::shared_ptr<View>& view, const json& args, const char* label = "main")
     {
         std::string failure;
-        (*registry.find(bridge::Road::Operation, "app.listen"))(
+        (*registry.find("app.listen"))(
             bridge::Caller{label, view}, args, std::make_unique<Answer>(&failure));
         return failure;
     }

@@ -118,7 +118,7 @@ TEST(ViewAssets, DamagedDataIsReportedNotReturned)
     EXPECT_FALSE(decompress(broken).has_value());
 }
 
-TEST(ApplicationContext, HoldsTheMainWindowIconAndShortcutConfiguration)
+TEST(ApplicationContext, HoldsTheMainWindowAndItsIcon)
 {
     const auto context = produceContext();
     EXPECT_EQ(context.mainWindow.label, "main");
@@ -133,5 +133,4 @@ TEST(ApplicationContext, HoldsTheMainWindowIconAndShortcutConfiguration)
         && context.mainWindow.decorations);
     EXPECT_FALSE(context.mainWindow.alwaysOnTop || context.mainWindow.skipTaskbar);
     EXPECT_EQ(context.defaultIconRgba.size(), 4096u);
-    EXPECT_EQ(context.pluginConfig.dump(), R"({"globalShortcut":{"shortcuts":[]}})");
 }

@@ -1,4 +1,6 @@
 #include <set>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -38,26 +40,35 @@ private:
     Answer& answer_;
 };
 
-std::string op(const std::string& name)
+std::string request(const std::string& name)
 {
-    return R"({"kind":"op","name":")" + name + R"(","args":{}})";
+    return R"({"name":")" + name + R"(","args":{}})";
 }
 
-// Every operation the views may be granted, each recording that it ran, and
-// one command.
+constexpr std::string_view kBoth[] = {"main", "floating"};
+constexpr std::string_view kMainOnly[] = {"main"};
+
+// A table of each kind of row: granted to both windows, to the main window
+// alone, and listed ahead of its handler.
+constexpr bridge::Operation kRows[] = {
+    {.name = "clipboard.readText", .windows = kBoth},
+    {.name = "get_selected_text", .windows = kBoth},
+    {.name = "shortcut.setPaused", .windows = kMainOnly},
+    {.name = "settings.get", .windows = kBoth, .pending = true},
+};
+constexpr bridge::PermissionSet kPermissions{kRows};
+
+// Every row's handler (but the pending one's) records that it ran, as do
+// handlers the table does not list.
 struct Fixture {
     std::set<std::string> ran;
     bridge::Registry registry;
-    bridge::Dispatcher dispatcher{bridge::windowPermissions(), registry};
+    bridge::Dispatcher dispatcher{kPermissions, registry};
 
     Fixture()
     {
-        for (const char* name : {"clipboard.readText", "clipboard.writeText", "clipboard.clear", "clipboard.readImage",
-                 "window.close", "window.show", "window.focus", "window.setAlwaysOnTop", "window.minimize",
-                 "window.setSize", "shortcut.register", "shortcut.unregisterAll", "process.spawn", "app.name",
-                 "keyring.get", "http.request"})
+        for (const char* name : {"clipboard.readText", "get_selected_text", "shortcut.setPaused", "process.spawn"})
             registry.addOperation(name, recorder(name));
-        registry.addCommand("known", recorder("known"));
     }
 
     bridge::Handler recorder(const std::string& name)
@@ -76,64 +87,42 @@ struct Fixture {
     }
 };
 
+std::string refusal(const std::string& name, const std::string& label)
+{
+    return "Operation " + name + " is not allowed in window \"" + label + "\"";
+}
+
 } // namespace
 
-TEST(Dispatcher, AppliesThePermissionSetByWindowLabel)
+TEST(Dispatcher, RunsAnOperationOnlyForTheWindowsItsRowNames)
 {
     struct Case {
         const char* operation;
-        bool granted;
+        std::set<std::string> windows; // where it runs
     };
     const Case cases[] = {
-        {"clipboard.readText", true},
-        {"clipboard.writeText", true},
-        {"window.close", true},
-        {"window.show", true},
-        {"window.focus", true},
-        {"window.setAlwaysOnTop", true},
-        {"shortcut.register", true},
-        {"app.name", true},
-        {"keyring.get", true},
-        {"http.request", true},
-        {"clipboard.clear", false},
-        {"clipboard.readImage", false},
-        {"window.minimize", false},
-        {"window.setSize", false},
-        {"shortcut.unregisterAll", false},
-        {"process.spawn", false},
+        {"clipboard.readText", {"main", "floating"}},
+        {"get_selected_text", {"main", "floating"}},
+        {"shortcut.setPaused", {"main"}},
+        // Registered, but in no row.
+        {"process.spawn", {}},
+        // Names that differ from a row's only by case or a space.
+        {"Get_selected_text", {}},
+        {"clipboard.readText ", {}},
     };
     for (const char* label : {"main", "floating", "settings", "Main", ""}) {
-        const bool trusted = std::string(label) == "main" || std::string(label) == "floating";
         for (const auto& c : cases) {
             Fixture fixture;
-            const auto answer = fixture.send(label, op(c.operation));
+            const auto answer = fixture.send(label, request(c.operation));
             ASSERT_TRUE(answer.answered);
-            const bool allowed = trusted && c.granted;
+            const bool allowed = c.windows.contains(label);
             EXPECT_EQ(fixture.ran.contains(c.operation), allowed) << label << " " << c.operation;
-            if (allowed) {
+            if (allowed)
                 EXPECT_EQ(answer.value, true);
-            } else {
-                EXPECT_EQ(answer.error,
-                    "Operation " + std::string(c.operation) + " is not allowed in window \"" + label + "\"");
-            }
+            else
+                EXPECT_EQ(answer.error, refusal(c.operation, label));
         }
     }
-}
-
-TEST(Dispatcher, CommandsBypassThePermissionSetAndUnknownNamesAreRejected)
-{
-    for (const char* label : {"main", "floating", "elsewhere"}) {
-        Fixture fixture;
-        const auto known = fixture.send(label, R"({"kind":"command","name":"known"})");
-        EXPECT_EQ(known.value, true) << label;
-        const auto unknown = fixture.send(label, R"({"kind":"command","name":"known "})");
-        EXPECT_EQ(unknown.error, "Command known  not found") << label;
-        // An operation's name is no command, nor the other way round.
-        EXPECT_EQ(fixture.send(label, R"({"kind":"command","name":"app.name"})").error, "Command app.name not found");
-        EXPECT_EQ(fixture.ran, std::set<std::string>{"known"});
-    }
-    Fixture fixture;
-    EXPECT_EQ(fixture.send("main", op("known")).error, "Operation known is not allowed in window \"main\"");
 }
 
 TEST(Dispatcher, AnswersEveryMalformedOrUnavailableRequestExactlyOnce)
@@ -141,23 +130,26 @@ TEST(Dispatcher, AnswersEveryMalformedOrUnavailableRequestExactlyOnce)
     Fixture fixture;
     const std::pair<std::string, std::string> cases[] = {
         {"{", "Request is not valid JSON"},
-        {op("window.cursorPosition"), "Operation window.cursorPosition is not available on this platform"},
-        {R"({"kind":"command","name":"get_selected_text"})", "Command get_selected_text not found"},
+        {R"({"args":{}})", "Request has no name"},
+        // Granted, with its handler still to come.
+        {request("settings.get"), "Operation settings.get is not available"},
+        {request("window.cursorPosition"), refusal("window.cursorPosition", "main")},
     };
     for (const auto& [message, error] : cases) {
         const auto answer = fixture.send("main", message);
-        EXPECT_EQ(answer.error, error);
+        EXPECT_EQ(answer.error, error) << message;
     }
+    EXPECT_TRUE(fixture.ran.empty());
 }
 
 TEST(Dispatcher, AHandlerThatThrowsStillAnswers)
 {
     bridge::Registry registry;
-    registry.addOperation("app.name", [](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr) {
+    registry.addOperation("clipboard.readText", [](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr) {
         (void)args.at("missing").get<std::string>();
     });
-    bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
+    bridge::Dispatcher dispatcher(kPermissions, registry);
     Answer answer;
-    dispatcher.dispatch({"main", {}}, op("app.name"), std::make_unique<RecordingReply>(answer));
+    dispatcher.dispatch({"main", {}}, request("clipboard.readText"), std::make_unique<RecordingReply>(answer));
     EXPECT_EQ(answer.error, bridge::kUnansweredMessage);
 }

@@ -5,21 +5,24 @@
 
 using namespace parlevo::bridge;
 
-TEST(RequestDecoding, ReadsCommandsAndOperations)
+TEST(RequestDecoding, ReadsTheNameAndTheArguments)
 {
-    auto command = decodeRequest(R"({"kind":"command","name":"get_selected_text","args":{"ignored":1}})");
-    ASSERT_TRUE(command.has_value());
-    EXPECT_EQ(command.value().road, Road::Command);
-    EXPECT_EQ(command.value().name, "get_selected_text");
+    auto request = decodeRequest(R"({"name":"clipboard.writeText","args":{"text":"h\u00e9 \ud83d\ude00"}})");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request.value().name, "clipboard.writeText");
+    EXPECT_EQ(request.value().args["text"], "h\u00e9 \U0001F600");
 
-    auto op = decodeRequest(R"({"kind":"op","name":"clipboard.writeText","args":{"text":"h\u00e9 \ud83d\ude00"}})");
-    ASSERT_TRUE(op.has_value());
-    EXPECT_EQ(op.value().road, Road::Operation);
-    EXPECT_EQ(op.value().args["text"], "h\u00e9 \U0001F600");
+    for (const char* text : {R"({"name":"app.name"})", R"({"name":"app.name","args":null})"}) {
+        auto noArgs = decodeRequest(text);
+        ASSERT_TRUE(noArgs.has_value()) << text;
+        EXPECT_TRUE(noArgs.value().args.is_object()) << text;
+    }
 
-    auto noArgs = decodeRequest(R"({"kind":"op","name":"app.name"})");
-    ASSERT_TRUE(noArgs.has_value());
-    EXPECT_TRUE(noArgs.value().args.is_object());
+    // What else a message holds is no part of the request: every name is an operation.
+    auto withKind = decodeRequest(R"({"kind":"command","name":"get_selected_text","args":{"a":1}})");
+    ASSERT_TRUE(withKind.has_value());
+    EXPECT_EQ(withKind.value().name, "get_selected_text");
+    EXPECT_EQ(withKind.value().args, (nlohmann::json{{"a", 1}}));
 }
 
 TEST(RequestDecoding, RefusesMalformedMessagesWithAClearReason)
@@ -31,21 +34,20 @@ TEST(RequestDecoding, RefusesMalformedMessagesWithAClearReason)
     const Case cases[] = {
         {"not json", "Request is not valid JSON"},
         {"", "Request is not valid JSON"},
-        {R"({"kind":"op","name":"x")", "Request is not valid JSON"},
+        {R"({"name":"x")", "Request is not valid JSON"},
         {"[1,2]", "Request must be a JSON object"},
         {"null", "Request must be a JSON object"},
-        {R"({"name":"x"})", "Request has no kind"},
-        {R"({"kind":"op"})", "Request has no name"},
-        {R"({"kind":"op","name":7})", "Request has no name"},
-        {R"({"kind":"shell","name":"x"})", "Request kind must be \"command\" or \"op\""},
-        {"{\"kind\":\"op\",\"name\":\"\xff\xfe\"}", "Request is not valid UTF-8"},
+        {R"({"args":{}})", "Request has no name"},
+        {R"({"name":7})", "Request has no name"},
+        {R"({"name":null})", "Request has no name"},
+        {"{\"name\":\"\xff\xfe\"}", "Request is not valid UTF-8"},
         {std::string(kMaxMessageBytes + 1, ' '), "Request is larger than the 64 MiB limit"},
         // Numbers beyond a double's range once killed the host with an uncaught out_of_range.
-        {R"({"kind":"op","name":"app.name","args":{"a":1e999}})", "Request is not valid JSON"},
+        {R"({"name":"app.name","args":{"a":1e999}})", "Request is not valid JSON"},
         {"1e400", "Request is not valid JSON"},
         {"-1e400", "Request is not valid JSON"},
         // Deep enough to overflow the stack of any recursive walk over the arguments.
-        {R"({"kind":"op","name":"window.create","args":)" + std::string(200000, '[') + std::string(200000, ']') + "}",
+        {R"({"name":"window.create","args":)" + std::string(200000, '[') + std::string(200000, ']') + "}",
             "Request is nested too deeply"},
     };
     for (const auto& c : cases) {
@@ -58,14 +60,14 @@ TEST(RequestDecoding, RefusesMalformedMessagesWithAClearReason)
 TEST(RequestDecoding, NestingIsCountedOutsideStringsOnly)
 {
     const auto nested = [](int levels) {
-        return R"({"kind":"op","name":"x","args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+        return R"({"name":"x","args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
     };
     EXPECT_TRUE(decodeRequest(nested(kMaxNesting)).has_value());
     EXPECT_FALSE(decodeRequest(nested(kMaxNesting + 1)).has_value());
 
     // Brackets, an escaped backslash and an escaped quote inside a text are not nesting.
     const std::string json = std::string(1000, '[') + R"(\\\")" + std::string(1000, '{');
-    auto decoded = decodeRequest(R"({"kind":"op","name":"x","args":{"text":")" + json + R"("}})");
+    auto decoded = decodeRequest(R"({"name":"x","args":{"text":")" + json + R"("}})");
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
     EXPECT_EQ(decoded.value().args["text"], std::string(1000, '[') + R"(\")" + std::string(1000, '{'));
 }
@@ -73,7 +75,7 @@ TEST(RequestDecoding, NestingIsCountedOutsideStringsOnly)
 TEST(RequestDecoding, AcceptsMessagesOfManyMegabytes)
 {
     const std::string text(20u * 1024u * 1024u, 'a');
-    auto decoded = decodeRequest(R"({"kind":"op","name":"clipboard.writeText","args":{"text":")" + text + "\"}}");
+    auto decoded = decodeRequest(R"({"name":"clipboard.writeText","args":{"text":")" + text + "\"}}");
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded.value().args["text"].get<std::string>().size(), text.size());
 }

@@ -242,10 +242,6 @@ TEST_F(CopySelectedText, AnswersWhatANativeGtkWindowCopiesWhileTheUserHoldsShift
     awaitFocusOf(target, before);
     copyEarlier("copied earlier");
 
-    const auto permission = callCommand("check_accessibility_permission", watcher_.get());
-    EXPECT_TRUE(permission.ok);
-    EXPECT_EQ(permission.value, true);
-
     keyboard_.holdShift(true);
     const nlohmann::json copiedText = {{"text", "copy me, all of me"}};
     const auto copied = callCommand("copy_selected_text", watcher_.get());

@@ -317,20 +317,6 @@ TEST_F(CopySelectedText, NothingSelectedLeavesTheClipboardAsItWas)
     }
 }
 
-// --- the permission pair ------------------------------------------------------------
-
-using Permission = OnDisplay;
-
-TEST_F(Permission, ThisDisplayHasXTestSoTheProbeIsTrueAndNothingNeedsGranting)
-{
-    const auto probe = callCommand("check_accessibility_permission");
-    ASSERT_TRUE(probe.ok);
-    EXPECT_EQ(probe.value, true);
-    const auto request = callCommand("request_accessibility_permission");
-    ASSERT_TRUE(request.ok) << request.value;
-    EXPECT_EQ(request.value, nullptr);
-}
-
 // Runs `body` with DISPLAY pointing elsewhere, and puts it back.
 template <typename Body>
 void withDisplay(const char* display, Body body)
@@ -344,7 +330,7 @@ void withDisplay(const char* display, Body body)
     setenv("DISPLAY", saved.c_str(), 1);
 }
 
-TEST_F(Permission, AServerWithoutXTestGetsFalseAndAnHonestAnswer)
+TEST_F(CopySelectedText, AServerWithoutXTestSaysNoCopyCanBeMade)
 {
     int out = -1;
     // -noreset: the server would otherwise restart as each command's connection closes.
@@ -356,10 +342,6 @@ TEST_F(Permission, AServerWithoutXTestGetsFalseAndAnHonestAnswer)
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
 
     withDisplay((":" + number).c_str(), [] {
-        EXPECT_EQ(callCommand("check_accessibility_permission").value, false);
-        const auto request = callCommand("request_accessibility_permission");
-        EXPECT_FALSE(request.ok);
-        EXPECT_THAT(request.value.get<std::string>(), HasSubstr("XTest"));
         EXPECT_EQ(callCommand("copy_selected_text").value, (nlohmann::json{{"miss", "unavailable"}}));
     });
 }
@@ -369,8 +351,6 @@ TEST(NoDisplay, EveryCommandAnswersWithoutOne)
     withDisplay(nullptr, [] {
         expectFailure(callCommand("get_selected_text"), "Failed to get system-wide element");
         EXPECT_EQ(callCommand("copy_selected_text").value, (nlohmann::json{{"miss", "unavailable"}}));
-        EXPECT_EQ(callCommand("check_accessibility_permission").value, false);
-        EXPECT_FALSE(callCommand("request_accessibility_permission").ok);
     });
 }
 

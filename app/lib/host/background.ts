@@ -1,13 +1,11 @@
-import { callShell } from "./transport";
+import type { BackgroundState } from "./operations";
+import { call } from "./transport";
 
 /** How Parlevo runs when its window is closed, and whether it starts at login; kept by the host. */
-export interface BackgroundState {
-  keepRunning: boolean;
-  startAtLogin: boolean;
-}
+export type { BackgroundState };
 
 export const background = {
-  read: () => callShell<BackgroundState>("background.get"),
+  read: () => call("background.get"),
   /** Changes either; resolves the state as the host now keeps it. */
-  change: (changes: Partial<BackgroundState>) => callShell<BackgroundState>("background.set", { ...changes }),
+  change: (changes: Partial<BackgroundState>) => call("background.set", { ...changes }),
 };

@@ -1,7 +1,7 @@
-import { callShell } from "./transport";
+import { call } from "./transport";
 
 export const clipboard = {
   /** Rejects when the clipboard holds no text. */
-  readText: () => callShell<string>("clipboard.readText"),
-  writeText: (text: string) => callShell<null>("clipboard.writeText", { text }).then(() => undefined),
+  readText: () => call("clipboard.readText"),
+  writeText: (text: string) => call("clipboard.writeText", { text }).then(() => undefined),
 };

@@ -1,4 +1,6 @@
-export { invoke, callShell, onHostEvent, HostError } from "./transport";
+export { call, invoke, callShell, onHostEvent, HostError } from "./transport";
+export type { AnswerOf, ArgsOf } from "./transport";
+export type { OperationName, Operations } from "./operations";
 export type { HostEvent } from "./transport";
 export { app, type CaptureRoute } from "./app";
 export { useAppEvent } from "./useAppEvent";

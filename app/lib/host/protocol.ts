@@ -1,7 +1,10 @@
 // The names the host and the view layer agree on; the twin of the host's
 // src/bridge/protocol.hpp, which a test holds this file to.
 
-/** Every page POSTs its requests, as JSON text, to this path of its own origin. */
+/**
+ * Every page POSTs its requests, {"name": an operation, "args": {…}} as JSON
+ * text, to this path of its own origin.
+ */
 export const requestPath = "/__host";
 /**
  * The query parameter of a page's address that names its window's label; a
@@ -10,10 +13,7 @@ export const requestPath = "/__host";
 export const windowParameter = "window";
 /** The page's function the host calls to push an event. */
 export const eventHook = "__parlevoHostEvent";
-/** A request is {"kind": one of these, "name": …, "args": {…}}. */
-export const commandKind = "command";
-export const operationKind = "op";
-/** The windows the host's permission table knows. */
+/** The windows the table of operations grants operations to. */
 export const mainLabel = "main";
 export const floatingLabel = "floating";
 /** The page every window loads. */
@@ -51,5 +51,3 @@ export const shortcutSetPaused = "shortcut.setPaused";
 export const copyMissUnavailable = "unavailable";
 export const copyMissNothing = "nothing";
 export const copyMissTooLarge = "tooLarge";
-
-export type RequestKind = typeof commandKind | typeof operationKind;

@@ -1,5 +1,5 @@
 import { shortcutEvent, shortcutSetPaused } from "./protocol";
-import { callShell, onHostEvent } from "./transport";
+import { call, onHostEvent } from "./transport";
 
 export interface ShortcutEvent {
   shortcut: string;
@@ -24,7 +24,7 @@ export const shortcuts = {
     // arrive before the answer does.
     for (const shortcut of list) handlers.set(shortcut, handler);
     try {
-      await callShell("shortcut.register", { shortcuts: list });
+      await call("shortcut.register", { shortcuts: list });
     } catch (failure) {
       for (const shortcut of list) if (handlers.get(shortcut) === handler) handlers.delete(shortcut);
       throw failure;
@@ -32,13 +32,13 @@ export const shortcuts = {
   },
   async unregister(list: string[]): Promise<void> {
     for (const shortcut of list) handlers.delete(shortcut);
-    await callShell("shortcut.unregister", { shortcuts: list });
+    await call("shortcut.unregister", { shortcuts: list });
   },
-  isRegistered: (shortcut: string) => callShell<boolean>("shortcut.isRegistered", { shortcut }),
+  isRegistered: (shortcut: string) => call("shortcut.isRegistered", { shortcut }),
   /**
    * Pauses every shortcut, the presses of `parlevo --capture` included, so the keys pressed reach
    * this page (true); ends the pause (false). The main window's alone; the host ends it itself
    * when that window closes.
    */
-  setPaused: (paused: boolean) => callShell<void>(shortcutSetPaused, { paused }),
+  setPaused: (paused: boolean) => call(shortcutSetPaused, { paused }).then(() => undefined),
 };

@@ -2,7 +2,8 @@
 // of the page's own origin, which the host answers; events arrive through a hook.
 
 import { messageOf } from "../messageOf";
-import { commandKind, eventHook, operationKind, requestPath, type RequestKind } from "./protocol";
+import type { OperationName, Operations } from "./operations";
+import { eventHook, requestPath } from "./protocol";
 
 export interface HostEvent {
   type: string;
@@ -26,11 +27,11 @@ export class HostError extends Error {
 /** The status the host answers a failed request with; its body is the message. */
 const FAILED = 422;
 
-async function send<T>(kind: RequestKind, name: string, args: unknown): Promise<T> {
+async function send(name: OperationName, args: unknown): Promise<unknown> {
   let response: Response;
   let body: string;
   try {
-    response = await fetch(requestPath, { method: "POST", body: JSON.stringify({ kind, name, args: args ?? {} }) });
+    response = await fetch(requestPath, { method: "POST", body: JSON.stringify({ name, args: args ?? {} }) });
     body = await response.text();
   } catch (failure) {
     throw new HostError(`The Parlevo host is not available: ${messageOf(failure) || String(failure)}`);
@@ -39,21 +40,35 @@ async function send<T>(kind: RequestKind, name: string, args: unknown): Promise<
   if (!response.ok) throw new HostError(`The Parlevo host is not available (status ${response.status})`);
   // The host answers with JSON text so that every value crosses unchanged.
   try {
-    return JSON.parse(body) as T;
+    return JSON.parse(body) as unknown;
   } catch {
     throw new HostError("The Parlevo host sent an answer that could not be read");
   }
 }
 
-/** Runs a host command by its bare name. */
-export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  return send<T>(commandKind, command, args);
+/** The arguments of operation `Name`, which may be left out when it needs none. */
+export type ArgsOf<Name extends OperationName> = Record<never, never> extends Operations[Name]["args"]
+  ? [args?: Operations[Name]["args"]]
+  : [args: Operations[Name]["args"]];
+
+/** What operation `Name` answers. */
+export type AnswerOf<Name extends OperationName> = Operations[Name]["answer"];
+
+/**
+ * Calls an operation of the host's table (src/bridge/operations.json), its arguments and its
+ * answer typed by it; rejects with the host's message, e.g. when this window may not call it.
+ */
+export function call<Name extends OperationName>(name: Name, ...args: ArgsOf<Name>): Promise<AnswerOf<Name>> {
+  return send(name, args[0]) as Promise<AnswerOf<Name>>;
 }
 
-/** Runs a shell operation; the host checks it against this window's permissions. */
-export function callShell<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T> {
-  return send<T>(operationKind, operation, args);
+/** @deprecated Use `call`, which types the arguments and the answer by the table. */
+export function callShell<T = unknown>(operation: OperationName, args?: Record<string, unknown>): Promise<T> {
+  return send(operation, args) as Promise<T>;
 }
+
+/** @deprecated Use `call`: the capture operations are operations like any other. */
+export const invoke = callShell;
 
 type Listener = (payload: unknown) => void;
 const listeners = new Map<string, Set<Listener>>();

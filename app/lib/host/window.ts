@@ -1,40 +1,28 @@
 import { windowParameter } from "./protocol";
-import { callShell } from "./transport";
+import type { WindowOptions } from "./operations";
+import { call } from "./transport";
 
-export interface WindowOptions {
-  label: string;
-  /** Page of the view layer, e.g. protocol.indexPage. */
-  url: string;
-  title: string;
-  width: number;
-  height: number;
-  alwaysOnTop?: boolean;
-  decorations?: boolean;
-  resizable?: boolean;
-  skipTaskbar?: boolean;
-  center?: boolean;
-  visible?: boolean;
-  focus?: boolean;
-}
+/** A window's definition; its `url` is a page of the view layer, e.g. protocol.indexPage. */
+export type { WindowOptions };
 
 /** A window of this application, addressed by its label. */
 export class HostWindow {
   constructor(readonly label: string) {}
 
-  close(): Promise<void> {
-    return callShell("window.close", { label: this.label });
+  async close(): Promise<void> {
+    await call("window.close", { label: this.label });
   }
-  focus(): Promise<void> {
-    return callShell("window.focus", { label: this.label });
+  async focus(): Promise<void> {
+    await call("window.focus", { label: this.label });
   }
-  show(): Promise<void> {
-    return callShell("window.show", { label: this.label });
+  async show(): Promise<void> {
+    await call("window.show", { label: this.label });
   }
-  hide(): Promise<void> {
-    return callShell("window.hide", { label: this.label });
+  async hide(): Promise<void> {
+    await call("window.hide", { label: this.label });
   }
-  setAlwaysOnTop(alwaysOnTop: boolean): Promise<void> {
-    return callShell("window.setAlwaysOnTop", { label: this.label, alwaysOnTop });
+  async setAlwaysOnTop(alwaysOnTop: boolean): Promise<void> {
+    await call("window.setAlwaysOnTop", { label: this.label, alwaysOnTop });
   }
 }
 
@@ -48,7 +36,7 @@ export function currentWindow(): HostWindow {
 }
 
 export async function listWindows(): Promise<string[]> {
-  return callShell<string[]>("window.list");
+  return call("window.list");
 }
 
 /** The window with this label, or null when none is open. */
@@ -61,12 +49,12 @@ export async function getWindowByLabel(label: string): Promise<HostWindow | null
  * Has the host load a hidden window with this definition ahead of time; a later
  * createWindow with the same definition then only shows it.
  */
-export function prepareWindow(options: WindowOptions): Promise<void> {
-  return callShell("window.prepare", { ...options });
+export async function prepareWindow(options: WindowOptions): Promise<void> {
+  await call("window.prepare", { ...options });
 }
 
 /** Resolves once the window exists; rejects when it cannot be created. */
 export async function createWindow(options: WindowOptions): Promise<HostWindow> {
-  await callShell("window.create", { ...options });
+  await call("window.create", { ...options });
   return new HostWindow(options.label);
 }

@@ -195,17 +195,4 @@ Result<void, ports::KeystrokeFailure> VirtualKeyboardSender::sendChord(
     return {};
 }
 
-Result<void> VirtualKeyboardSender::requestAccess()
-{
-    // Wayland has no grant for this either: the compositor offers a virtual
-    // keyboard to its clients or it does not.
-    const auto connection = connectWithGlobals();
-    if (!connection)
-        return fail("Cannot connect to the Wayland compositor");
-    if (!offersVirtualKeyboard(*connection->globals))
-        return fail("This desktop offers no virtual keyboard (zwp_virtual_keyboard_v1), which Parlevo needs to "
-                    "send the copy keystroke; select the text, press Ctrl+C, then use the capture shortcut");
-    return {};
-}
-
 } // namespace parlevo::wayland

@@ -18,7 +18,6 @@ public:
     bool available() override;
     Result<void, ports::KeystrokeFailure> sendCopy() override;
     Result<void, ports::KeystrokeFailure> sendPaste(ports::PasteKeystroke keystroke) override;
-    Result<void> requestAccess() override;
 
 private:
     static Result<void, ports::KeystrokeFailure> sendChord(

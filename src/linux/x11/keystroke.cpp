@@ -114,18 +114,4 @@ Result<void, ports::KeystrokeFailure> XTestKeystrokeSender::sendChord(std::initi
     return {}; // the keys go up, the last first, as `keys` goes
 }
 
-Result<void> XTestKeystrokeSender::requestAccess()
-{
-    // X11 lets every client of the display send synthetic input: there is no
-    // grant to ask for and no settings pane to open. What can be missing is the
-    // server's XTest extension, which no setting turns on.
-    const auto display = openDisplay();
-    if (!display)
-        return fail("Cannot connect to the X display");
-    if (!hasXTest(display.get()))
-        return fail("The X server has no XTest extension, which Parlevo needs to send the copy keystroke; "
-                    "no setting can grant it");
-    return {};
-}
-
 } // namespace parlevo::x11

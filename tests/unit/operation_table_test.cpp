@@ -1,0 +1,138 @@
+// The table of operations (src/bridge/operations.json) against the host as it
+// is composed: a handler for every row, a row for every handler.
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app.hpp"
+#include "bridge/permissions.hpp"
+#include "bridge/protocol.hpp"
+#include "closable_windows.hpp"
+
+using namespace parlevo;
+
+namespace {
+
+// Ports that only need to exist: registering an operation uses none of them.
+struct IdleDesktop {
+    struct Clipboard final : ports::Clipboard {
+        void readText(std::function<void(Result<std::string>)>) override {}
+        void writeText(const std::string&) override {}
+    } clipboard;
+    struct Keys final : ports::KeyGrabber {
+        Result<void, ports::GrabFailure> grab(const std::string&, std::function<void(bool)>) override { return {}; }
+        void release(const std::string&) override {}
+        void setPaused(bool) override {}
+    } keys;
+    struct Links final : ports::LinkOpener {
+        Result<void> open(const std::string&) override { return {}; }
+    } links;
+    struct Tasks final : ports::TaskRunner {
+        void spawn(std::function<void()>) override {}
+        void onMainThread(std::function<void()>) override {}
+    } tasks;
+    struct Keyring final : ports::Keyring {
+        Result<std::optional<std::string>> read(const ports::KeyItem&, ports::Deadline) override
+        {
+            return std::optional<std::string>();
+        }
+        Result<void> store(const ports::KeyItem&, const std::string&, ports::Deadline) override { return {}; }
+        Result<void> remove(const ports::KeyItem&, ports::Deadline) override { return {}; }
+    } keyring;
+    struct Http final : ports::HttpClient {
+        Result<ports::HttpResponse> send(const ports::HttpRequest&) override { return fail("offline"); }
+    } http;
+    struct Consent final : ports::Consent {
+        void ask(const ports::Question&, std::function<void(bool)>) override {}
+    } consent;
+    struct Config final : ports::HostConfig {
+        std::optional<std::string> read(std::string_view) override { return std::nullopt; }
+        Result<void> write(std::string_view, std::string_view) override { return {}; }
+    } config;
+    struct Autostart final : ports::Autostart {
+        bool enabled() override { return false; }
+        Result<void> set(bool) override { return {}; }
+    } autostart;
+    struct Notifier final : ports::Notifier {
+        void notify(const std::string&, const std::string&) override {}
+    } notifier;
+    struct StatusIcon final : ports::StatusIcon {
+        void show(ports::StatusMenu) override {}
+    } statusIcon;
+    unittest::ClosableWindows windows;
+
+    ports::Desktop desktop{
+        .windows = windows,
+        .clipboard = clipboard,
+        .keys = keys,
+        .links = links,
+        .tasks = tasks,
+        .keyring = keyring,
+        .http = http,
+        .consent = consent,
+        .config = config,
+        .autostart = autostart,
+        .notifier = notifier,
+        .selection = {},
+        .keystrokes = {},
+        .clipboardWatch = {},
+        .focus = {},
+        .shellVersion = "2.50",
+        .statusIcon = statusIcon,
+        .captureRoute = [] { return ports::CaptureRoute::x11; },
+    };
+};
+
+} // namespace
+
+TEST(OperationTable, EveryOperationTheHostRegistersHasItsRowAndEveryRowItsHandler)
+{
+    IdleDesktop idle;
+    const auto registered = composedOperationNames(idle.desktop);
+    ASSERT_FALSE(registered.empty());
+    const auto& table = bridge::windowPermissions();
+    for (const auto& name : registered) {
+        const auto* row = table.find(name);
+        EXPECT_TRUE(row) << name << " is registered but not in src/bridge/operations.json, so every window is refused it";
+        if (row) {
+            EXPECT_FALSE(row->pending) << name << " has its handler now: drop \"pending\" from its row";
+        }
+    }
+    for (const auto& row : table.operations()) {
+        if (!row.pending) {
+            EXPECT_TRUE(std::ranges::binary_search(registered, std::string(row.name)))
+                << row.name << " is in src/bridge/operations.json but nothing registers its handler";
+        }
+    }
+}
+
+TEST(OperationTable, GrantsOnlyToTheViewsWindows)
+{
+    const std::set<std::string_view> labels{protocol::kMainLabel, protocol::kFloatingLabel};
+    for (const auto& row : bridge::windowPermissions().operations()) {
+        EXPECT_FALSE(row.windows.empty()) << row.name;
+        for (const auto label : row.windows)
+            EXPECT_TRUE(labels.contains(label)) << row.name << " names a window no view has: " << label;
+    }
+}
+
+TEST(OperationTable, KeepsTheMainWindowsOwnOperationsAndNothingItDropped)
+{
+    const auto& table = bridge::windowPermissions();
+    // What a page in the floating window must not do to the main window's work or the user's keys.
+    for (const char* name : {"shortcut.setPaused", "credentials.set", "credentials.clear", "ledger.reset",
+             "records.import", "server.models"}) {
+        EXPECT_TRUE(table.allows("main", name)) << name;
+        EXPECT_FALSE(table.allows("floating", name)) << name;
+    }
+    // Names once granted, or asked for, that no window gets.
+    for (const char* name : {"app.bundleType", "check_accessibility_permission", "request_accessibility_permission",
+             "keyring.get", "window.minimize", "clipboard.clear", "process.spawn", "event.emit", "path.resolve",
+             "tray.new"}) {
+        EXPECT_FALSE(table.find(name)) << name;
+    }
+}
