@@ -17,7 +17,9 @@
 #include "services/background.hpp"
 #include "services/capture.hpp"
 #include "services/clipboard.hpp"
-#include "services/credentials.hpp"
+#include "services/enhance.hpp"
+#include "services/provider_answer.hpp"
+#include "services/host_state.hpp"
 #include "services/links.hpp"
 #include "services/paste_back.hpp"
 #include "services/provider_http.hpp"
@@ -89,11 +91,32 @@ struct InputGuard {
     services::QuietWhileSending keys;
 };
 
-// What the host itself does to the views: press a shortcut, send an application event.
+// What the host itself does to the views: press a shortcut, send an application
+// event; and the state it keeps for them.
 struct HostActions {
     services::ShortcutPress press;
     services::AppEventSend send;
+    std::shared_ptr<services::HostState> state;
 };
+
+// The enhance service reads the settings and keys the host keeps and counts
+// usage in its ledger. A model the price table lacks goes uncounted, as
+// always; the user's own server without prices is counted without a cost.
+services::EnhanceState enhanceStateOf(const std::shared_ptr<services::HostState>& state)
+{
+    return {
+        .settings = [state] { return state->settings(); },
+        .key = [state](std::string_view provider) { return state->keyOf(provider); },
+        .record = [state](const services::UsageToRecord& usage) {
+            services::UsagePrice price = services::TablePrice{};
+            if (usage.price)
+                price = *usage.price;
+            else if (usage.provider == services::kCompatibleProvider)
+                price = services::NoPrice{};
+            return state->record(usage.provider, usage.model, usage.promptTokens, usage.completionTokens, price);
+        },
+    };
+}
 
 // The operations, in the order the services come up: links, clipboard and
 // shortcuts first, then the rest; then the host's own commands.
@@ -106,13 +129,15 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
     services::addApplicationOperations(registry, desktop.shellVersion, desktop.captureRoute);
     auto send = services::addAppEventOperations(registry, windows);
     services::addWindowOperations(registry, windows);
-    services::addCredentialOperations(registry, desktop.keyring, desktop.tasks);
+    auto state = services::addHostStateOperations(registry,
+        {.configFolder = desktop.settingsFolder, .dataFolder = desktop.usageFolder, .keyring = desktop.keyring,
+            .tasks = desktop.tasks});
     services::addServerApprovalOperations(registry, server, desktop.consent);
-    services::addProviderHttpOperations(registry, desktop.http, desktop.tasks, server);
+    services::addEnhanceOperations(registry, desktop.http, desktop.tasks, server, enhanceStateOf(state));
     services::addCaptureCommands(
         registry, {desktop.selection, desktop.keystrokes, desktop.clipboardWatch, desktop.tasks, input.synthetic});
     services::addPasteBackCommands(registry, {desktop.focus, desktop.keystrokes, desktop.tasks, input.synthetic});
-    return {std::move(press), std::move(send)};
+    return {std::move(press), std::move(send), std::move(state)};
 }
 
 // The main window, shown and focused; opened again if it was closed.
@@ -186,7 +211,10 @@ int runApplication(ports::Application& application, const context::ApplicationCo
         },
         .quit = quit,
     });
-    return application.run();
+    const int status = application.run();
+    // The last change a window sent as it closed is in its file before the process ends.
+    host.state->finishWrites();
+    return status;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "ports/keyring.hpp"
 #include "ports/keystroke_sender.hpp"
 #include "ports/link_opener.hpp"
+#include "ports/record_files.hpp"
 #include "ports/selection_source.hpp"
 #include "ports/status_icon.hpp"
 #include "ports/task_runner.hpp"
@@ -50,6 +51,9 @@ struct Desktop {
     StatusIcon& statusIcon;
     // Which way capture works in this session.
     std::function<CaptureRoute()> captureRoute;
+    // Where the settings (config) and the usage ledger (data) are kept.
+    RecordFiles& settingsFolder;
+    RecordFiles& usageFolder;
 };
 
 // The platform's event loop with its windows.

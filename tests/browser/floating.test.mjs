@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 
-import { SCREENSHOTS, openAiAnswer, style, useServedView } from "./harness.mjs";
+import { SCREENSHOTS, providerAnswer, style, useServedView } from "./harness.mjs";
 
 const CAPTURED = Array.from({ length: 12 }, (_, i) => `Captured line ${i + 1}:   kept  as typed`).join("\n");
 const RESULT = Array.from({ length: 14 }, (_, i) => `Result line ${i + 1}`).join("\n");
@@ -17,7 +17,7 @@ async function floatingView(options = {}) {
     label: "floating",
     viewport: { width: 600, height: 700 },
     storage: { "floating-selected-text": CAPTURED },
-    answer: openAiAnswer(RESULT),
+    answer: providerAnswer(RESULT),
     ...options,
   });
   await opened.page.waitForSelector(".floating-container");

@@ -86,7 +86,8 @@ export async function launchBrowser() {
 
 /**
  * Runs in the page before its scripts: answers the host's operations the way
- * the native host does (JSON text, or a rejection with the message).
+ * the native host does (JSON text, or a rejection with the message), from the
+ * settings and the key state it was given.
  */
 function fakeHost(config) {
   history.replaceState(null, "", `?window=${encodeURIComponent(config.label)}`);
@@ -97,10 +98,48 @@ function fakeHost(config) {
   }
   window.__hostCalls = [];
   window.__clipboard = "";
+  const defaults = {
+    provider: "openai",
+    modelName: "",
+    models: { openai: "", gemini: "", compatible: "" },
+    customOptions: [],
+    compatible: { baseUrl: "", inputPrice: null, outputPrice: null },
+    streamAnswers: false,
+    pasteInPlace: false,
+    actionShortcuts: {},
+  };
+  const keyState = (stored) => ({ stored, lastFour: "", storage: "keyring", problem: null });
+  const state = {
+    settings: { ...defaults, ...config.settings },
+    keys: { openai: keyState(!!config.apiKey), gemini: keyState(!!config.apiKey), compatible: keyState(false) },
+  };
+  let ledger = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 };
+  const push = (type, payload) => setTimeout(() => window.__parlevoHostEvent?.({ type, payload }), 0);
   const answers = {
-    "keyring.get": () => (config.apiKey ? { status: "found", key: config.apiKey } : { status: "missing" }),
-    "keyring.set": () => null,
-    "keyring.delete": () => null,
+    "settings.get": () => state,
+    "settings.update": ({ changes }) => {
+      Object.assign(state.settings, changes);
+      push("settings.changed", state);
+      return state;
+    },
+    "ledger.get": () => ledger,
+    "records.import": () => ({
+      settings: { outcome: "nothingToImport", message: "", clear: false },
+      ledger: { outcome: "nothingToImport", message: "", clear: false },
+    }),
+    enhance: () => {
+      const { text, usage } = config.answer;
+      const entry = { ...usage, timestamp: Date.now(), provider: state.settings.provider, model: "gpt-5-nano" };
+      ledger = {
+        totalCost: ledger.totalCost + (entry.cost ?? 0),
+        totalTokens: ledger.totalTokens + entry.totalTokens,
+        requestCount: ledger.requestCount + 1,
+        history: [entry, ...ledger.history],
+        unpricedCount: ledger.unpricedCount,
+      };
+      push("ledger.changed", ledger);
+      return { text, usage: entry };
+    },
     "shortcut.isRegistered": () => false,
     "shortcut.register": () => null,
     "shortcut.unregister": () => null,
@@ -115,7 +154,6 @@ function fakeHost(config) {
     "window.list": () => [config.label],
     "window.close": () => null,
     "window.prepare": () => null,
-    "http.request": () => config.answer,
   };
   const pageFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
@@ -123,16 +161,14 @@ function fakeHost(config) {
     const call = JSON.parse(init.body);
     window.__hostCalls.push(call);
     const answer = answers[call.name];
-    if (!answer) {
-      const missing = call.kind === "command" ? `Command ${call.name} not found` : `Operation ${call.name} is not available`;
-      return new Response(missing, { status: 422 });
-    }
+    if (!answer) return new Response(`Operation ${call.name} is not available`, { status: 422 });
     return new Response(JSON.stringify(answer(call.args) ?? null), { status: 200 });
   };
 }
 
-export function openAiAnswer(text, usage = { prompt_tokens: 1200, completion_tokens: 300, total_tokens: 1500 }) {
-  return { status: 200, body: JSON.stringify({ choices: [{ message: { content: text } }], usage }) };
+/** The host's answer to an enhance request: the text, and the usage it recorded (gpt-5-nano's price). */
+export function providerAnswer(text, usage = { promptTokens: 1200, completionTokens: 300, totalTokens: 1500, cost: 0.00018 }) {
+  return { text, usage };
 }
 
 /** Each window has a page of its own. */
@@ -145,8 +181,9 @@ export async function openView(context, url, options = {}) {
     colorScheme = "light",
     viewport = { width: 1200, height: 800 },
     storage = {},
+    settings = {},
     apiKey = "sk-test",
-    answer = openAiAnswer("Thank you for the update."),
+    answer = providerAnswer("Thank you for the update."),
   } = options;
   const page = await context.newPage();
   const problems = [];
@@ -161,7 +198,7 @@ export async function openView(context, url, options = {}) {
   });
   await page.setViewportSize(viewport);
   await page.emulateMedia({ colorScheme });
-  await page.addInitScript(fakeHost, { label, storage, apiKey, answer });
+  await page.addInitScript(fakeHost, { label, storage, settings, apiKey, answer });
   await page.goto(new URL(PAGES[label], url).href);
   // The main page's first frame is drawn at build time and inert; the tests work on what replaces it.
   await page.locator(".first-frame").waitFor({ state: "detached" });

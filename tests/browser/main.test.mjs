@@ -4,21 +4,21 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 
-import { SCREENSHOTS, motionSettled, openAiAnswer, style, useServedView } from "./harness.mjs";
+import { SCREENSHOTS, motionSettled, providerAnswer, style, useServedView } from "./harness.mjs";
 
 const COLOURS = {
   light: { layout: "rgb(245, 245, 247)", container: "rgb(255, 255, 255)", primary: "rgb(38, 132, 255)" },
   dark: { layout: "rgb(28, 28, 30)", container: "rgb(44, 44, 46)", primary: "rgb(76, 154, 255)" },
 };
 
-const SETTINGS_WITH_OPTIONS = JSON.stringify({
+const SETTINGS_WITH_OPTIONS = {
   provider: "openai",
   modelName: "gpt-5-nano",
   customOptions: [
     { label: "Add Emojis", prompt: "Add emojis", id: "custom_1700000000000" },
     { label: "Simplify", prompt: "Simplify for beginners", id: "custom_1700000000001" },
   ],
-});
+};
 
 const RESULT = "Hi team,\n\nThank you for the quick update on the release. I will review the changes this afternoon and send my notes by tomorrow morning.\n\nBest regards,\nAlex";
 
@@ -27,8 +27,8 @@ const served = useServedView();
 async function mainView(colorScheme, options = {}) {
   const opened = await served.open({
     colorScheme,
-    storage: { "parlevo-settings": SETTINGS_WITH_OPTIONS },
-    answer: openAiAnswer(RESULT),
+    settings: SETTINGS_WITH_OPTIONS,
+    answer: providerAnswer(RESULT),
     ...options,
   });
   await opened.page.waitForSelector(".app-header");

@@ -23,6 +23,7 @@ import {
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startEditor } from "./lib/editor.mjs";
 import { startFixture } from "./lib/fixture.mjs";
+import { removeLedger } from "./lib/records.mjs";
 import { EARLIER_ACCOUNT, accountOf, clearKeys, lookupKey, storeKey } from "./lib/keyring.mjs";
 import { button, click, capturedText, find, switchToView, waitForText } from "./lib/view.mjs";
 
@@ -292,9 +293,9 @@ describe("capture from another application", () => {
   });
 
   it("loses no recorded request between the main and floating windows", async () => {
-    // A fresh ledger: the earlier tests recorded requests too.
-    await app.driver.executeScript("localStorage.removeItem('parlevo-token-stats')");
     await app.stop();
+    // A fresh ledger: the earlier tests recorded requests too.
+    removeLedger(profile);
     provider.respondWith((request) => providerAnswer(request, "Done."));
     app = await launchWithDriver({ profile, env: provider.env() });
     mainHandle = await app.driver.getWindowHandle();

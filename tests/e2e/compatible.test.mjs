@@ -11,6 +11,7 @@ import { HOST_CALL, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
 import { FAKE_MODELS, providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
+import { storedLedger, storedSettings } from "./lib/records.mjs";
 import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
 
 // A pattern of the dialog's title: xdotool reads it as a regular expression.
@@ -114,12 +115,9 @@ describe("an OpenAI-compatible server", () => {
     await click(driver, option(label));
   };
 
-  const storedSettings = async (driver) =>
-    JSON.parse((await driver.executeScript('return localStorage.getItem("parlevo-settings")')) ?? "{}");
-
   /** Stored, rather than the two-second "✓ Saved" mark, which an earlier save's end may cut short. */
-  const waitForStored = (driver, what, probe) =>
-    waitFor(async () => probe(await storedSettings(driver)), { what: `${what} stored` });
+  const waitForStored = (app, what, probe) =>
+    waitFor(async () => probe(storedSettings(app.profile)), { what: `${what} stored` });
 
   async function closeSettings(driver) {
     await closeDialog(driver);
@@ -142,7 +140,7 @@ describe("an OpenAI-compatible server", () => {
     await answerQuestion(app, "alt+a");
     await click(driver, By.css("input#modelName"));
     await click(driver, option(model));
-    await waitForStored(driver, `the compatible server's model ${model}`, (stored) =>
+    await waitForStored(app, `the compatible server's model ${model}`, (stored) =>
       stored.provider === "compatible" && stored.modelName === model && stored.compatible?.baseUrl === base);
     await closeSettings(driver);
   }
@@ -152,8 +150,6 @@ describe("an OpenAI-compatible server", () => {
     await retype(app.driver, input, text);
     await click(app.driver, button("Fix Grammar"));
   }
-
-  const storedLedger = (app) => app.driver.executeScript('return JSON.parse(localStorage.getItem("parlevo-token-stats"))');
 
   it("rewrites through a model server on this computer chosen in the settings, recorded at no cost", async () => {
     const app = await launchWithDriver({ profile: newProfile(), env: providers.env() });
@@ -168,14 +164,14 @@ describe("an OpenAI-compatible server", () => {
       const chat = local.requests.find((request) => request.path === "/v1/chat/completions");
       assert.equal(JSON.parse(chat.body).model, FAKE_MODELS[1]);
       assert.equal(chat.headers.authorization, undefined, "no key was given, so none is sent");
-      const [entry] = (await storedLedger(app)).history;
+      const [entry] = await waitFor(() => storedLedger(app.profile)?.history, { what: "the request recorded" });
       assert.deepEqual([entry.provider, entry.model, entry.cost], ["compatible", FAKE_MODELS[1], 0]);
 
       // A server's own error sentence, never its raw body.
       local.respondWith(() => ({ status: 404, body: { error: `model '${FAKE_MODELS[1]}' not found` } }));
       await rewrite(app, "again");
       await waitForText(app.driver, `model '${FAKE_MODELS[1]}' not found`);
-      assert.equal((await storedLedger(app)).requestCount, 1);
+      assert.equal(storedLedger(app.profile).requestCount, 1);
     } finally {
       await app.stop();
     }
@@ -222,12 +218,12 @@ describe("an OpenAI-compatible server", () => {
       await waitForText(driver, "The server answered with error 404. Check the URL; it usually ends in /v1.");
       await waitForText(driver, `Parlevo still uses ${base}.`);
       assert.deepEqual(await app.callPage(HOST_CALL, "op", "endpoint.get", {}), { ok: true, value: { baseUrl: base } });
-      assert.equal((await storedSettings(driver)).compatible.baseUrl, base);
+      assert.equal(storedSettings(app.profile).compatible.baseUrl, base);
 
       // OpenAI has its own model, not the server's.
       await chooseProvider(driver, "OpenAI");
       await waitFor(async () => (await modelShown()) === "gpt-5-nano", { what: "OpenAI's default model shown" });
-      await waitForStored(driver, "OpenAI with its own model", (stored) => stored.provider === "openai" && stored.modelName === "gpt-5-nano");
+      await waitForStored(app, "OpenAI with its own model", (stored) => stored.provider === "openai" && stored.modelName === "gpt-5-nano");
       await closeSettings(driver);
       providers.requests.length = 0;
       await rewrite(app, "through openai");
@@ -239,7 +235,7 @@ describe("an OpenAI-compatible server", () => {
       await openSettings(driver);
       await chooseProvider(driver, "OpenAI-compatible");
       await waitFor(async () => (await modelShown()) === FAKE_MODELS[1], { what: "the server's model shown again" });
-      await waitForStored(driver, "the server with its model", (stored) => stored.provider === "compatible" && stored.modelName === FAKE_MODELS[1]);
+      await waitForStored(app, "the server with its model", (stored) => stored.provider === "compatible" && stored.modelName === FAKE_MODELS[1]);
       await closeSettings(driver);
       local.requests.length = 0;
       await rewrite(app, "through the server");

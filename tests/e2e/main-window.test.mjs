@@ -12,6 +12,7 @@ import { artifactsDir, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, findWindows, pressKeys, processAlive, readClipboard, screenshot, sleep, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { EARLIER_ACCOUNT, accountOf, clearKeys, lookupKey } from "./lib/keyring.mjs";
+import { storedSettings } from "./lib/records.mjs";
 import { button, click, closeDialog, find, openSettings, retype, waitForText } from "./lib/view.mjs";
 
 const KEY = "sk-e2e-parlevo-7f3a9c";
@@ -169,12 +170,9 @@ describe("main window end to end", () => {
       } finally {
         await app.stop();
       }
-      const stored = await (async () => {
-        app = await launch();
-        return app.driver.executeScript("return localStorage.getItem('parlevo-settings')");
-      })();
+      app = await launch();
       try {
-        assert.equal(JSON.parse(stored).modelName, model);
+        assert.equal(storedSettings(app.profile).modelName, model);
         await openSettings(app.driver);
         const field = await find(app.driver, By.css('input[placeholder="Default: gpt-5-nano"]'));
         assert.equal(await field.getAttribute("value"), model);

@@ -11,6 +11,7 @@ import { HOST_CALL, artifactsDir, launchWithDriver, newProfile } from "./lib/app
 import { activate, findWindows, pressKeys, readClipboard, screenshot, waitFor } from "./lib/desktop.mjs";
 import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
+import { storedSettings } from "./lib/records.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
 import { byText, capturedText, click, closeDialog, find, openSettings, switchOn, switchToView, waitForText } from "./lib/view.mjs";
 
@@ -74,7 +75,7 @@ describe("one-key actions", () => {
     const formalRow = await find(app.driver, row("makeFormal"));
     await waitFor(async () => (await formalRow.getText()).includes("Ctrl+Alt+F"), { what: "Formal's new shortcut" });
     await waitFor(() => app.isRegistered("CommandOrControl+Alt+F"), { what: "the host to hold Formal's shortcut" });
-    const stored = await app.driver.executeScript("return JSON.parse(localStorage.getItem('parlevo-settings')).actionShortcuts");
+    const stored = storedSettings(app.profile).actionShortcuts;
     assert.deepEqual(stored, { makeFormal: "CommandOrControl+Alt+F" });
     await screenshot(path.join(artifactsDir, "screenshots", "e2e-shortcuts-tab.png"));
     await closeDialog(app.driver);
@@ -127,7 +128,7 @@ describe("one-key actions", () => {
       async () => (await naturalRow.getText()).includes("Ctrl+Shift+G is Parlevo's capture shortcut and cannot also run an action."),
       { what: "the capture shortcut refused under Natural" },
     );
-    const stored = await app.driver.executeScript("return JSON.parse(localStorage.getItem('parlevo-settings')).actionShortcuts");
+    const stored = storedSettings(app.profile).actionShortcuts;
     assert.deepEqual(stored, { makeFormal: "CommandOrControl+Alt+F" });
   });
 
@@ -171,7 +172,7 @@ describe("one-key actions", () => {
 
   it("with paste in place on, one press puts the result over the selection", async () => {
     await openSettings(app.driver);
-    await switchOn(app.driver, "Paste in place", "pasteInPlace");
+    await switchOn(app, "Paste in place", "pasteInPlace");
     await closeDialog(app.driver);
 
     provider.respondWith((request) => providerAnswer(request, FORMAL));

@@ -43,7 +43,7 @@ describe("paste in place", () => {
     app = await launchWithDriver({ profile: newProfile(), env: provider.env() });
     mainHandle = await app.driver.getWindowHandle();
     await openSettings(app.driver);
-    await switchOn(app.driver, "Paste in place", "pasteInPlace");
+    await switchOn(app, "Paste in place", "pasteInPlace");
     await closeDialog(app.driver);
     [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
       what: "the main window",

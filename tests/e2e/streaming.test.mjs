@@ -57,7 +57,7 @@ describe("streamed answers end to end", () => {
     const keyField = await openSettings(app.driver);
     await keyField.sendKeys(KEY);
     await waitForText(app.driver, "✓ Saved");
-    await switchOn(app.driver, "Stream answers", "streamAnswers");
+    await switchOn(app, "Stream answers", "streamAnswers");
     await closeDialog(app.driver);
     // Keys typed while the dialog fades out would land in it.
     await waitFor(

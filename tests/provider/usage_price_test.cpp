@@ -1,5 +1,5 @@
-// The cost of a request from the price table, and the facts the host keeps in
-// step with the view: its sentences, its prices and its actions.
+// The cost of a request from the price table, and the built-in actions the
+// host keeps in step with the view.
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -11,13 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "services/actions.hpp"
-#include "services/provider_answer.hpp"
 #include "services/usage_price.hpp"
 
 namespace {
 
 using namespace parlevo::services;
-namespace message = parlevo::services::answer_message;
 
 std::string sourceFile(const std::string& path)
 {
@@ -51,60 +49,8 @@ TEST(UsagePrice, CostsARequestFromTheTable)
     }
 }
 
-// The view still reads answers and keeps the ledger until the host does; a
-// sentence or price changed on one side only would make the two disagree.
-TEST(UsagePrice, KeepsTheViewsPrices)
-{
-    const std::string ledger = sourceFile("app/features/usage/ledger.ts");
-    const auto start = ledger.find("MODEL_PRICING");
-    ASSERT_NE(start, std::string::npos);
-    const std::string table = ledger.substr(start, ledger.find("\n};", start) - start);
-    const std::regex line(R"re((\w+): \{|"([^"]+)": \{ input: ([\d.]+), output: ([\d.]+) \})re");
-    std::string provider;
-    int priced = 0;
-    for (auto match = std::sregex_iterator(table.begin(), table.end(), line); match != std::sregex_iterator(); ++match) {
-        if ((*match)[1].matched) {
-            provider = (*match)[1];
-            continue;
-        }
-        SCOPED_TRACE(provider + "/" + (*match)[2].str());
-        const auto price = tablePrice(provider, (*match)[2].str());
-        ASSERT_TRUE(price);
-        EXPECT_EQ(price->input, std::stod((*match)[3]));
-        EXPECT_EQ(price->output, std::stod((*match)[4]));
-        ++priced;
-    }
-    EXPECT_EQ(priced, 8);
-}
-
-TEST(UsagePrice, KeepsTheViewsSentences)
-{
-    const std::string provider = sourceFile("app/features/enhance/provider.ts");
-    const std::vector<std::pair<std::string, std::string_view>> sentences = {
-        {"KEY_REFUSED_MESSAGE", message::kKeyRefused},
-        {"RATE_LIMITED_MESSAGE", message::kRateLimited},
-        {"UNAVAILABLE_MESSAGE", message::kUnavailable},
-        {"REJECTED_MESSAGE", message::kRejected},
-        {"EMPTY_ANSWER_MESSAGE", message::kEmptyAnswer},
-        {"UNREADABLE_ANSWER_MESSAGE", message::kUnreadableAnswer},
-        {"NO_TEXT_MESSAGE", message::kNoText},
-        {"OUT_OF_TOKENS_MESSAGE", message::kOutOfTokens},
-        {"OUTPUT_LIMIT_MESSAGE", message::kOutputLimit},
-        {"BLOCKED_MESSAGE", message::kBlocked},
-        {"CUT_OFF_MESSAGE", message::kCutOff},
-        {"TOO_LONG_MESSAGE", message::kTooLong},
-    };
-    for (const auto& [name, sentence] : sentences) {
-        SCOPED_TRACE(name);
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(provider, found, std::regex("export const " + name + " =\\s*\"([^\"]*)\";")));
-        EXPECT_EQ(found[1].str(), sentence);
-    }
-    std::smatch limit;
-    ASSERT_TRUE(std::regex_search(provider, limit, std::regex(R"(STREAMED_TEXT_LIMIT = 1 << (\d+);)")));
-    EXPECT_EQ(std::size_t{1} << std::stoi(limit[1]), kStreamedTextLimit);
-}
-
+// The view names the built-in actions and the host sends their prompts; an
+// action added or reworded on one side only would run the wrong prompt.
 TEST(BuiltInActions, KeepTheViewsIdsAndPrompts)
 {
     const std::string catalog = sourceFile("app/features/settings/catalog.tsx");

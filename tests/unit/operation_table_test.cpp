@@ -63,6 +63,14 @@ struct IdleDesktop {
     struct StatusIcon final : ports::StatusIcon {
         void show(ports::StatusMenu) override {}
     } statusIcon;
+    // No records yet: the host starts on the defaults.
+    struct NoRecords final : ports::RecordFiles {
+        Reading readRecord(std::string_view, std::size_t) override { return Absent{}; }
+        Result<void> writeRecord(std::string_view, std::string_view) override { return {}; }
+        Result<void> renameRecord(std::string_view, std::string_view) override { return {}; }
+        Result<void> removeRecord(std::string_view) override { return {}; }
+        std::string whereIs(std::string_view name) const override { return std::string(name); }
+    } records;
     unittest::ClosableWindows windows;
 
     ports::Desktop desktop{
@@ -84,6 +92,8 @@ struct IdleDesktop {
         .shellVersion = "2.50",
         .statusIcon = statusIcon,
         .captureRoute = [] { return ports::CaptureRoute::x11; },
+        .settingsFolder = records,
+        .usageFolder = records,
     };
 };
 

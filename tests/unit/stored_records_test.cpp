@@ -276,9 +276,6 @@ TEST(StoredRecords, KeepInStepWithThePagesDefaultsAndLimits)
         EXPECT_NE(providers.find(fact), std::string::npos) << fact;
     const auto limit = "MAX_CUSTOM_OPTIONS = " + std::to_string(kMaxCustomOptions) + ";";
     EXPECT_NE(viewSource("app/features/settings/catalog.tsx").find(limit), std::string::npos) << limit;
-    const auto ledger = viewSource("app/features/usage/ledger.ts");
-    for (const auto& fact : {"HISTORY_LIMIT = " + std::to_string(kHistoryLimit) + ";", std::string("STATS_KEY = \"parlevo-token-stats\"")})
-        EXPECT_NE(ledger.find(fact), std::string::npos) << fact;
 }
 
 // Files in memory: a name holds a text, or something that is not a readable file.

@@ -152,7 +152,7 @@ describe("capture from a native Wayland application", () => {
 
   it("with paste in place on, puts the result over the selection and closes the floating window", async () => {
     await openSettings(app.driver);
-    await switchOn(app.driver, "Paste in place", "pasteInPlace");
+    await switchOn(app, "Paste in place", "pasteInPlace");
     await closeDialog(app.driver);
     const fixture = await startNativeFixture({ text: "Their going home", title: "InPlace" });
     try {

@@ -196,30 +196,21 @@ export interface Operations {
   "capture.take": { args: NoArgs; answer: CaptureHandoff | null };
   /** Sends this view the capture's notices and its shortcuts' states from now on. Pending: the host has no handler for it yet. */
   "capture.listen": { args: NoArgs; answer: CaptureShortcuts };
-  /** Pending: the host has no handler for it yet. */
   "settings.get": { args: NoArgs; answer: SettingsState };
-  /** Top-level members replace; every open view hears settings.changed. Pending: the host has no handler for it yet. */
+  /** Top-level members replace; every open view hears settings.changed. */
   "settings.update": { args: { changes: SettingsChanges }; answer: SettingsState };
-  /** Pending: the host has no handler for it yet. */
   "credentials.set": { args: { provider: ProviderId; key: string }; answer: SettingsState };
-  /** Pending: the host has no handler for it yet. */
   "credentials.clear": { args: { provider: ProviderId }; answer: SettingsState };
-  /** Pending: the host has no handler for it yet. */
   "ledger.get": { args: NoArgs; answer: Ledger };
-  /** Pending: the host has no handler for it yet. */
   "ledger.reset": { args: NoArgs; answer: Ledger };
-  /** Moves the page storage's records into the host's files, once. Pending: the host has no handler for it yet. */
+  /** Moves the page storage's records into the host's files, once. */
   "records.import": { args: { settings: string | null; ledger: string | null }; answer: PageRecordsImport };
-  /** Fails with the sentence for the user. Pending: the host has no handler for it yet. */
+  /** Fails with the sentence for the user. */
   "enhance": { args: EnhanceRequest; answer: EnhanceAnswer };
-  /** True when one of this window's requests was still running. Pending: the host has no handler for it yet. */
+  /** True when one of this window's requests was still running. */
   "enhance.cancel": { args: { requestId: string }; answer: boolean };
-  /** The GET of ${baseUrl}/models, under the approval policy. Pending: the host has no handler for it yet. */
+  /** The GET of ${baseUrl}/models, under the approval policy. */
   "server.models": { args: { baseUrl: string; key?: string }; answer: ServerAnswer };
-  /** @deprecated use enhance, or server.models for a server's model list */
-  "http.request": { args: HttpRequest & { id?: string; stream?: boolean }; answer: ServerAnswer };
-  /** @deprecated use enhance.cancel */
-  "http.cancel": { args: { id: string }; answer: boolean };
 }
 
 export type OperationName = keyof Operations;
@@ -277,6 +268,4 @@ export const operationWindows: { readonly [Name in OperationName]: readonly stri
   "enhance": ["main", "floating"],
   "enhance.cancel": ["main", "floating"],
   "server.models": ["main"],
-  "http.request": ["main", "floating"],
-  "http.cancel": ["main", "floating"],
 };

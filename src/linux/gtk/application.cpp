@@ -18,74 +18,22 @@
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/guard.hpp"
-#include "linux/private_files.hpp"
 #include "linux/gtk/appearance.hpp"
 #include "linux/gtk/asset_scheme.hpp"
 #include "linux/gtk/automation.hpp"
-#include "linux/gtk/clipboard.hpp"
 #include "linux/gtk/consent_dialog.hpp"
 #include "linux/gtk/gobject_ptr.hpp"
 #include "linux/gtk/status_icon.hpp"
 #include "linux/gtk/window.hpp"
-#include "linux/keybinder_grabber.hpp"
 #include "linux/net/curl_http_client.hpp"
-#include "linux/portal/global_shortcuts.hpp"
 #include "linux/secret_keyring.hpp"
-#include "linux/wayland/activity_watcher.hpp"
-#include "linux/wayland/clipboard.hpp"
-#include "linux/wayland/clipboard_watch.hpp"
-#include "linux/wayland/selection.hpp"
+#include "linux/session_ports.hpp"
 #include "linux/wayland/session.hpp"
-#include "linux/wayland/virtual_keyboard.hpp"
-#include "linux/wayland/window_focus.hpp"
-#include "linux/x11/clipboard_watch.hpp"
-#include "linux/x11/keystroke.hpp"
-#include "linux/x11/selection.hpp"
-#include "linux/x11/window_focus.hpp"
+#include "linux/xdg_folders.hpp"
 #include "test_switch.hpp"
 
 namespace parlevo::linux_gtk {
 namespace {
-
-std::string dataDirectory(const char* xdgVariable, const char* fallback)
-{
-    if (const char* base = std::getenv(xdgVariable); base && *base == '/')
-        return std::string(base) + "/parlevo";
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : g_get_home_dir()) + fallback + "/parlevo";
-}
-
-// Parlevo's own folders: the pages' storage, the web engine's cache, the host's settings.
-std::string dataFolder()
-{
-    return dataDirectory("XDG_DATA_HOME", "/.local/share");
-}
-
-std::string cacheFolder()
-{
-    return dataDirectory("XDG_CACHE_HOME", "/.cache");
-}
-
-std::string configFolder()
-{
-    return dataDirectory("XDG_CONFIG_HOME", "/.config");
-}
-
-std::string configHome()
-{
-    const auto ours = configFolder();
-    return ours.substr(0, ours.rfind('/'));
-}
-
-// The settings, the usage ledger and the captured text are the user's alone,
-// also where an earlier version left them readable to all; the web engine's
-// processes, started later, write theirs private too.
-void keepDataPrivate()
-{
-    linux_glib::keepNewFilesPrivate();
-    for (const auto& folder : {dataFolder(), cacheFolder(), configFolder()})
-        linux_glib::makePrivateFolder(folder);
-}
 
 std::string webKitVersion()
 {
@@ -125,83 +73,28 @@ private:
     std::vector<guint> sources_;
 };
 
-// The ports that differ between the kinds of session, chosen in this one place.
-struct SessionPorts {
-    // Wayland: the connection the resident parts below run on; goes after them.
-    std::unique_ptr<wayland::ResidentConnection> connection;
-    std::unique_ptr<ports::Clipboard> clipboard;
-    std::unique_ptr<ports::KeyGrabber> keys;
-    std::function<std::unique_ptr<ports::SelectionSource>()> selection;
-    std::function<std::unique_ptr<ports::KeystrokeSender>()> keystrokes;
-    std::function<std::unique_ptr<ports::ClipboardWatch>()> clipboardWatch;
-    std::function<std::unique_ptr<ports::WindowFocus>()> focus;
-    // Asked each time: a desktop may turn the portal's shortcuts down while Parlevo runs.
-    std::function<ports::CaptureRoute()> route;
-    // Wayland: resident for the whole run, for the selection's owner check.
-    std::unique_ptr<wayland::ActivityWatcher> watcher;
-};
-
-SessionPorts x11Ports()
+linux_session::SessionPorts portsFor(wayland::SessionKind session)
 {
-    return {nullptr, std::make_unique<GtkClipboard>(), std::make_unique<x11::KeybinderGrabber>(),
-        [] { return std::make_unique<x11::X11SelectionSource>(); },
-        [] { return std::make_unique<x11::XTestKeystrokeSender>(); },
-        []() -> std::unique_ptr<ports::ClipboardWatch> { return x11::X11ClipboardWatch::start(); },
-        [] { return std::make_unique<x11::X11WindowFocus>(); }, [] { return ports::CaptureRoute::x11; }, nullptr};
-}
-
-SessionPorts waylandPorts()
-{
-    SessionPorts chosen;
-    chosen.connection = wayland::ResidentConnection::open();
-    if (chosen.connection) {
-        chosen.watcher = std::make_unique<wayland::ActivityWatcher>(*chosen.connection);
-        chosen.clipboard = wayland::DataControlClipboard::open(*chosen.connection);
-    }
-    // Without data control GTK's clipboard still serves while Parlevo has the focus.
-    if (!chosen.clipboard)
-        chosen.clipboard = std::make_unique<GtkClipboard>();
-    const wayland::ActivityWatcher* watcher = chosen.watcher.get();
-    const bool dataControl = watcher && watcher->offersPrimaryControl();
-    // Without the desktop's shortcuts portal it grabs nothing, as Wayland lets no
-    // client grab keys: the user binds `parlevo --capture` instead.
-    auto portal = std::make_unique<linux_portal::GlobalShortcutsGrabber>();
-    chosen.route = [portal = portal.get(), dataControl] {
-        if (portal->available())
-            return ports::CaptureRoute::waylandPortal;
-        return dataControl ? ports::CaptureRoute::waylandDataControl : ports::CaptureRoute::waylandCustomShortcut;
-    };
-    chosen.keys = std::move(portal);
-    chosen.selection = [watcher] { return std::make_unique<wayland::DataControlSelection>(watcher); };
-    chosen.keystrokes = [] { return std::make_unique<wayland::VirtualKeyboardSender>(); };
-    chosen.clipboardWatch = []() -> std::unique_ptr<ports::ClipboardWatch> {
-        return wayland::DataControlClipboardWatch::start();
-    };
-    chosen.focus = [watcher] { return std::make_unique<wayland::ToplevelFocus>(watcher); };
-    return chosen;
-}
-
-SessionPorts portsFor(wayland::SessionKind session)
-{
-    return session == wayland::SessionKind::wayland ? waylandPorts() : x11Ports();
+    return session == wayland::SessionKind::wayland ? linux_session::waylandSessionPorts()
+                                                    : linux_session::x11SessionPorts();
 }
 
 class GtkShell final : public ports::Application, public ports::WindowFactory {
 public:
-    GtkShell(const context::ApplicationContext& context, SessionPorts session)
+    GtkShell(const context::ApplicationContext& context, linux_session::SessionPorts session)
         : context_(context)
         , session_(std::move(session))
-        , config_(configFolder())
-        , autostart_(configHome())
+        , config_(linux_glib::configFolder())
+        , autostart_(linux_glib::configHome())
         , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
             notifier_, session_.selection, session_.keystrokes, session_.clipboardWatch, session_.focus, webKitVersion(), statusIcon_,
-            session_.route}
+            session_.route, config_, usageRecords_}
     {
         linux_glib::tuneWebEngine();
         auto dataManager = adopt(webkit_website_data_manager_new(
-            "base-data-directory", dataFolder().c_str(),
-            "base-cache-directory", cacheFolder().c_str(),
+            "base-data-directory", linux_glib::dataFolder().c_str(),
+            "base-cache-directory", linux_glib::cacheFolder().c_str(),
             nullptr));
         webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
         routes_ = {context_.assets, &AppWindow::receiveRequest};
@@ -280,7 +173,7 @@ private:
     }
 
     context::ApplicationContext context_;
-    SessionPorts session_;
+    linux_session::SessionPorts session_;
     GObjectPtr<WebKitWebContext> webContext_;
     SchemeRoutes routes_{};
     WindowSurroundings surroundings_{};
@@ -292,7 +185,9 @@ private:
     linux_glib::SecretKeyring keyring_;
     linux_net::CurlHttpClient http_;
     ConsentDialogs consent_;
+    // The config folder's files: the host's own settings and the settings record.
     linux_glib::ConfigFiles config_;
+    linux_glib::ConfigFiles usageRecords_{linux_glib::dataFolder()};
     linux_glib::XdgAutostart autostart_;
     linux_glib::DesktopNotifier notifier_;
     IndicatorStatusIcon statusIcon_;
@@ -303,7 +198,7 @@ class GtkApplicationBuilder final : public ports::ApplicationBuilder {
 public:
     Result<std::unique_ptr<ports::Application>> build(const context::ApplicationContext& context) && override
     {
-        keepDataPrivate(); // before anything is written
+        linux_glib::keepDataPrivate(); // before anything is written
         const auto session = wayland::currentSession();
         if (session == wayland::SessionKind::wayland) {
             // A native client: under XWayland, Parlevo would see neither the

@@ -3,6 +3,7 @@
 import { By, until } from "selenium-webdriver";
 
 import { waitFor } from "./desktop.mjs";
+import { storedSettings } from "./records.mjs";
 import { isStill } from "./motion.mjs";
 
 const quote = (text) => (text.includes("'") ? `"${text}"` : `'${text}'`);
@@ -47,13 +48,10 @@ export async function openSettings(driver) {
  * Turns on one of the Enhancement Options switches in the open settings dialog, and waits until
  * it is stored as `field`: true.
  */
-export async function switchOn(driver, label, field) {
-  await click(driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
-  await click(driver, By.css(`[role="switch"][aria-label=${JSON.stringify(label)}]`));
-  await waitFor(
-    async () => (await driver.executeScript('return localStorage.getItem("parlevo-settings")'))?.includes(`"${field}":true`),
-    { what: `"${label}" stored` },
-  );
+export async function switchOn(app, label, field) {
+  await click(app.driver, By.xpath('//div[@role="tab" and normalize-space(.)="Enhancement Options"]'));
+  await click(app.driver, By.css(`[role="switch"][aria-label=${JSON.stringify(label)}]`));
+  await waitFor(() => storedSettings(app.profile)[field] === true, { what: `"${label}" stored` });
 }
 
 /** Replaces a field's content as a user does: select all, type over it. */
