@@ -51,13 +51,13 @@ describe("an OpenAI-compatible server", () => {
   it("is reached only once the user allows it, and the choice is kept", async () => {
     const profile = newProfile();
     const base = `${local.origin}/v1`;
-    const models = { method: "GET", url: `${base}/models`, headers: {}, body: "" };
+    const models = { baseUrl: base };
     let app = await launchWithDriver({ profile, env: providers.env() });
     try {
       const call = (name, args) => app.callPage(HOST_CALL, "op", name, args);
       await mainWindowInUse(app);
 
-      const before = await call("http.request", models);
+      const before = await call("server.models", models);
       assert.equal(before.ok, false);
       assert.match(before.error, /^Refused: /);
 
@@ -71,9 +71,11 @@ describe("an OpenAI-compatible server", () => {
       assert.deepEqual(await asked, { ok: true, value: { baseUrl: base } });
 
       // Allowed, but until its model list answered, only that list may be asked for.
-      const chat = { method: "POST", url: `${base}/chat/completions`, headers: {}, body: "{}" };
-      assert.match((await call("http.request", chat)).error, /^Refused: /);
-      const listed = await call("http.request", models);
+      const onServer = { provider: "compatible", modelName: FAKE_MODELS[0], compatible: { baseUrl: base, inputPrice: null, outputPrice: null } };
+      assert.equal((await call("settings.update", { changes: onServer })).ok, true);
+      const rewrite = await call("enhance", { requestId: "on-trial", actionId: "grammarCorrection", text: "a text" });
+      assert.match(rewrite.error, /^Refused: /);
+      const listed = await call("server.models", models);
       assert.equal(listed.ok, true, listed.error);
       assert.equal(listed.value.status, 200);
       assert.deepEqual(JSON.parse(listed.value.body).data.map((model) => model.id), FAKE_MODELS);
@@ -83,8 +85,8 @@ describe("an OpenAI-compatible server", () => {
       assert.deepEqual(await call("endpoint.get", {}), { ok: true, value: { baseUrl: base } });
 
       // Another server on this machine, and other paths of the same one: refused before connecting.
-      for (const url of [`${other.origin}/v1/chat/completions`, `${local.origin}/admin`]) {
-        const refused = await call("http.request", { method: "POST", url, headers: {}, body: "{}" });
+      for (const url of [`${other.origin}/v1`, `${local.origin}/admin`]) {
+        const refused = await call("server.models", { baseUrl: url });
         assert.equal(refused.ok, false, url);
         assert.match(refused.error, /^Refused: /);
       }

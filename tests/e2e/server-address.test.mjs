@@ -81,10 +81,10 @@ describe("a server's address", () => {
     const call = (name, args) => app.callPage(HOST_CALL, "op", name, args);
     try {
       local.requests.length = 0;
-      const listed = await call("http.request", { method: "GET", url: `${base}/models`, headers: {}, body: "" });
+      const listed = await call("server.models", { baseUrl: base });
       assert.equal(listed.ok, true, listed.error);
-      for (const url of [`${base}/%2e%2e/admin`, `${base}/..%2Fadmin`, `${base}/models/..%5c..%5cadmin`]) {
-        const refused = await call("http.request", { method: "GET", url, headers: {}, body: "" });
+      for (const baseUrl of [`${base}/%2e%2e/admin`, `${base}/..%2Fadmin`, `${base}/models/..%5c..%5cadmin`]) {
+        const refused = await call("server.models", { baseUrl });
         assert.deepEqual(refused, {
           ok: false,
           error: "Refused: the request address's path may not hold an encoded dot, slash or backslash",
@@ -102,8 +102,8 @@ describe("a server's address", () => {
     const app = await launchWithDriver();
     const call = (name, args) => app.callPage(HOST_CALL, "op", name, args);
     try {
-      assert.deepEqual(await call("keyring.set", { provider: "compatible", key: "sk-local" }), { ok: true, value: null });
-      const refused = await call("keyring.set", { provider: "compatible", key: "k".repeat(10 << 20) });
+      assert.equal((await call("credentials.set", { provider: "compatible", key: "sk-local" })).ok, true);
+      const refused = await call("credentials.set", { provider: "compatible", key: "k".repeat(10 << 20) });
       assert.deepEqual(refused, {
         ok: false,
         error: "This key is too long to be an API key (more than 4 KB); check what was pasted",
@@ -123,7 +123,7 @@ describe("a server's address", () => {
       "The server's certificate is not trusted by this computer (it may be self-signed), so nothing was sent. Give the " +
       "server a certificate from an authority this computer trusts, or use the http:// address of a server on this computer.";
     try {
-      const listed = await app.callPage(HOST_CALL, "op", "http.request", { method: "GET", url: `${base}/models`, headers: {}, body: "" });
+      const listed = await app.callPage(HOST_CALL, "op", "server.models", { baseUrl: base });
       assert.deepEqual(listed, { ok: false, error: untrustedSentence });
 
       await openSettings(app.driver);
