@@ -13,7 +13,7 @@
 #include <glib/gstdio.h>
 
 #include "linux/descriptor.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 
 namespace parlevo::linux_glib {
 namespace {
@@ -108,7 +108,7 @@ Result<void> ConfigFiles::writeFile(std::string_view name, std::string_view text
     // whatever stood under the name (a link, a FIFO) is replaced, not written through.
     if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
             static_cast<GFileSetContentsFlags>(flags), 0600, &raw)) {
-        linux_gtk::GErrorPtr error(raw);
+        linux_glib::GErrorPtr error(raw);
         return fail(error ? error->message : "the file could not be written");
     }
     return {};

@@ -6,7 +6,7 @@
 #include <glib/gstdio.h>
 
 #include "context/identity.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 
 namespace parlevo::linux_glib {
 namespace {
@@ -28,7 +28,7 @@ std::string execArgument(const std::string& path)
 
 std::string programPath()
 {
-    linux_gtk::GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
+    linux_glib::GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
     return path ? std::string(path.get()) : std::string(context::kPackageName);
 }
 
@@ -62,7 +62,7 @@ Result<void> XdgAutostart::set(bool on)
     GError* raw = nullptr;
     if (!g_file_set_contents_full(path_.c_str(), entry.data(), static_cast<gssize>(entry.size()),
             G_FILE_SET_CONTENTS_CONSISTENT, 0644, &raw)) {
-        linux_gtk::GErrorPtr error(raw);
+        linux_glib::GErrorPtr error(raw);
         return fail("The login item could not be written: " + std::string(error ? error->message : "unknown error"));
     }
     return {};
@@ -70,7 +70,7 @@ Result<void> XdgAutostart::set(bool on)
 
 void DesktopNotifier::notify(const std::string& title, const std::string& body)
 {
-    auto bus = linux_gtk::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    auto bus = linux_glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus)
         return;
     const std::string icon(context::kApplicationId);

@@ -46,9 +46,9 @@ void tuneWebEngine()
     }
 }
 
-linux_gtk::GObjectPtr<GAppLaunchContext> untunedLaunchContext()
+linux_glib::GObjectPtr<GAppLaunchContext> untunedLaunchContext()
 {
-    auto context = linux_gtk::adopt(g_app_launch_context_new());
+    auto context = linux_glib::adopt(g_app_launch_context_new());
     for (const auto& name : setHere())
         g_app_launch_context_unsetenv(context.get(), name.c_str());
     return context;

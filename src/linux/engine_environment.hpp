@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 
 namespace parlevo::linux_glib {
 
@@ -13,6 +13,6 @@ void tuneWebEngine();
 
 // For an application Parlevo starts: the environment the user started Parlevo
 // with, without the tunings meant for Parlevo's own views.
-linux_gtk::GObjectPtr<GAppLaunchContext> untunedLaunchContext();
+linux_glib::GObjectPtr<GAppLaunchContext> untunedLaunchContext();
 
 } // namespace parlevo::linux_glib

@@ -6,7 +6,7 @@
 #include <gio/gio.h>
 
 #include "linux/engine_environment.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "linux/private_files.hpp"
 
 namespace parlevo::linux_glib {
@@ -20,13 +20,13 @@ void giveUserMaskBack(gpointer mask)
 }
 
 // The application GIO opens the address with, as g_app_info_launch_default_for_uri picks it.
-linux_gtk::GObjectPtr<GAppInfo> defaultHandler(const std::string& address)
+linux_glib::GObjectPtr<GAppInfo> defaultHandler(const std::string& address)
 {
-    if (const linux_gtk::GCharPtr scheme(g_uri_parse_scheme(address.c_str())); scheme)
-        if (auto handler = linux_gtk::adopt(g_app_info_get_default_for_uri_scheme(scheme.get())))
+    if (const linux_glib::GCharPtr scheme(g_uri_parse_scheme(address.c_str())); scheme)
+        if (auto handler = linux_glib::adopt(g_app_info_get_default_for_uri_scheme(scheme.get())))
             return handler;
-    const auto file = linux_gtk::adopt(g_file_new_for_uri(address.c_str()));
-    return linux_gtk::adopt(g_file_query_default_handler(file.get(), nullptr, nullptr));
+    const auto file = linux_glib::adopt(g_file_new_for_uri(address.c_str()));
+    return linux_glib::adopt(g_file_query_default_handler(file.get(), nullptr, nullptr));
 }
 
 } // namespace

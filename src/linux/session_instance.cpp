@@ -62,10 +62,10 @@ SessionInstance::~SessionInstance()
 bool SessionInstance::claim(InstanceRequest own)
 {
     const std::string id(context::kApplicationId);
-    application_ = linux_gtk::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    application_ = linux_glib::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
     for (const auto& [request, name] : kActions) {
-        auto action = linux_gtk::adopt(g_simple_action_new(name, nullptr));
+        auto action = linux_glib::adopt(g_simple_action_new(name, nullptr));
         g_signal_connect_data(action.get(), "activate", G_CALLBACK(onAction),
             std::make_unique<ActionTarget>(ActionTarget{this, request}).release(),
             freeTarget, GConnectFlags{});
@@ -75,7 +75,7 @@ bool SessionInstance::claim(InstanceRequest own)
     GError* raw = nullptr;
     if (!g_application_register(application_.get(), nullptr, &raw)) {
         // No session bus: nothing to be unique on, so this start is the instance.
-        linux_gtk::GErrorPtr error(raw);
+        linux_glib::GErrorPtr error(raw);
         waiting_.push_back(own);
         return true;
     }

@@ -5,7 +5,7 @@
 
 #include <gio/gio.h>
 
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "ports/instance.hpp"
 
 namespace parlevo::linux_glib {
@@ -25,7 +25,7 @@ public:
     void deliver(ports::InstanceRequest request);
 
 private:
-    linux_gtk::GObjectPtr<GApplication> application_;
+    linux_glib::GObjectPtr<GApplication> application_;
     std::deque<ports::InstanceRequest> waiting_;
     std::function<void(ports::InstanceRequest)> handler_;
 };

@@ -14,14 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "bridge/protocol.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "linux/portal/global_shortcuts.hpp"
 #include "services/accelerator.hpp"
 
 namespace {
 
-using parlevo::linux_gtk::adopt;
-using parlevo::linux_gtk::GObjectPtr;
+using parlevo::linux_glib::adopt;
+using parlevo::linux_glib::GObjectPtr;
 using parlevo::linux_portal::GlobalShortcutsGrabber;
 using parlevo::linux_portal::portalTrigger;
 
@@ -121,7 +121,7 @@ protected:
         GError* raw = nullptr;
         auto* reply = g_dbus_connection_call_sync(bus_.get(), kBackendName, kControlPath, kControlInterface, method,
             g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
-        const parlevo::linux_gtk::GErrorPtr error(raw);
+        const parlevo::linux_glib::GErrorPtr error(raw);
         ASSERT_TRUE(reply) << error->message;
         g_variant_unref(reply);
     }

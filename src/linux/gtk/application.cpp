@@ -18,11 +18,11 @@
 #include "linux/gio_link_opener.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/guard.hpp"
-#include "linux/gtk/appearance.hpp"
+#include "linux/appearance.hpp"
 #include "linux/gtk/asset_scheme.hpp"
 #include "linux/gtk/automation.hpp"
 #include "linux/gtk/consent_dialog.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "linux/gtk/status_icon.hpp"
 #include "linux/gtk/window.hpp"
 #include "linux/net/curl_http_client.hpp"
@@ -92,11 +92,11 @@ public:
             session_.route, config_, usageRecords_}
     {
         linux_glib::tuneWebEngine();
-        auto dataManager = adopt(webkit_website_data_manager_new(
+        auto dataManager = linux_glib::adopt(webkit_website_data_manager_new(
             "base-data-directory", linux_glib::dataFolder().c_str(),
             "base-cache-directory", linux_glib::cacheFolder().c_str(),
             nullptr));
-        webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+        webContext_ = linux_glib::adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
         routes_ = {context_.assets, &AppWindow::receiveRequest};
         registerAppScheme(webContext_.get(), routes_);
         // A small in-memory cache lets every page after the first take the
@@ -128,7 +128,7 @@ public:
     {
         const auto& icon = context_.defaultIconRgba;
         GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
-        auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, context::kIconSize,
+        auto pixbuf = linux_glib::adopt(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, context::kIconSize,
             context::kIconSize, context::kIconSize * 4));
         g_bytes_unref(bytes);
         gtk_window_set_default_icon(pixbuf.get());
@@ -148,7 +148,7 @@ public:
     {
         // Each window takes the desktop's appearance as it opens.
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-            desktopPrefersDark() ? TRUE : FALSE, nullptr);
+            linux_glib::desktopPrefersDark() ? TRUE : FALSE, nullptr);
         auto window = std::make_unique<AppWindow>(definition, surroundings_, lifecycle, processAnchor_);
         if (!processAnchor_)
             watch(processAnchor_, window->webView());
@@ -174,7 +174,7 @@ private:
 
     context::ApplicationContext context_;
     linux_session::SessionPorts session_;
-    GObjectPtr<WebKitWebContext> webContext_;
+    linux_glib::GObjectPtr<WebKitWebContext> webContext_;
     SchemeRoutes routes_{};
     WindowSurroundings surroundings_{};
     WebKitWebView* mainView_ = nullptr;      // for the automation driver; cleared when it goes

@@ -5,7 +5,7 @@
 
 #include "bridge/protocol.hpp"
 #include "linux/guard.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "linux/gtk/reply_bridge.hpp"
 
 namespace parlevo::linux_gtk {

@@ -26,16 +26,16 @@ void answerRequest(WebKitURISchemeRequest* request, int status, const char* cont
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
         [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); }, owned.get());
     owned.release(); // now owned by bytes
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
+    auto stream = linux_glib::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    auto response = linux_glib::adopt(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_content_type(response.get(), contentType);
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 SchemeReply::SchemeReply(WebKitURISchemeRequest* request)
-    : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), GObjectUnref{})
+    : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), linux_glib::GObjectUnref{})
 {
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bridge/reply.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 
 namespace parlevo::linux_gtk {
 

@@ -48,13 +48,13 @@ std::string writeIconFile(std::span<const unsigned char> rgba)
     const std::string dir = std::string(g_get_user_runtime_dir()) + "/parlevo";
     const std::string path = dir + "/" + std::string(context::kApplicationId) + ".png";
     auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new_static(rgba.data(), rgba.size()), g_bytes_unref);
-    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, context::kIconSize,
+    auto pixbuf = linux_glib::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, context::kIconSize,
         context::kIconSize, context::kIconSize * 4));
     gchar* png = nullptr;
     gsize size = 0;
     GError* raw = nullptr;
     if (g_mkdir_with_parents(dir.c_str(), 0700) == 0 && gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &size, "png", &raw, nullptr)) {
-        const GCharPtr owned(png);
+        const linux_glib::GCharPtr owned(png);
         // Replaced whole, so a panel never reads half a file.
         if (g_file_set_contents(path.c_str(), owned.get(), static_cast<gssize>(size), &raw))
             return path;
@@ -119,12 +119,12 @@ void IndicatorStatusIcon::build()
 {
     // Without a session bus there is no panel to tell, and the library would complain.
     GError* raw = nullptr;
-    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    auto bus = linux_glib::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     const ErrorPtr noBus(raw);
     if (!bus)
         return;
 
-    menu_ = GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    menu_ = linux_glib::GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     const std::string open = "Open " + std::string(context::kProductName);
     const struct {
         const char* label;
@@ -142,7 +142,7 @@ void IndicatorStatusIcon::build()
 
     const std::string id(context::kApplicationId);
     const auto icon = iconName(iconRgba_);
-    indicator_ = GObjectPtr<AppIndicator>(APP_INDICATOR(g_object_new(parlevo_indicator_get_type(),
+    indicator_ = linux_glib::GObjectPtr<AppIndicator>(APP_INDICATOR(g_object_new(parlevo_indicator_get_type(),
         "id", id.c_str(),
         "category", "ApplicationStatus",
         "icon-name", icon.c_str(),

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "ports/status_icon.hpp"
 
 typedef struct _AppIndicator AppIndicator;
@@ -33,8 +33,8 @@ private:
     std::span<const unsigned char> iconRgba_;
     guint pending_ = 0; // the idle source that builds the icon
     ports::StatusMenu actions_;        // the menu items' signal handlers point here
-    GObjectPtr<GtkWidget> menu_;       // sunk
-    GObjectPtr<AppIndicator> indicator_; // released before the menu
+    linux_glib::GObjectPtr<GtkWidget> menu_;       // sunk
+    linux_glib::GObjectPtr<AppIndicator> indicator_; // released before the menu
 };
 
 } // namespace parlevo::linux_gtk

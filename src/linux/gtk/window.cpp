@@ -29,13 +29,13 @@ constexpr const char* kWindowKey = "parlevo-window";
 // The page's address names the window's label, so the page learns it before its scripts run.
 std::string pageAddress(const context::WindowDefinition& definition)
 {
-    GCharPtr label(g_uri_escape_string(definition.label.c_str(), nullptr, FALSE));
+    linux_glib::GCharPtr label(g_uri_escape_string(definition.label.c_str(), nullptr, FALSE));
     return std::string(kOrigin) + definition.page + "?" + std::string(protocol::kWindowParameter) + "=" + label.get();
 }
 
 Result<std::string> readBody(WebKitURISchemeRequest* request)
 {
-    auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
+    auto body = linux_glib::adopt(webkit_uri_scheme_request_get_http_body(request));
     if (!body)
         return fail("Request must be JSON text");
     std::string text;
@@ -94,7 +94,7 @@ private:
 // Destroys the window once its page has run what its hiding triggered, or after
 // a bound if the page does not answer.
 struct PendingClose {
-    GObjectPtr<GtkWidget> window;
+    linux_glib::GObjectPtr<GtkWidget> window;
     guint timeout = 0;
 };
 
@@ -226,7 +226,7 @@ AppWindow::AppWindow(const context::WindowDefinition& definition, const WindowSu
             "is-controlled-by-automation", surroundings.automation ? TRUE : FALSE,
             nullptr));
     } else {
-        auto settings = adopt(webkit_settings_new());
+        auto settings = linux_glib::adopt(webkit_settings_new());
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -452,7 +452,7 @@ void AppWindow::close()
     // The page saves what it holds while the script runs, so its answer means
     // the page is done; the page learns it is hidden only some time later.
     auto pending = std::make_unique<PendingClose>();
-    pending->window = retain(GTK_WIDGET(window_));
+    pending->window = linux_glib::retain(GTK_WIDGET(window_));
     auto* raw = pending.release();
     raw->timeout = g_timeout_add(kCloseFlushBoundMs, closeAfterBound, raw);
     const auto script = eventScript({{"type", protocol::kClosingEvent}, {"payload", nullptr}});

@@ -9,7 +9,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "context/window_definition.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "ports/window_host.hpp"
 #include "services/window_fit.hpp"
 

@@ -12,16 +12,16 @@
 #include <gtk/gtk.h>
 
 #include "bridge/protocol.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/gobject_ptr.hpp"
 #include "linux/guard.hpp"
 #include "services/accelerator.hpp"
 
 namespace parlevo::linux_portal {
 namespace {
 
-using linux_gtk::adopt;
-using linux_gtk::GErrorPtr;
-using linux_gtk::GObjectPtr;
+using linux_glib::adopt;
+using linux_glib::GErrorPtr;
+using linux_glib::GObjectPtr;
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";

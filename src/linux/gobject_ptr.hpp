@@ -5,7 +5,7 @@
 
 #include <glib-object.h>
 
-namespace parlevo::linux_gtk {
+namespace parlevo::linux_glib {
 
 struct GObjectUnref {
     void operator()(gpointer object) const
@@ -44,4 +44,4 @@ struct GErrorFree {
 // Owns an error a GLib call reported.
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-} // namespace parlevo::linux_gtk
+} // namespace parlevo::linux_glib

@@ -1,11 +1,11 @@
 #include <gio/gio.h>
 
-#include "linux/gtk/appearance.hpp"
-#include "linux/gtk/gobject_ptr.hpp"
+#include "linux/appearance.hpp"
+#include "linux/gobject_ptr.hpp"
 
 #include <optional>
 
-namespace parlevo::linux_gtk {
+namespace parlevo::linux_glib {
 namespace {
 
 // The freedesktop appearance setting: 1 means "prefer dark". Nothing when no
@@ -58,4 +58,4 @@ bool desktopPrefersDark()
     return gnomePrefersDark().value_or(false);
 }
 
-} // namespace parlevo::linux_gtk
+} // namespace parlevo::linux_glib
