@@ -2,7 +2,7 @@
 """Start-up benchmark: Parlevo against the floor, a bare GTK window with one
 WebKitWebView showing a tiny page (bench/floor.c). Run by hand; not a test.
 
-    python3 bench/startup.py [--runs 5] [--settle 3.0] [--binary build/parlevo] [--no-accel-floor]
+    python3 bench/startup.py [--runs 5] [--settle 3.0] [--background 10] [--binary build/parlevo] [--no-accel-floor]
 
 Needs the built host (cmake --build build --target parlevo), a C compiler and
 the GTK/WebKitGTK/X11 development packages the project already installs.
@@ -23,6 +23,9 @@ What it does:
     starts 1 s after it is up), PSS and anonymous memory from
     /proc/PID/smaps_rollup, summed over the program and every process below it
     (WebKitWebProcess, WebKitNetworkProcess, ...);
+  * in the background: then Parlevo's main window is closed as the user closes
+    it (Ctrl+W), and BACKGROUND seconds later its memory is read again: what
+    Parlevo holds while it only waits for the capture shortcut;
   * prints medians, each program's ratio to the floor, the first run next to
     the others, the host binary's size (as built and stripped) and the view
     bundle's Brotli-compressed size, and writes all of it plus the raw runs to
@@ -110,7 +113,31 @@ def memory_kib(pid):
     return fields.get("Pss", 0), fields.get("Anonymous", 0)
 
 
-def one_run(label, command, title, helpers, scratch, settle, log):
+def tree_memory(pid, result, prefix=""):
+    """Sums PSS and anonymous memory over `pid` and its descendants into `result`."""
+    tree = process_tree(pid)
+    processes, anon = {}, 0
+    for member, name in tree:
+        pss, own = memory_kib(member)
+        processes[name] = processes.get(name, 0) + pss
+        anon += own
+    result[f"{prefix}processes"] = processes
+    result[f"{prefix}pss_kib"] = sum(processes.values())
+    result[f"{prefix}anon_kib"] = anon
+    return tree
+
+
+def close_main_window(title):
+    """Ctrl+W in the main window, as the user closes it to the background."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        return False
+    subprocess.run(["xdotool", "windowactivate", "--sync", found[0], "key", "--clearmodifiers", "ctrl+w"], check=False)
+    return True
+
+
+def one_run(label, command, title, helpers, scratch, settle, log, background=None):
     profile = Path(tempfile.mkdtemp(prefix=f"{label}-", dir=scratch))
     env = dict(os.environ)
     for variable in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
@@ -118,7 +145,8 @@ def one_run(label, command, title, helpers, scratch, settle, log):
         os.makedirs(env[variable])
     probe = subprocess.Popen([f"{helpers}/first_render", "--title", title, "--", *command],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, env=env, text=True)
-    result = {"label": label, "mapped_ms": None, "render_ms": None, "pss_kib": None, "anon_kib": None, "processes": {}}
+    result = {"label": label, "mapped_ms": None, "render_ms": None, "pss_kib": None, "anon_kib": None, "processes": {},
+              "bg_pss_kib": None, "bg_anon_kib": None, "bg_processes": {}}
     tree = []
     try:
         pid = int(probe.stdout.readline().split()[1])
@@ -129,14 +157,10 @@ def one_run(label, command, title, helpers, scratch, settle, log):
                 break
         if result["render_ms"] is not None:
             time.sleep(settle)
-            tree = process_tree(pid)
-            anon = 0
-            for member, name in tree:
-                pss, own = memory_kib(member)
-                result["processes"][name] = result["processes"].get(name, 0) + pss
-                anon += own
-            result["pss_kib"] = sum(result["processes"].values())
-            result["anon_kib"] = anon
+            tree = tree_memory(pid, result)
+            if background is not None and close_main_window(title):
+                time.sleep(background)
+                tree += tree_memory(pid, result, "bg_")
     finally:
         probe.stdin.close()  # first_render ends the program now
         probe.wait()
@@ -164,13 +188,15 @@ def measure(args):
     with tempfile.TemporaryDirectory(prefix="parlevo-bench-") as scratch, open(args.log, "a") as log:
         for round_ in range(1, args.runs + 1):
             for label, command, title in variants:
-                result = one_run(label, command, title, args.helpers, scratch, args.settle, log)
+                background = args.background if label == "parlevo" else None
+                result = one_run(label, command, title, args.helpers, scratch, args.settle, log, background)
                 result["round"] = round_
                 runs.append(result)
                 print(f"  round {round_} {label:12} window {fmt(result['mapped_ms'], '{:.0f} ms')}"
                       f"  first render {fmt(result['render_ms'], '{:.0f} ms')}"
                       f"  PSS {fmt(result['pss_kib'] and result['pss_kib'] / 1024, '{:.1f} MiB')}"
-                      f"  anon {fmt(result['anon_kib'] and result['anon_kib'] / 1024, '{:.1f} MiB')}",
+                      f"  anon {fmt(result['anon_kib'] and result['anon_kib'] / 1024, '{:.1f} MiB')}"
+                      f"  in the background {fmt(result['bg_pss_kib'] and result['bg_pss_kib'] / 1024, '{:.1f} MiB')}",
                       file=sys.stderr, flush=True)
     Path(args.samples).write_text(json.dumps(runs))
 
@@ -244,6 +270,13 @@ def summarise(runs, args):
     say("  'floor-accel' is the same floor with accelerated compositing always on.")
     say("  Memory is summed over the program and all processes below it. PSS moves with whatever else")
     say("  maps the same libraries at that moment; anon (heaps, JS engine) is the program's own.")
+    background = median(values("parlevo", "bg_pss_kib"))
+    background_anon = median(values("parlevo", "bg_anon_kib"))
+    say(f"  parlevo with its main window closed to the background, {args.background:g} s after:"
+        f" PSS {fmt(background and background / 1024, '{:.1f} MiB')}"
+        f" ({fmt(background and floor_kib and background / floor_kib, '{:.2f}x')} the floor),"
+        f" anon {fmt(background_anon and background_anon / 1024, '{:.1f} MiB')}"
+        f" ({fmt(background_anon and floor_anon and background_anon / floor_anon, '{:.2f}x')})")
     say("")
     say("First run against the median of the others (first render; PSS):")
     for label in labels:
@@ -259,6 +292,10 @@ def summarise(runs, args):
         names = sorted({n for r in measured for n in r["processes"]})
         say(f"  {label:12} " + ", ".join(
             f"{n} {statistics.median([r['processes'].get(n, 0) for r in measured]) / 1024:.1f}" for n in names))
+    in_background = [r for r in runs if r["label"] == "parlevo" and r["bg_processes"]]
+    names = sorted({n for r in in_background for n in r["bg_processes"]})
+    say(f"  {'background':12} " + ", ".join(
+        f"{n} {statistics.median([r['bg_processes'].get(n, 0) for r in in_background]) / 1024:.1f}" for n in names))
     say("")
 
     binary = args.snapshot
@@ -281,6 +318,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds after first render before reading memory")
+    parser.add_argument("--background", type=float, default=10.0,
+                        help="seconds after closing the main window before reading memory again")
     parser.add_argument("--binary", type=Path, default=REPO / "build" / "parlevo")
     parser.add_argument("--no-accel-floor", action="store_true", help="skip the floor with accelerated compositing")
     parser.add_argument("--measure", action="store_true", help=argparse.SUPPRESS)
@@ -309,6 +348,7 @@ def main():
         samples = f"{helpers}/samples.json"
         command = [sys.executable, __file__, "--measure", "--helpers", helpers, "--samples", samples,
                    "--log", str(log), "--runs", str(args.runs), "--settle", str(args.settle),
+                   "--background", str(args.background),
                    "--binary", str(args.snapshot)]
         if args.no_accel_floor:
             command.append("--no-accel-floor")
