@@ -2,8 +2,16 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { protocol, type Ledger, type Settings, type SettingsState } from "./lib/host";
-import { installFakeHost, serveHostState, type FakeHost, type StatefulHost } from "./lib/host/fakeHost";
+import { protocol, type CaptureNotice, type CaptureShortcuts, type Ledger, type Settings } from "./lib/host";
+import {
+  heldShortcuts,
+  installFakeHost,
+  serveCapture,
+  serveHostState,
+  type CaptureHost,
+  type FakeHost,
+  type StatefulHost,
+} from "./lib/host/fakeHost";
 import { renderInApp } from "./lib/ui/testing";
 import { FloatingWindow } from "./windows/FloatingWindow";
 import { MainWindow } from "./windows/MainWindow";
@@ -18,6 +26,7 @@ const NO_TEXT = "The provider returned no text. Try again or choose another mode
 
 let host: FakeHost;
 let served: StatefulHost;
+let capture: CaptureHost;
 let clipboardText: string | null;
 
 function start({
@@ -26,13 +35,28 @@ function start({
   settings = {},
   ledger = {},
   strict = false,
-}: { key?: string | null; label?: string; settings?: Partial<Settings>; ledger?: Partial<Ledger>; strict?: boolean } = {}) {
+  captured,
+  heldNotice,
+  shortcuts,
+}: {
+  key?: string | null;
+  label?: string;
+  settings?: Partial<Settings>;
+  ledger?: Partial<Ledger>;
+  strict?: boolean;
+  /** A capture the host shows the window for before its page has loaded: the text, and the action. */
+  captured?: [text: string, actionId?: string];
+  /** A capture that ended without text before the page loaded. */
+  heldNotice?: CaptureNotice["kind"];
+  /** What the host holds of its shortcuts. */
+  shortcuts?: CaptureShortcuts;
+} = {}) {
   host = installFakeHost({ label });
   served = serveHostState(host, { settings, ledger, keys: key === null ? {} : { openai: key, gemini: key } });
   served.answerWith(() => ({ text: "Fixed text.\n  Second line.", usage: BILLED }));
-  host.on("shortcut.isRegistered", () => false);
-  host.on("shortcut.register", () => null);
-  host.on("shortcut.unregister", () => null);
+  capture = serveCapture(host, shortcuts);
+  if (captured) capture.arrive(...captured);
+  if (heldNotice) capture.notice(heldNotice);
   host.on("clipboard.writeText", ({ text }) => void (clipboardText = text as string));
   host.on("app.name", () => "Parlevo");
   host.on("app.version", () => "1.0.2");
@@ -229,55 +253,44 @@ describe("main window and the status icon", () => {
   });
 });
 
-describe("main window and the shortcuts", () => {
-  it("binds both shortcuts, and the capture shortcut uses the main window's settings and dialog", async () => {
+describe("main window and the capture", () => {
+  it("shows why a capture ended without text, and opens the settings only when the host asks", async () => {
     start({ key: null });
-    host.on("window.show", () => null);
-    host.on("window.focus", () => null);
-    await settingsLoaded();
-    await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
-    expect(host.callsOf("shortcut.register").flatMap((call) => call.args.shortcuts)).toEqual(
-      expect.arrayContaining(["CommandOrControl+Shift+G", "CommandOrControl+Shift+H"]),
-    );
-    act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
+    await waitFor(() => expect(host.callsOf("capture.listen")).toHaveLength(1));
+    act(() => capture.notice("keyRequired"));
     expect(await screen.findByText("Please configure your API key in settings first.")).toBeInTheDocument();
+    expect(screen.queryByRole("tab", { name: "API Configuration" })).not.toBeInTheDocument();
+    act(() => host.emit({ type: protocol.openSettingsEvent, payload: null }));
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
-    // A main window kept in the background comes forward with the dialog.
-    await waitFor(() => expect(host.callsOf("window.focus").map((call) => call.args)).toContainEqual({ label: "main" }));
-    expect(host.callsOf("window.show").map((call) => call.args)).toContainEqual({ label: "main" });
+    // The host brings the window forward itself.
+    expect(host.callsOf("window.show")).toEqual([]);
+    expect(host.callsOf("window.focus")).toEqual([]);
   });
 
-  it("lets a capture pressed before the host sent the settings wait for them", async () => {
-    const answer = deferred<SettingsState>();
-    start();
-    host.on("settings.get", () => answer.promise);
-    host.on("window.list", () => ["main"]);
-    host.on("window.create", () => null);
-    host.on("get_selected_text", () => "captured words");
-    await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(2));
-    act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+G", id: 1, state: "Pressed" } }));
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 0));
+  it("shows the notice of a capture that ended before the window's page listened", async () => {
+    start({ heldNotice: "noTextSelected" });
+    expect(await screen.findByText("No Text Selected", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
+  });
+
+  it("shows in the Shortcuts tab what the host holds of each action's shortcut, as it changes", async () => {
+    const FORMAL = "CommandOrControl+Alt+F";
+    const NOT_ACTIVE = "Not active: Shortcut Ctrl+Alt+F could not be registered: another application holds it";
+    start({
+      settings: { actionShortcuts: { makeFormal: FORMAL } },
+      shortcuts: heldShortcuts({
+        makeFormal: { shortcut: FORMAL, state: "held", reason: `Shortcut "${FORMAL}" could not be registered: another application holds it` },
+      }),
     });
-    expect(host.callsOf("get_selected_text")).toEqual([]);
-
-    act(() => answer.resolve(served.snapshot()));
-    await waitFor(() => expect(host.callsOf("window.create")).toHaveLength(1));
-    expect(localStorage.getItem("floating-selected-text")).toBe("captured words");
-    expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
-  });
-
-  it("binds an action's own shortcut, whose press captures and hands that action over", async () => {
-    start({ settings: { actionShortcuts: { makeFormal: "CommandOrControl+Alt+F" } } });
-    host.on("window.list", () => ["main"]);
-    host.on("window.create", () => null);
-    host.on("get_selected_text", () => "captured words");
     await settingsLoaded();
-    await waitFor(() => expect(host.callsOf("shortcut.register")).toHaveLength(3));
-    act(() => host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Alt+F", id: 3, state: "Pressed" } }));
-    await waitFor(() => expect(host.callsOf("window.create")).toHaveLength(1));
-    expect(localStorage.getItem("floating-action")).toBe("makeFormal");
-    expect(localStorage.getItem("floating-selected-text")).toBe("captured words");
+    act(() => host.emit({ type: protocol.openSettingsEvent, payload: null }));
+    fireEvent.click(await screen.findByRole("tab", { name: "Shortcuts" }));
+    expect(await screen.findByText(NOT_ACTIVE)).toBeInTheDocument();
+
+    // Let go of by the other application: the host holds it now.
+    capture.shortcuts = heldShortcuts({ makeFormal: { shortcut: FORMAL, state: "bound" } });
+    act(() => capture.announce());
+    await waitFor(() => expect(screen.queryByText(NOT_ACTIVE)).not.toBeInTheDocument());
+    expect(screen.getByText("Ctrl+Alt+F")).toBeInTheDocument();
   });
 });
 
@@ -295,83 +308,73 @@ describe("floating window", () => {
       visibility = state;
       document.dispatchEvent(new Event("visibilitychange"));
     });
+  /** Everything the page keeps in its storage, keys and values. */
+  const pageStorage = () => Object.entries(localStorage).flat().join("\n");
 
-  it("gives the floating window one settings store and one ledger, and leaves the page's records to the main window", async () => {
+  it("made for a capture, takes its text from the host; one settings store and one ledger, the page's records left to the main window", async () => {
     localStorage.setItem("parlevo-settings", '{"provider":"gemini"}');
-    localStorage.setItem("floating-selected-text", "captured words");
-    start({ label: "floating" });
+    start({ label: "floating", captured: ["captured words"] });
     expect(await screen.findByText("captured words")).toBeInTheDocument();
     await settingsLoaded();
+    expect(host.callsOf("capture.take")).toHaveLength(1);
     expect(host.callsOf("settings.get")).toHaveLength(1);
     expect(host.callsOf("ledger.get")).toHaveLength(1);
     expect(host.callsOf("records.import")).toEqual([]);
+    expect(pageStorage()).not.toContain("captured words");
   });
 
-  it("loaded out of sight, takes the text, settings and ledger of the moment it is first shown, once", async () => {
+  it("loaded out of sight, asks only for its capture, then takes the text, settings and ledger of the moment it comes, once", async () => {
     visibility = "hidden";
     start({ label: "floating", settings: { customOptions: [{ label: "Old", prompt: "o", id: "custom_1" }] } });
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
-    expect(host.calls).toEqual([]);
+    await waitFor(() => expect(host.callsOf("capture.take")).toHaveLength(1));
+    await act(async () => undefined);
+    expect(host.calls.map((call) => call.name)).toEqual(["capture.take"]);
     // Whatever it readies meanwhile is hidden from everyone.
     expect(screen.queryAllByRole("button")).toEqual([]);
 
-    // Meanwhile the main window changes the settings, a request is recorded and a capture hands its text over.
+    // Meanwhile the main window changes the settings and a request is recorded; then a capture shows the window.
     served.settings.customOptions = [{ label: "Emoji", prompt: "e", id: "custom_2" }];
     Object.assign(served.ledger, { totalCost: 0.5, totalTokens: 1500, requestCount: 1 });
-    localStorage.setItem("floating-selected-text", "captured words");
+    act(() => capture.arrive("captured words"));
     becomes("visible");
 
     expect(await screen.findByText("captured words")).toBeInTheDocument();
     expect(await screen.findByText("$0.50 • 1.5K")).toBeInTheDocument();
     expect(button("Emoji")).toBeInTheDocument();
     expect(screen.queryByText("Old")).not.toBeInTheDocument();
-    expect(localStorage.getItem("floating-selected-text")).toBeNull();
     expect(document.querySelector(".app-container")).toBeNull();
     fireEvent.click(button("Fix Grammar"));
     await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
     expect(sent()).toMatchObject({ actionId: "grammarCorrection", text: "captured words" });
 
-    // Hidden and brought back by the show shortcut: the text of a later capture is not its own.
-    localStorage.setItem("floating-selected-text", "later words");
+    // Its capture is its own for good: another one sent its way changes nothing.
+    act(() => host.emit({ type: "capture.arrived", payload: { text: "later words", actionId: null } }));
     becomes("hidden");
     becomes("visible");
     expect(screen.getByText("captured words")).toBeInTheDocument();
     expect(screen.queryByText("later words")).not.toBeInTheDocument();
-    expect(localStorage.getItem("floating-selected-text")).toBe("later words");
+    expect(host.callsOf("capture.take")).toHaveLength(1);
     expect(host.callsOf("settings.get")).toHaveLength(1);
+    expect(pageStorage()).not.toContain("captured words");
   });
 
-  it("out of sight, draws a capture's text as it is handed over, and the latest one if another follows", async () => {
+  it("shown before its capture's text arrives, fills it in as it comes", async () => {
     visibility = "hidden";
     start({ label: "floating" });
-    const handOver = (text: string) =>
-      act(() => {
-        // The main window writes the hand-off; the storage event reaches the other pages.
-        localStorage.setItem("floating-selected-text", text);
-        window.dispatchEvent(new StorageEvent("storage", { key: "floating-selected-text", newValue: text }));
-      });
-    handOver("first capture");
-    expect(await screen.findByText("first capture")).toBeInTheDocument();
-    // A capture whose window never came is followed by another before the show.
-    handOver("second capture");
-    expect(await screen.findByText("second capture")).toBeInTheDocument();
-    expect(screen.queryByText("first capture")).not.toBeInTheDocument();
-
+    await waitFor(() => expect(host.callsOf("capture.take")).toHaveLength(1));
     becomes("visible");
-    expect(screen.getByText("second capture")).toBeInTheDocument();
-    expect(localStorage.getItem("floating-selected-text")).toBeNull();
-    // Shown, it is that capture's window for good.
-    handOver("third capture");
-    expect(screen.getByText("second capture")).toBeInTheDocument();
-    expect(screen.queryByText("third capture")).not.toBeInTheDocument();
+    await settingsLoaded();
+    act(() => capture.arrive("captured words"));
+    expect(await screen.findByText("captured words")).toBeInTheDocument();
+    expect(screen.getByText("14 characters")).toBeInTheDocument();
   });
 
   it("runs a handed custom action once the host's settings, which hold it, have arrived", async () => {
-    localStorage.setItem("floating-action", "custom_1");
-    localStorage.setItem("floating-selected-text", "captured words");
-    start({ label: "floating", settings: { customOptions: [{ label: "Emoji", prompt: "Add emojis", id: "custom_1" }] } });
+    start({
+      label: "floating",
+      captured: ["captured words", "custom_1"],
+      settings: { customOptions: [{ label: "Emoji", prompt: "Add emojis", id: "custom_1" }] },
+    });
     const answer = deferred<void>();
     const get = served.snapshot;
     host.on("settings.get", async () => {
@@ -390,10 +393,8 @@ describe("floating window", () => {
   describe("with an action handed over", () => {
     const settings = { customOptions: [{ label: "Emoji", prompt: "Add emojis", id: "custom_1" }], actionShortcuts: { custom_1: "Alt+E" } };
 
-    it("runs it once as the window opens, without a click, and copies the result; binds no action shortcut", async () => {
-      localStorage.setItem("floating-action", "makeFormal");
-      localStorage.setItem("floating-selected-text", "captured words");
-      start({ label: "floating", settings, strict: true });
+    it("runs it once as the window opens, without a click, and copies the result", async () => {
+      start({ label: "floating", captured: ["captured words", "makeFormal"], settings, strict: true });
       expect(await screen.findByText("Fixed text. Second line.")).toBeInTheDocument();
       expect(sent()).toMatchObject({ actionId: "makeFormal", text: "captured words" });
       await waitFor(() => expect(clipboardText).toBe("Fixed text.\n  Second line."));
@@ -401,53 +402,25 @@ describe("floating window", () => {
       // The usage recorded and the note shown, nothing sends it again.
       await settingsLoaded();
       expect(host.callsOf("enhance")).toHaveLength(1);
-      expect(localStorage.getItem("floating-action")).toBeNull();
-      expect(host.callsOf("shortcut.register").flatMap((call) => call.args.shortcuts)).not.toContain("Alt+E");
+      expect(host.callsOf("capture.take")).toHaveLength(1);
     });
 
-    it("out of sight, runs the action of the hand-off that arrives, and not again for a later capture without one", async () => {
+    it("out of sight, runs the action of the capture that arrives", async () => {
       visibility = "hidden";
       start({ label: "floating", settings });
-      const handOver = (text: string, action: string | null) =>
-        act(() => {
-          if (action === null) localStorage.removeItem("floating-action");
-          else localStorage.setItem("floating-action", action);
-          localStorage.setItem("floating-selected-text", text);
-          window.dispatchEvent(new StorageEvent("storage", { key: "floating-selected-text", newValue: text }));
-        });
-      handOver("first capture", "custom_1");
+      await waitFor(() => expect(host.callsOf("capture.take")).toHaveLength(1));
+      act(() => capture.arrive("first capture", "custom_1"));
       await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
       expect(sent()).toMatchObject({ actionId: "custom_1", text: "first capture" });
-
-      handOver("second capture", null);
-      expect(await screen.findByText("second capture")).toBeInTheDocument();
-      await settingsLoaded();
-      expect(host.callsOf("enhance")).toHaveLength(1);
     });
 
     it("ignores an action deleted since, and waits for a click as after the capture shortcut", async () => {
-      localStorage.setItem("floating-action", "custom_gone");
-      localStorage.setItem("floating-selected-text", "captured words");
-      start({ label: "floating", settings });
+      start({ label: "floating", captured: ["captured words", "custom_gone"], settings });
       expect(await screen.findByText("captured words")).toBeInTheDocument();
       await settingsLoaded();
       expect(host.callsOf("enhance")).toEqual([]);
       fireEvent.click(button("Emoji"));
       await waitFor(() => expect(host.callsOf("enhance")).toHaveLength(1));
     });
-  });
-
-  it("shown before its hand-off's event arrives, keeps the text it took at the show", async () => {
-    visibility = "hidden";
-    start({ label: "floating" });
-    localStorage.setItem("floating-selected-text", "captured words");
-    becomes("visible");
-    expect(await screen.findByText("captured words")).toBeInTheDocument();
-    expect(localStorage.getItem("floating-selected-text")).toBeNull();
-    // The storage event of that same hand-off comes after the show.
-    act(() => {
-      window.dispatchEvent(new StorageEvent("storage", { key: "floating-selected-text", newValue: "captured words" }));
-    });
-    expect(screen.getByText("captured words")).toBeInTheDocument();
   });
 });

@@ -15,7 +15,7 @@
 #include "services/application.hpp"
 #include "services/approved_server.hpp"
 #include "services/background.hpp"
-#include "services/capture.hpp"
+#include "services/capture_flow.hpp"
 #include "services/clipboard.hpp"
 #include "services/enhance.hpp"
 #include "services/provider_answer.hpp"
@@ -80,7 +80,7 @@ Result<void> runOnNamedThread(const char* name, std::size_t stackBytes, const st
 
 namespace {
 
-// The shortcuts as the views get them: quiet while Parlevo types keys of its own.
+// Parlevo's shortcuts: quiet while it types keys of its own.
 struct InputGuard {
     explicit InputGuard(ports::Desktop& desktop)
         : synthetic(desktop.tasks)
@@ -91,10 +91,10 @@ struct InputGuard {
     services::QuietWhileSending keys;
 };
 
-// What the host itself does to the views: press a shortcut, send an application
-// event; and the state it keeps for them.
+// What the host itself does to the views: capture, send an application event;
+// and the state it keeps for them.
 struct HostActions {
-    services::ShortcutPress press;
+    std::shared_ptr<services::CaptureFlow> capture;
     services::AppEventSend send;
     std::shared_ptr<services::HostState> state;
 };
@@ -118,14 +118,33 @@ services::EnhanceState enhanceStateOf(const std::shared_ptr<services::HostState>
     };
 }
 
+// What the capture reads of the host's state.
+services::CaptureState captureStateOf(const std::shared_ptr<services::HostState>& state)
+{
+    return {
+        .settings = [state] { return state->settings(); },
+        .keyStored = [state](const std::string& provider) { return state->keyOf(provider).has_value(); },
+        .keyringProblem = [state](const std::string& provider) -> std::optional<std::string> {
+            const auto name = services::nameOf(services::providerIdOf(provider));
+            const auto& problem = state->settingsState().at("keys").at(name).at("problem");
+            return problem.is_string() ? std::optional(problem.get<std::string>()) : std::nullopt;
+        },
+        .whenSettled = [state](std::function<void()> then) { state->whenSettled(std::move(then)); },
+        .onSettingsChanged = [state](std::function<void()> changed) { state->onSettingsChanged(std::move(changed)); },
+    };
+}
+
 // The operations, in the order the services come up: links, clipboard and
-// shortcuts first, then the rest; then the host's own commands.
+// shortcuts first, then the rest; then the capture. `showMainWindow` brings the
+// main window forward, built anew when it was closed.
 HostActions registerEverything(bridge::Registry& registry, ports::Desktop& desktop,
-    services::WindowRegistry& windows, services::ApprovedServer& server, InputGuard& input)
+    services::WindowRegistry& windows, services::ApprovedServer& server, InputGuard& input,
+    std::function<void()> showMainWindow = [] {})
 {
     services::addLinkOperations(registry, desktop.links);
     services::addClipboardOperations(registry, desktop.clipboard);
-    auto press = services::addShortcutOperations(registry, input.keys, windows);
+    const auto shortcuts = services::makeShortcutService(input.keys, windows);
+    services::addShortcutOperations(registry, shortcuts);
     services::addApplicationOperations(registry, desktop.shellVersion, desktop.captureRoute);
     auto send = services::addAppEventOperations(registry, windows);
     services::addWindowOperations(registry, windows);
@@ -134,13 +153,24 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
             .tasks = desktop.tasks});
     services::addServerApprovalOperations(registry, server, desktop.consent);
     services::addEnhanceOperations(registry, desktop.http, desktop.tasks, server, enhanceStateOf(state));
-    services::addCaptureCommands(
-        registry, {desktop.selection, desktop.keystrokes, desktop.clipboardWatch, desktop.tasks, input.synthetic});
-    services::addPasteBackCommands(registry, {desktop.focus, desktop.keystrokes, desktop.tasks, input.synthetic});
-    return {std::move(press), std::move(send), std::move(state)};
+    auto pasteTarget = services::addPasteInPlace(registry, {desktop.focus, desktop.keystrokes, desktop.tasks, input.synthetic});
+    auto capture = services::addCaptureFlow(registry, {
+        .state = captureStateOf(state),
+        .capture = {desktop.selection, desktop.keystrokes, desktop.clipboardWatch, desktop.tasks, input.synthetic},
+        .focus = desktop.focus,
+        .pasteTarget = std::move(pasteTarget),
+        .clipboard = desktop.clipboard,
+        .route = desktop.captureRoute,
+        .windows = windows,
+        .shortcuts = shortcuts,
+        .showMainWindow = std::move(showMainWindow),
+        .openSettings = [send] { send(protocol::kOpenSettingsEvent); },
+        .later = {},
+    });
+    return {std::move(capture), std::move(send), std::move(state)};
 }
 
-// The main window, shown and focused; opened again if it was closed.
+// The main window, shown and focused; built anew if it was closed.
 void showMainWindow(services::WindowRegistry& windows, const context::ApplicationContext& context)
 {
     if (auto* main = windows.find(std::string(protocol::kMainLabel))) {
@@ -153,21 +183,22 @@ void showMainWindow(services::WindowRegistry& windows, const context::Applicatio
 
 // What a start of Parlevo asks, done in this instance.
 void answerStart(ports::InstanceRequest request, services::WindowRegistry& windows,
-    const context::ApplicationContext& context, const services::ShortcutPress& press)
+    const context::ApplicationContext& context, services::CaptureFlow& capture)
 {
     switch (request) {
     case ports::InstanceRequest::showMain:
         return showMainWindow(windows, context);
     case ports::InstanceRequest::capture:
-        return press(std::string(protocol::kCaptureShortcut));
+        return capture.capture();
     case ports::InstanceRequest::showAssistant:
-        return press(std::string(protocol::kShowAssistantShortcut));
+        return capture.showAssistant();
     case ports::InstanceRequest::background:
-        return; // the main window was opened hidden
+        return; // running already
     }
 }
 
-// Opens the main window and runs the loop until the last window is gone.
+// Opens the main window, unless Parlevo starts in the background, and runs the
+// loop until the last window is gone and Parlevo is not kept running without one.
 int runApplication(ports::Application& application, const context::ApplicationContext& context,
     ports::InstanceGate& instance, bool startHidden)
 {
@@ -178,13 +209,15 @@ int runApplication(ports::Application& application, const context::ApplicationCo
     services::WindowRegistry windows(desktop.windows);
     InputGuard input(desktop);
     bridge::Registry registry;
-    const auto host = registerEverything(registry, desktop, windows, server, input);
+    const auto host = registerEverything(
+        registry, desktop, windows, server, input, [&windows, &context] { showMainWindow(windows, context); });
     services::addBackgroundOperations(registry, background);
     services::keepMainWindowInBackground(windows, background);
     const bridge::Dispatcher dispatcher(*context.permissions, registry);
 
     windows.onEmpty([&application] { application.stop(); });
     const auto quit = [&windows, &application] {
+        windows.keepRunning(false);
         // Each window closes as the user would close it; the loop ends with the
         // last, so one still closing (its page saving) is left to finish.
         const auto labels = windows.labels();
@@ -195,14 +228,14 @@ int runApplication(ports::Application& application, const context::ApplicationCo
                 window->close();
     };
     application.attach(dispatcher, quit);
-    auto mainWindow = context.mainWindow;
-    // Its page loads all the same: the view holds the shortcuts.
-    mainWindow.visible = !startHidden;
-    if (auto opened = windows.open(mainWindow); !opened) {
+    // In the background no page is needed: the host holds the shortcuts and captures.
+    if (startHidden) {
+        windows.keepRunning(true);
+    } else if (auto opened = windows.open(context.mainWindow); !opened) {
         std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
         return 1;
     }
-    instance.attach([&](ports::InstanceRequest request) { answerStart(request, windows, context, host.press); });
+    instance.attach([&](ports::InstanceRequest request) { answerStart(request, windows, context, *host.capture); });
     desktop.statusIcon.show({
         .open = [&] { showMainWindow(windows, context); },
         .settings = [&] {

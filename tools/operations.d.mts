@@ -10,10 +10,18 @@ export interface OperationRow {
   deprecated?: string;
 }
 
+export interface EventRow {
+  name: string;
+  windows: string[];
+  payload: string;
+  doc?: string;
+}
+
 export interface OperationTable {
   about?: string[];
   types?: Record<string, TypeText>;
   operations: OperationRow[];
+  events?: EventRow[];
 }
 
 export const tablePath: string;

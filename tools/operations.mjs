@@ -19,6 +19,7 @@ const LABEL = /^[a-z][A-Za-z0-9]*$/;
 const TYPE_NAME = /^[A-Z][A-Za-z0-9]*$/;
 const MEMBER = /^[A-Za-z_][A-Za-z0-9_]*\??$/;
 const ROW_KEYS = new Set(["name", "windows", "args", "answer", "doc", "pending", "deprecated"]);
+const EVENT_KEYS = new Set(["name", "windows", "payload", "doc"]);
 
 const isObject = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
 const isText = (value) => typeof value === "string" && value.trim() !== "";
@@ -33,31 +34,43 @@ function checkType(type, where) {
   }
 }
 
-function checkRow(row, index, seen) {
-  if (!isObject(row)) throw new Error(`operation ${index} is not an object`);
-  const where = `operation ${index} (${JSON.stringify(row.name)})`;
+// The columns every row has, operation or event: its name, its windows, its sentence.
+function checkNamed(row, where, seen, columns) {
   if (typeof row.name !== "string" || !NAME.test(row.name))
     throw new Error(`${where}: the name must be words joined by dots, such as "settings.get"`);
   if (seen.has(row.name)) throw new Error(`${where} is listed twice`);
   seen.add(row.name);
-  for (const key of Object.keys(row)) if (!ROW_KEYS.has(key)) throw new Error(`${where}: unknown column "${key}"`);
+  for (const key of Object.keys(row)) if (!columns.has(key)) throw new Error(`${where}: unknown column "${key}"`);
   const { windows } = row;
   if (!Array.isArray(windows) || windows.length === 0 || !windows.every((label) => typeof label === "string" && LABEL.test(label)))
-    throw new Error(`${where}: windows must list the labels of the windows allowed to call it`);
+    throw new Error(`${where}: windows must list the labels of the windows it is for`);
   if (new Set(windows).size !== windows.length) throw new Error(`${where}: a window is listed twice`);
+  if (row.doc !== undefined && !isText(row.doc)) throw new Error(`${where}: doc must be a sentence`);
+}
+
+function checkRow(row, index, seen) {
+  if (!isObject(row)) throw new Error(`operation ${index} is not an object`);
+  const where = `operation ${index} (${JSON.stringify(row.name)})`;
+  checkNamed(row, where, seen, ROW_KEYS);
   if (row.args !== undefined) checkType(row.args, `${where}: args`);
   if (!isText(row.answer)) throw new Error(`${where}: answer needs its type text ("null" when there is none)`);
-  if (row.doc !== undefined && !isText(row.doc)) throw new Error(`${where}: doc must be a sentence`);
   if (row.pending !== undefined && typeof row.pending !== "boolean") throw new Error(`${where}: pending must be true or false`);
   if (row.deprecated !== undefined && !isText(row.deprecated))
     throw new Error(`${where}: deprecated must say what replaces it`);
+}
+
+function checkEvent(row, index, seen) {
+  if (!isObject(row)) throw new Error(`event ${index} is not an object`);
+  const where = `event ${index} (${JSON.stringify(row.name)})`;
+  checkNamed(row, where, seen, EVENT_KEYS);
+  if (!isText(row.payload)) throw new Error(`${where}: payload needs its type text ("null" when there is none)`);
 }
 
 /** Throws with what is wrong when `table` is not a well-formed operation table. */
 export function checkTable(table) {
   if (!isObject(table)) throw new Error("the table must be a JSON object");
   for (const key of Object.keys(table))
-    if (!["about", "types", "operations"].includes(key)) throw new Error(`unknown section "${key}"`);
+    if (!["about", "types", "operations", "events"].includes(key)) throw new Error(`unknown section "${key}"`);
   const types = table.types ?? {};
   if (!isObject(types)) throw new Error("types must be an object");
   for (const [name, type] of Object.entries(types)) {
@@ -67,6 +80,10 @@ export function checkTable(table) {
   if (!Array.isArray(table.operations) || table.operations.length === 0) throw new Error("operations must be a list");
   const seen = new Set();
   table.operations.forEach((row, index) => checkRow(row, index, seen));
+  const events = table.events ?? [];
+  if (!Array.isArray(events)) throw new Error("events must be a list");
+  const heard = new Set();
+  events.forEach((row, index) => checkEvent(row, index, heard));
   return table;
 }
 
@@ -170,6 +187,13 @@ export function renderClient(table) {
   for (const row of table.operations)
     lines.push(`  ${JSON.stringify(row.name)}: [${row.windows.map((w) => JSON.stringify(w)).join(", ")}],`);
   lines.push("};", "");
+  lines.push("/** Every event the host pushes to a view, by name: its payload. */");
+  lines.push("export interface Events {");
+  for (const row of table.events ?? []) {
+    lines.push(`  /** To the ${row.windows.join(" and ")} window${row.windows.length > 1 ? "s" : ""}.${row.doc ? ` ${row.doc}` : ""} */`);
+    lines.push(`  ${JSON.stringify(row.name)}: ${row.payload};`);
+  }
+  lines.push("}", "", "export type EventName = keyof Events;", "");
   return lines.join("\n");
 }
 

@@ -47,11 +47,12 @@ void Background::closedToBackground()
 
 void keepMainWindowInBackground(WindowRegistry& windows, Background& background)
 {
-    windows.keepOnClose([&background](const std::string& label) {
-        if (label != protocol::kMainLabel || !background.keepRunning())
-            return false;
-        background.closedToBackground();
-        return true;
+    windows.onCloseAsked([&windows, &background](const std::string& label) {
+        if (label != protocol::kMainLabel)
+            return;
+        windows.keepRunning(background.keepRunning());
+        if (background.keepRunning())
+            background.closedToBackground();
     });
 }
 

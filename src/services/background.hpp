@@ -26,7 +26,9 @@ private:
     bool keepRunning_ = true;
 };
 
-// Keeps the main window (hidden) when the user closes it, while keepRunning().
+// Keeps Parlevo running in the background when the user closes the main
+// window, while keepRunning(): the window and its page go, and are built anew
+// when it is opened again. Closed while it is off, Parlevo ends with its last window.
 void keepMainWindowInBackground(WindowRegistry& windows, Background& background);
 
 // background.get → {keepRunning, startAtLogin}; background.set with either.

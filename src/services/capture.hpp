@@ -56,8 +56,9 @@ struct CapturePorts {
 // brings, white space only counting as nothing. Blocks: call it on a worker.
 Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports);
 
-// get_selected_text and copy_selected_text: both wait for other applications,
-// so they run on a worker.
+// get_selected_text and copy_selected_text, for the tests that read the
+// selection by hand (no page may: the host's capture reads it itself). Both
+// wait for other applications, so they run on a worker.
 void addCaptureCommands(bridge::Registry& registry, CapturePorts ports);
 
 } // namespace parlevo::services

@@ -323,9 +323,18 @@ void HostState::tellSaveProblem(const Result<void>& saved)
         say(lastSaveProblem_ = saved.error().message);
 }
 
+void HostState::onSettingsChanged(std::function<void()> changed)
+{
+    settingsListeners_.push_back(std::move(changed));
+}
+
 void HostState::broadcastSettings()
 {
     views_.emit({{"type", std::string(kSettingsChangedEvent)}, {"payload", settingsState()}});
+    // A listener may add another meanwhile.
+    const auto listeners = settingsListeners_;
+    for (const auto& listener : listeners)
+        listener();
 }
 
 void HostState::broadcastLedger()

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,8 @@ public:
     void whenSettled(std::function<void()> then);
     // Blocks until every record written so far is in its file: before the process ends.
     void finishWrites();
+    // Main thread: `changed` runs on it whenever the views are told the settings changed, after them.
+    void onSettingsChanged(std::function<void()> changed);
 
     // The settings and the keys' states, as settings.get answers.
     nlohmann::json settingsState() const;
@@ -157,6 +160,7 @@ private:
     // Main thread only.
     Turns turns_;
     OpenViews views_;
+    std::vector<std::function<void()>> settingsListeners_;
 };
 
 // Starts the host's state and registers settings.get, settings.update,

@@ -127,10 +127,24 @@ std::optional<PasteKeystroke> pasteKeystrokeFor(std::string_view appClass)
     return PasteKeystroke::ControlV;
 }
 
-std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
+std::shared_ptr<PasteTarget> addPasteInPlace(bridge::Registry& registry, PasteBackPorts ports)
 {
     auto target = std::make_shared<PasteTarget>();
     // The ports end before the answers leave.
+    registry.addOperation("paste_in_place",
+        [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks, &synthetic = ports.synthetic](
+            const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+            answerFromWorker(tasks, std::move(reply), [focus, keystrokes, target, &synthetic] {
+                const auto sending = synthetic.sending();
+                return pasteBack(*focus(), *keystrokes(), *target);
+            });
+        });
+    return target;
+}
+
+std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports)
+{
+    auto target = addPasteInPlace(registry, ports);
     registry.addOperation("remember_paste_target",
         [focus = ports.focus, target, &tasks = ports.tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
             answerFromWorker(tasks, std::move(reply), [focus, target]() -> Result<nlohmann::json> {
@@ -138,14 +152,6 @@ std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, Pa
                 if (!remembered)
                     return std::move(remembered).error();
                 return nlohmann::json(nullptr);
-            });
-        });
-    registry.addOperation("paste_in_place",
-        [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks, &synthetic = ports.synthetic](
-            const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-            answerFromWorker(tasks, std::move(reply), [focus, keystrokes, target, &synthetic] {
-                const auto sending = synthetic.sending();
-                return pasteBack(*focus(), *keystrokes(), *target);
             });
         });
     return target;

@@ -43,11 +43,13 @@ struct PasteBackPorts {
     const SyntheticKeys& synthetic;
 };
 
-// `remember_paste_target` notes the window that has the focus as a capture
-// starts; `paste_in_place` gives the focus back to it and pastes the clipboard
-// there, or fails saying why not and how to paste by hand into that window.
-// Both wait for other applications, so they run on a worker. Returns the
-// target they share, for the host's own capture to note.
+// `paste_in_place` gives the focus back to the window the capture noted and
+// pastes the clipboard there, or fails saying why not and how to paste by hand
+// into that window. It waits for other applications, so it runs on a worker.
+// Returns the target, for the host's own capture to note.
+std::shared_ptr<PasteTarget> addPasteInPlace(bridge::Registry& registry, PasteBackPorts ports);
+// The same, and `remember_paste_target`, which notes the window that has the
+// focus now, as a capture does: for the tests that drive both by hand.
 std::shared_ptr<PasteTarget> addPasteBackCommands(bridge::Registry& registry, PasteBackPorts ports);
 
 } // namespace parlevo::services

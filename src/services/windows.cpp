@@ -219,17 +219,16 @@ void WindowRegistry::onEmpty(std::function<void()> listener)
     emptyListener_ = std::move(listener);
 }
 
-void WindowRegistry::keepOnClose(std::function<bool(const std::string& label)> keep)
+void WindowRegistry::onCloseAsked(std::function<void(const std::string& label)> listener)
 {
-    keepOnClose_ = std::move(keep);
+    closeAskedListener_ = std::move(listener);
 }
 
 bool WindowRegistry::closeRequested(ports::HostWindow& window)
 {
-    if (!keepOnClose_ || !keepOnClose_(window.label()))
-        return true;
-    window.hide();
-    return false;
+    if (closeAskedListener_)
+        closeAskedListener_(window.label());
+    return true;
 }
 
 void WindowRegistry::closing(ports::HostWindow& window)
@@ -251,7 +250,7 @@ void WindowRegistry::destroyed(ports::HostWindow& window)
     }
     closing(window);
     std::erase_if(closing_, [&window](const auto& held) { return held.get() == &window; });
-    if (open_.empty() && closing_.empty() && emptyListener_)
+    if (open_.empty() && closing_.empty() && !keepRunning_ && emptyListener_)
         emptyListener_();
 }
 

@@ -36,11 +36,14 @@ public:
 
     // Called with a window's label when it starts to close.
     void onClosed(std::function<void(const std::string&)> listener);
-    // Called once no window is left, closing ones included.
+    // Called once no window is left, closing ones included, unless Parlevo is
+    // kept running without one.
     void onEmpty(std::function<void()> listener);
-    // Asked when the user closes a window: true keeps it, hidden, instead
-    // (its page and what it holds stay alive). Quitting closes it all the same.
-    void keepOnClose(std::function<bool(const std::string& label)> keep);
+    // Called when the user asks a window to close (its close control, Ctrl+W),
+    // before it closes; it closes all the same, its page with it.
+    void onCloseAsked(std::function<void(const std::string& label)> listener);
+    // While on, Parlevo runs on in the background with no window left.
+    void keepRunning(bool on) { keepRunning_ = on; }
 
     bool closeRequested(ports::HostWindow& window) override;
     void closing(ports::HostWindow& window) override;
@@ -56,7 +59,8 @@ private:
     std::vector<std::unique_ptr<ports::HostWindow>> closing_;
     std::vector<std::function<void(const std::string&)>> closedListeners_;
     std::function<void()> emptyListener_;
-    std::function<bool(const std::string&)> keepOnClose_;
+    std::function<void(const std::string&)> closeAskedListener_;
+    bool keepRunning_ = false;
 };
 
 // window.list, window.create and the operations on the window named by "label".

@@ -10,6 +10,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/permissions.hpp"
+#include "command_call.hpp"
 #include "fakes.hpp"
 #include "linux/glib_tasks.hpp"
 #include "selection_cases.hpp"
@@ -202,7 +203,9 @@ struct CommandHost {
     std::shared_ptr<std::atomic<int>> sourcesMade = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> sourcesAlive = std::make_shared<std::atomic<int>>(0);
     bridge::Registry registry;
-    bridge::Dispatcher dispatcher{bridge::windowPermissions(), registry};
+    bridge::Dispatcher dispatcher{capturetest::kCommandPermissions, registry};
+    // As the pages' requests are checked.
+    bridge::Dispatcher pages{bridge::windowPermissions(), registry};
     std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
 
     CommandHost()
@@ -223,6 +226,10 @@ struct CommandHost {
     {
         dispatcher.dispatch({window, {}}, message, std::make_unique<InboxReply>(inbox));
     }
+    void sendAsPage(const std::string& message, const std::string& window)
+    {
+        pages.dispatch({window, {}}, message, std::make_unique<InboxReply>(inbox));
+    }
 };
 
 std::string request(const std::string& name)
@@ -235,21 +242,18 @@ std::string refusal(const std::string& name, const std::string& window)
     return "Operation " + name + " is not allowed in window \"" + window + "\"";
 }
 
-TEST(CaptureCommands, OnlyTheViewsWindowsMayCapture)
+TEST(CaptureCommands, NoPageMayReadTheSelection)
 {
-    for (const char* window : {"elsewhere", "Main", ""}) {
+    for (const char* window : {"main", "floating", "elsewhere", ""}) {
         CommandHost host;
-        host.send(request("get_selected_text"), window);
-        host.send(request("copy_selected_text"), window);
+        host.sendAsPage(request("get_selected_text"), window);
+        host.sendAsPage(request("copy_selected_text"), window);
         ASSERT_EQ(host.inbox->answers.size(), 2u) << "refused before dispatch returned";
         EXPECT_EQ(host.inbox->answers[0].value, refusal("get_selected_text", window));
         EXPECT_EQ(host.inbox->answers[1].value, refusal("copy_selected_text", window));
         EXPECT_TRUE(host.tasks.spawned.empty());
         EXPECT_EQ(host.sourcesMade->load(), 0);
     }
-    CommandHost floating;
-    floating.send(request("get_selected_text"), "floating");
-    EXPECT_EQ(floating.tasks.spawned.size(), 1u);
 }
 
 TEST(CaptureCommands, TheCaptureCommandsRunOnAWorkerWithAFreshSourceGoneBeforeTheAnswer)
@@ -312,7 +316,7 @@ TEST(CaptureCommands, TwoConcurrentSelectionReadsAreEachAnswered)
              });
          },
             [] { return std::make_unique<FakeKeystrokeSender>(); }, [] { return nullptr; }, pool, synthetic});
-    const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
+    const bridge::Dispatcher dispatcher(capturetest::kCommandPermissions, registry);
     auto inbox = std::make_shared<Inbox>();
     for (int i = 0; i < 2; ++i)
         dispatcher.dispatch({"main", {}}, request("get_selected_text"), std::make_unique<InboxReply>(inbox));

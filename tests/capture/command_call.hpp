@@ -58,10 +58,21 @@ private:
 
 } // namespace detail
 
+// The host's capture commands, which no page may call (the host's capture runs
+// them itself), granted to the views' windows for the tests that drive them by hand.
+inline constexpr std::string_view kCommandWindows[] = {"main", "floating"};
+inline constexpr bridge::Operation kCommandRows[] = {
+    {.name = "get_selected_text", .windows = kCommandWindows},
+    {.name = "copy_selected_text", .windows = kCommandWindows},
+    {.name = "remember_paste_target", .windows = kCommandWindows},
+    {.name = "paste_in_place", .windows = kCommandWindows},
+};
+inline constexpr bridge::PermissionSet kCommandPermissions{kCommandRows};
+
 inline Answered callThrough(const bridge::Registry& registry, const std::string& name)
 {
     using namespace std::chrono_literals;
-    const bridge::Dispatcher dispatcher(bridge::windowPermissions(), registry);
+    const bridge::Dispatcher dispatcher(kCommandPermissions, registry);
     auto mailbox = std::make_shared<detail::Mailbox>();
     const auto request = nlohmann::json{{"name", name}}.dump();
     dispatcher.dispatch({"main", {}}, request, std::make_unique<detail::MailboxReply>(mailbox));

@@ -8,6 +8,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/permissions.hpp"
+#include "command_call.hpp"
 #include "fakes.hpp"
 #include "services/paste_back.hpp"
 
@@ -87,7 +88,7 @@ struct PasteHost {
     fakes::QueuedTasks tasks;
     services::SyntheticKeys synthetic{tasks};
     bridge::Registry registry;
-    bridge::Dispatcher dispatcher{bridge::windowPermissions(), registry};
+    bridge::Dispatcher dispatcher{capturetest::kCommandPermissions, registry};
 
     PasteHost()
     {

@@ -617,10 +617,7 @@ TEST(CaptureShortcuts, HoldsParlevosOwnAndEachExistingActionsAndCapturesWithThat
     host.start();
     EXPECT_EQ(host.keys.grabs,
         (std::vector<std::string>{"<Control><Shift>G", "<Control><Shift>H", "<Control><Alt>P", "<Control><Alt>F"}));
-    // The views' bindings find them held and stay idle; they cannot release the host's.
     EXPECT_EQ(host.shortcuts->isRegistered("CommandOrControl+Shift+G").value(), true);
-    EXPECT_TRUE(host.shortcuts->unregisterAll({"CommandOrControl+Shift+G", "Ctrl+Alt+F"}));
-    EXPECT_TRUE(host.keys.releases.empty());
 
     host.keys.press("<Control><Alt>P");
     host.tasks.runAll();

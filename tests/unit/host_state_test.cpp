@@ -288,6 +288,22 @@ TEST_F(HostStateTest, ASettingsChangeIsInForceAtOnceReachesEveryViewAndIsReadBac
     EXPECT_EQ(call(services::kSettingsGet), last);
 }
 
+TEST_F(HostStateTest, TheHostsOwnServicesHearOfEverySettingsChangeAfterTheViews)
+{
+    tasks.settle();
+    std::vector<std::string> heard; // the provider in force, and how many changes the view had heard by then
+    state->onSettingsChanged([&] {
+        heard.push_back(state->settings().provider + " "
+            + std::to_string(mainView->payloadsOf(services::kSettingsChangedEvent).size()));
+    });
+    call(services::kSettingsUpdate, {{"changes", {{"provider", "gemini"}}}});
+    EXPECT_EQ(heard, std::vector<std::string>{"gemini 1"});
+    EXPECT_FALSE(refusal(services::kSettingsUpdate, {{"changes", {{"provider", "anthropic"}}}}).empty());
+    EXPECT_EQ(heard.size(), 1u) << "a refused change changes nothing";
+    call(services::kSettingsUpdate, {{"changes", {{"actionShortcuts", {{"makeFormal", "Ctrl+Alt+F"}}}}}});
+    EXPECT_EQ(heard, (std::vector<std::string>{"gemini 1", "gemini 2"}));
+}
+
 TEST_F(HostStateTest, AnInvalidChangeIsRefusedWholeAndNothingIsWritten)
 {
     const std::vector<json> option(6, {{"label", "L"}, {"prompt", "P"}, {"id", "custom_x"}});

@@ -135,14 +135,18 @@ TEST(OperationTable, KeepsTheMainWindowsOwnOperationsAndNothingItDropped)
     const auto& table = bridge::windowPermissions();
     // What a page in the floating window must not do to the main window's work or the user's keys.
     for (const char* name : {"shortcut.setPaused", "credentials.set", "credentials.clear", "ledger.reset",
-             "records.import", "server.models"}) {
+             "records.import", "server.models", "capture.listen"}) {
         EXPECT_TRUE(table.allows("main", name)) << name;
         EXPECT_FALSE(table.allows("floating", name)) << name;
     }
+    // A capture's text is the floating window's alone.
+    EXPECT_TRUE(table.allows("floating", "capture.take"));
+    EXPECT_FALSE(table.allows("main", "capture.take"));
     // Names once granted, or asked for, that no window gets.
     for (const char* name : {"app.bundleType", "check_accessibility_permission", "request_accessibility_permission",
              "keyring.get", "window.minimize", "clipboard.clear", "process.spawn", "event.emit", "path.resolve",
-             "tray.new"}) {
+             "tray.new", "get_selected_text", "copy_selected_text", "remember_paste_target", "shortcut.register",
+             "shortcut.unregister", "shortcut.isRegistered"}) {
         EXPECT_FALSE(table.find(name)) << name;
     }
 }

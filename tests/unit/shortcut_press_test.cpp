@@ -1,6 +1,5 @@
-// The shortcut operations above a fake grabber: shortcuts pressed by the host
-// itself (a start with --capture), the keys no view may hold, and the pause a
-// page asks for while it records keys.
+// The host's shortcuts above a fake grabber: a press, the keys Parlevo never
+// holds, and the pause a page asks for while it records keys.
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +24,13 @@ using BareWindows = unittest::ClosableWindows;
 
 // Below the port: grabs always succeed and are kept, for the test to press.
 struct FakeKeys final : ports::KeyGrabber {
+    // As the keys go down and up again.
+    void press(const std::string& accelerator)
+    {
+        const auto pressed = grabbed.at(accelerator);
+        pressed(true);
+        pressed(false);
+    }
     std::map<std::string, std::function<void(bool)>> grabbed;
     std::vector<bool> pauses; // each setPaused, in order
 
@@ -35,15 +41,6 @@ struct FakeKeys final : ports::KeyGrabber {
     }
     void release(const std::string& accelerator) override { grabbed.erase(accelerator); }
     void setPaused(bool paused) override { pauses.push_back(paused); }
-};
-
-struct Events final : bridge::EventSink {
-    std::vector<std::string> seen; // "shortcut state"
-    void emit(const json& event) override
-    {
-        seen.push_back(event["payload"]["shortcut"].get<std::string>() + " "
-            + event["payload"]["state"].get<std::string>());
-    }
 };
 
 struct Answer {
@@ -63,26 +60,23 @@ private:
     Answer& answer_;
 };
 
-// The shortcut operations behind the real dispatcher and permission table.
+// The service behind the real dispatcher and permission table.
 struct Shortcuts {
     BareWindows factory;
     services::WindowRegistry windows{factory};
     FakeKeys keys;
     bridge::Registry registry;
-    services::ShortcutPress press = services::addShortcutOperations(registry, keys, windows);
+    std::shared_ptr<services::ShortcutService> service = services::makeShortcutService(keys, windows);
     bridge::Dispatcher dispatcher{bridge::windowPermissions(), registry};
-    std::shared_ptr<Events> events = std::make_shared<Events>();
+
+    Shortcuts() { services::addShortcutOperations(registry, service); }
 
     Answer call(const std::string& label, const std::string& name, const json& args)
     {
         Answer answer;
         const json request = {{"kind", "op"}, {"name", name}, {"args", args}};
-        dispatcher.dispatch(bridge::Caller{label, events}, request.dump(), std::make_unique<Recording>(answer));
+        dispatcher.dispatch(bridge::Caller{label, {}}, request.dump(), std::make_unique<Recording>(answer));
         return answer;
-    }
-    Answer registerShortcut(const std::string& shortcut, const std::string& label = "main")
-    {
-        return call(label, "shortcut.register", {{"shortcuts", {shortcut}}});
     }
     Answer pause(bool paused, const std::string& label = "main")
     {
@@ -90,23 +84,24 @@ struct Shortcuts {
     }
 };
 
-TEST(ShortcutPress, ReachesTheHoldingViewOnceItRegistersAndNoOtherShortcut)
+using State = services::ShortcutOutcome::State;
+
+TEST(ShortcutHold, APressRunsOnceAsTheKeysGoDownAndEachCombinationIsHeldOnce)
 {
     Shortcuts shortcuts;
-    auto& seen = shortcuts.events->seen;
+    int presses = 0;
+    ASSERT_EQ(shortcuts.service->holdForHost("CommandOrControl+Shift+G", [&] { ++presses; }).state, State::bound);
+    shortcuts.keys.press("<Control><Shift>G");
+    EXPECT_EQ(presses, 1);
+    // The same keys, however spelt, are not held twice.
+    const auto again = shortcuts.service->holdForHost("Ctrl+Shift+G", [] {});
+    EXPECT_EQ(again.state, State::refused);
+    EXPECT_EQ(again.reason, "Shortcut \"Ctrl+Shift+G\" is already registered");
+    EXPECT_EQ(shortcuts.service->isRegistered("CmdOrCtrl+Shift+G").value(), true);
 
-    // Asked for before the view is up: waits, and comes once, in the view's own spelling.
-    shortcuts.press("CommandOrControl+Shift+G");
-    shortcuts.press("Ctrl+Shift+G");
-    EXPECT_TRUE(seen.empty());
-    shortcuts.registerShortcut("CmdOrCtrl+Shift+H");
-    EXPECT_TRUE(seen.empty());
-    shortcuts.registerShortcut("CmdOrCtrl+Shift+G");
-    EXPECT_EQ(seen, (std::vector<std::string>{"CmdOrCtrl+Shift+G Pressed", "CmdOrCtrl+Shift+G Released"}));
-
-    seen.clear();
-    shortcuts.press("CommandOrControl+Shift+H");
-    EXPECT_EQ(seen, (std::vector<std::string>{"CmdOrCtrl+Shift+H Pressed", "CmdOrCtrl+Shift+H Released"}));
+    shortcuts.service->releaseForHost("CommandOrControl+Shift+G");
+    EXPECT_TRUE(shortcuts.keys.grabbed.empty());
+    EXPECT_EQ(shortcuts.service->isRegistered("CommandOrControl+Shift+G").value(), false);
 }
 
 TEST(ShortcutKeys, TheKeysParlevoTypesAndTheClipboardKeysAreNeverHeld)
@@ -122,45 +117,38 @@ TEST(ShortcutKeys, TheKeysParlevoTypesAndTheClipboardKeysAreNeverHeld)
         {"CommandOrControl+C", "it is the desktop's copy key"},
         {"CommandOrControl+Shift+Z", "it is the desktop's redo key"},
     };
-    for (const auto& c : cases) {
-        Shortcuts shortcuts;
-        // With a shortcut it could have held: the list is refused whole.
-        const auto answer = shortcuts.call("main", "shortcut.register", {{"shortcuts", {"Ctrl+Alt+K", c.shortcut}}});
-        EXPECT_EQ(answer.error, "Shortcut \"" + std::string(c.shortcut) + "\" cannot be registered: " + c.reason);
-        EXPECT_TRUE(shortcuts.keys.grabbed.empty()) << c.shortcut;
-        EXPECT_EQ(shortcuts.call("main", "shortcut.isRegistered", {{"shortcut", c.shortcut}}).value, false);
-    }
-    // The same keys with another modifier are anyone's.
     Shortcuts shortcuts;
+    for (const auto& c : cases) {
+        const auto outcome = shortcuts.service->holdForHost(c.shortcut, [] {});
+        EXPECT_EQ(outcome.state, State::refused) << c.shortcut;
+        EXPECT_EQ(outcome.reason, "Shortcut \"" + std::string(c.shortcut) + "\" cannot be registered: " + c.reason);
+    }
+    EXPECT_TRUE(shortcuts.keys.grabbed.empty());
+    // The same keys with another modifier are anyone's.
     for (const char* shortcut : {"Ctrl+Alt+C", "Super+V", "Ctrl+Shift+Insert", "Ctrl+Shift+X"})
-        EXPECT_EQ(shortcuts.registerShortcut(shortcut).value, nullptr) << shortcut;
+        EXPECT_EQ(shortcuts.service->holdForHost(shortcut, [] {}).state, State::bound) << shortcut;
     EXPECT_EQ(shortcuts.keys.grabbed.size(), 4u);
 }
 
-TEST(ShortcutPause, NoShortcutFiresAndTheHostPressesNoneUntilTheMainWindowEndsIt)
+TEST(ShortcutPause, HoldsEveryShortcutQuietUntilTheMainWindowEndsIt)
 {
     Shortcuts shortcuts;
-    auto& seen = shortcuts.events->seen;
-    shortcuts.registerShortcut("CommandOrControl+Shift+G");
+    shortcuts.service->holdForHost("CommandOrControl+Shift+G", [] {});
 
     ASSERT_EQ(shortcuts.pause(true).value, nullptr);
     EXPECT_EQ(shortcuts.keys.pauses, std::vector<bool>{true});
-    // A start with --capture while the page records: dropped, not kept for later.
-    shortcuts.press("CommandOrControl+Shift+G");
-    EXPECT_TRUE(seen.empty());
-    // Still held while paused: no other window takes it meanwhile, and a new one is made.
-    EXPECT_EQ(shortcuts.call("floating", "shortcut.isRegistered", {{"shortcut", "CommandOrControl+Shift+G"}}).value, true);
-    EXPECT_EQ(shortcuts.registerShortcut("CommandOrControl+Alt+F").value, nullptr);
+    // What a press would start asks first, and drops it.
+    EXPECT_TRUE(shortcuts.service->paused());
+    // Still held while paused: no other client takes it meanwhile, and a new one is made.
+    EXPECT_EQ(shortcuts.service->isRegistered("CommandOrControl+Shift+G").value(), true);
+    EXPECT_EQ(shortcuts.service->holdForHost("CommandOrControl+Alt+F", [] {}).state, State::bound);
     EXPECT_TRUE(shortcuts.keys.grabbed.contains("<Control><Alt>F"));
     // Asked twice, ended once.
     shortcuts.pause(true);
     EXPECT_EQ(shortcuts.pause(false).value, nullptr);
     shortcuts.pause(false);
     EXPECT_EQ(shortcuts.keys.pauses, (std::vector<bool>{true, false}));
-
-    EXPECT_TRUE(seen.empty());
-    shortcuts.press("CommandOrControl+Shift+G");
-    EXPECT_EQ(seen, (std::vector<std::string>{"CommandOrControl+Shift+G Pressed", "CommandOrControl+Shift+G Released"}));
+    EXPECT_FALSE(shortcuts.service->paused());
 }
 
 TEST(ShortcutPause, IsTheMainWindowsAloneAndEndsWhenItCloses)

@@ -208,36 +208,72 @@ struct Notes final : parlevo::ports::Notifier {
     void notify(const std::string& title, const std::string&) override { titles.push_back(title); }
 };
 
-TEST_F(Registry, TheMainWindowClosesToTheBackgroundUntilTheUserTurnsThatOff)
+TEST_F(Registry, ClosingTheMainWindowLeavesParlevoRunningWithoutItUntilTheUserTurnsThatOff)
 {
     KeptFiles files;
     LoginList login;
     Notes notes;
     parlevo::services::Background background(files, login, notes);
     parlevo::services::keepMainWindowInBackground(windows, background);
+    int emptied = 0;
+    windows.onEmpty([&] { ++emptied; });
     WindowDefinition main;
     main.label = "main";
+    const auto closeByUser = [&](FakeWindow& window) {
+        ASSERT_TRUE(windows.closeRequested(window)) << "closed all the same, its page with it";
+        window.close();
+        window.destroyByPlatform();
+    };
     ASSERT_TRUE(windows.open(main));
     ASSERT_TRUE(windows.open(floating()));
-    auto& mainWindow = *factory.windows[0];
-    auto& floatingWindow = *factory.windows[1];
-
-    // Kept, hidden, with its page: twice, and the user is told once.
-    EXPECT_FALSE(windows.closeRequested(mainWindow));
-    EXPECT_FALSE(windows.closeRequested(mainWindow));
-    EXPECT_EQ(factory.made[0]->calls, (std::vector<std::string>{"hide", "hide"}));
+    closeByUser(*factory.windows[0]);
+    EXPECT_FALSE(factory.made[0]->alive);
+    EXPECT_FALSE(windows.find("main"));
     EXPECT_EQ(notes.titles.size(), 1u);
-    EXPECT_TRUE(windows.find("main"));
-    EXPECT_TRUE(windows.closeRequested(floatingWindow)) << "only the main window stays";
+    // The last window gone, Parlevo runs on in the background.
+    closeByUser(*factory.windows[1]);
+    EXPECT_EQ(emptied, 0);
 
+    // Opened again, it is a new window; the user is told only once.
+    ASSERT_TRUE(windows.open(main));
+    ASSERT_EQ(factory.made.size(), 3u);
+    closeByUser(*factory.windows[2]);
+    EXPECT_EQ(emptied, 0);
+    EXPECT_EQ(notes.titles.size(), 1u);
+
+    // Turned off: Parlevo ends with its last window.
     ASSERT_TRUE(background.setKeepRunning(false));
-    EXPECT_TRUE(windows.closeRequested(mainWindow));
+    ASSERT_TRUE(windows.open(main));
+    ASSERT_TRUE(windows.open(floating()));
+    closeByUser(*factory.windows[3]);
+    EXPECT_EQ(emptied, 0) << "the floating window is still open";
+    closeByUser(*factory.windows[4]);
+    EXPECT_EQ(emptied, 1);
+
     // Kept across runs, and the notice is not given again.
     parlevo::services::Background later(files, login, notes);
     EXPECT_FALSE(later.keepRunning());
     ASSERT_TRUE(later.setKeepRunning(true));
     later.closedToBackground();
     EXPECT_EQ(notes.titles.size(), 1u);
+}
+
+TEST_F(Registry, StartedInTheBackgroundParlevoEndsWithItsLastWindowOnlyOnceItQuits)
+{
+    int emptied = 0;
+    windows.onEmpty([&] { ++emptied; });
+    windows.keepRunning(true);
+    ASSERT_TRUE(windows.open(floating()));
+    factory.windows[0]->close();
+    factory.windows[0]->destroyByPlatform();
+    EXPECT_EQ(emptied, 0);
+
+    // Quitting: every window closes, and the last one gone ends it.
+    ASSERT_TRUE(windows.open(floating()));
+    windows.keepRunning(false);
+    factory.windows[1]->close();
+    factory.windows[1]->destroyByPlatform();
+    EXPECT_EQ(emptied, 1);
 }
 
 } // namespace

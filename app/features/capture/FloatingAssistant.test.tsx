@@ -6,14 +6,14 @@ import { installFakeHost, serveHostState, type FakeAnswer, type FakeHost, type S
 import { wording } from "../../lib/wording";
 import { useTokenStats } from "../usage";
 import { useSettings } from "../settings";
-import { FloatingAssistant, NOT_COPIED, useHandoff } from "./FloatingAssistant";
-import { HANDOFF_KEY } from "./pipeline";
+import { FloatingAssistant, NOT_COPIED } from "./FloatingAssistant";
+
+const CAPTURED = "Line one\n  line two  ";
 
 /** Wired as its window wires it: one settings store, one ledger, shown once the host sent the settings. */
-function Floating() {
+function Floating({ captured = CAPTURED }: { captured?: string }) {
   const { settings, loaded } = useSettings();
   const usage = useTokenStats();
-  const captured = useHandoff();
   return loaded ? <FloatingAssistant captured={captured} settings={settings} usage={usage} /> : null;
 }
 
@@ -30,8 +30,6 @@ let served: StatefulHost;
 let clipboardText: string;
 
 beforeEach(() => {
-  localStorage.clear();
-  localStorage.setItem(HANDOFF_KEY, "Line one\n  line two  ");
   clipboardText = "";
   host = installFakeHost({ label: "floating" });
   served = serveHostState(host, {
@@ -65,27 +63,18 @@ async function enhanceWith(label: string) {
 }
 
 describe("FloatingAssistant", { timeout: 20_000 }, () => {
-  it("shows the handed-over text once and removes the key", async () => {
-    const { unmount } = render(
-      <StrictMode>
-        <Floating />
-      </StrictMode>,
-    );
-    expect((await screen.findByTestId("original-text")).textContent).toBe("Line one\n  line two  ");
-    expect(screen.getByText("21 characters")).toBeInTheDocument();
-    expect(localStorage.getItem(HANDOFF_KEY)).toBeNull();
-    unmount();
-    render(<Floating />);
-    expect(await screen.findByText("0 characters")).toBeInTheDocument();
-  });
-
   it.each([
+    ["lines with their spaces", CAPTURED, "21 characters"],
     ["an emoji outside the BMP", "😀", "2 characters"],
     ["a combining accent", "e\u0301", "2 characters"],
-  ])("counts UTF-16 code units for %s", async (_name, text, shown) => {
-    localStorage.setItem(HANDOFF_KEY, text);
-    render(<Floating />);
-    expect(await screen.findByText(shown)).toBeInTheDocument();
+  ])("shows %s as captured and counts UTF-16 code units", async (_name, text, shown) => {
+    render(
+      <StrictMode>
+        <Floating captured={text} />
+      </StrictMode>,
+    );
+    expect((await screen.findByTestId("original-text")).textContent).toBe(text);
+    expect(screen.getByText(shown)).toBeInTheDocument();
   });
 
   it("offers the built-in actions in order, then the custom ones", async () => {
@@ -267,9 +256,8 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     });
   });
 
-  it("does nothing for an empty hand-off", async () => {
-    localStorage.removeItem(HANDOFF_KEY);
-    render(<Floating />);
+  it("does nothing for an empty capture", async () => {
+    render(<Floating captured="" />);
     await enhanceWith("Shorter");
     await act(async () => undefined);
     expect(host.callsOf("enhance")).toEqual([]);

@@ -8,8 +8,7 @@ import { wording } from "../../lib/wording";
 import { PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
 import type { TokenStats, UseTokenStats, UsageEntry } from "../usage";
-import { HANDOFF_KEY } from "./pipeline";
-import type { HandedAction } from "./useHandoffAction";
+import type { HandedAction } from "./useCaptureArrival";
 
 const { Text, Title, Paragraph } = Typography;
 
@@ -33,31 +32,10 @@ const PASTE_FAILED = `The paste could not be sent. ${wording.pasteYourself}`;
 const COUNTDOWN_SECONDS = 3;
 const CLOSE_AFTER_MS = 3000;
 
-function readHandoff(): string {
-  try {
-    return localStorage.getItem(HANDOFF_KEY) ?? "";
-  } catch {
-    return "";
-  }
-}
-
 function closeWindow(): void {
   currentWindow()
     .close()
     .catch(() => undefined);
-}
-
-/** The text the capture handed over, read once; removed once shown, so no later floating window shows it again. */
-export function useHandoff(): string {
-  const [captured] = useState(readHandoff);
-  useEffect(() => {
-    try {
-      if (captured && localStorage.getItem(HANDOFF_KEY) === captured) localStorage.removeItem(HANDOFF_KEY);
-    } catch {
-      // Storage gone: nothing left to remove.
-    }
-  }, [captured]);
-  return captured;
 }
 
 export interface FloatingAssistantProps {

@@ -5,6 +5,7 @@ import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { protocol } from "../../lib/host";
 import { renderInApp } from "../../lib/ui/testing";
 import { ActionShortcuts } from "./ActionShortcuts";
+import type { ShortcutRegistration } from "./shortcutText";
 
 afterEach(cleanup);
 
@@ -18,11 +19,18 @@ beforeEach(() => {
 
 afterEach(() => host.uninstall());
 
-function setup(shortcuts: Record<string, string> = {}) {
+function setup(shortcuts: Record<string, string> = {}, registrations: Record<string, ShortcutRegistration> = {}) {
   const onChange = vi.fn();
-  const view = renderInApp(<ActionShortcuts customOptions={[]} shortcuts={shortcuts} registrations={{}} onChange={onChange} />);
-  return { onChange, ...view };
+  const tab = (next: Record<string, string>, said: Record<string, ShortcutRegistration>) => (
+    <ActionShortcuts customOptions={[]} shortcuts={next} registrations={said} onChange={onChange} />
+  );
+  const view = renderInApp(tab(shortcuts, registrations));
+  return { onChange, ...view, rerender: (next: Record<string, string>, said: Record<string, ShortcutRegistration>) => view.rerender(tab(next, said)) };
 }
+
+const ALT_F = "CommandOrControl+Alt+F";
+const ALT_K = "CommandOrControl+Alt+K";
+const TAKEN = (shortcut: string) => `Shortcut "${shortcut}" could not be registered: another application holds it`;
 
 const recordButton = (label: string) => screen.getByLabelText(`Record shortcut for ${label}`);
 /** What the page asked of the pause, in order: true to pause, false to end it. */
@@ -95,5 +103,38 @@ describe("ActionShortcuts", () => {
     expect(screen.queryByText(PAUSED)).not.toBeInTheDocument();
     fireEvent.keyDown(recordButton("Formal"), { key: "f", code: "KeyF", ctrlKey: true, altKey: true });
     expect(onChange).toHaveBeenLastCalledWith({ makeFormal: "CommandOrControl+Alt+F" });
+  });
+
+  it.each([
+    ["held by another application", { shortcut: ALT_F, state: "held", reason: TAKEN(ALT_F) },
+      "Not active: Shortcut Ctrl+Alt+F could not be registered: another application holds it"],
+    ["refused inside Parlevo", { shortcut: ALT_F, state: "refused", reason: `Shortcut "${ALT_F}" is already registered` },
+      "Not active: Shortcut Ctrl+Alt+F is already registered"],
+    ["held by Parlevo", { shortcut: ALT_F, state: "bound" }, null],
+    ["said of an earlier shortcut of the action", { shortcut: ALT_K, state: "held", reason: TAKEN(ALT_K) }, null],
+  ] as const)("under a stored shortcut %s, says %s", (_name, registration, said) => {
+    setup({ makeFormal: ALT_F }, { makeFormal: registration });
+    const row = recordButton("Formal").closest("[data-action]")!;
+    expect(row.textContent).toContain("Ctrl+Alt+F");
+    if (said === null) expect(row.textContent).not.toContain("Not active");
+    else expect(row).toHaveTextContent(said);
+  });
+
+  it("waits for the host's word on a recorded shortcut, and puts the earlier one back when another application holds it", async () => {
+    const bound: Record<string, ShortcutRegistration> = { makeFormal: { shortcut: ALT_F, state: "bound" } };
+    const { onChange, rerender } = setup({ makeFormal: ALT_F }, bound);
+    fireEvent.click(recordButton("Formal"));
+    fireEvent.keyDown(recordButton("Formal"), { key: "k", code: "KeyK", ctrlKey: true, altKey: true });
+    expect(onChange).toHaveBeenLastCalledWith({ makeFormal: ALT_K });
+
+    // Stored, and the host has not said anything of it yet.
+    rerender({ makeFormal: ALT_K }, bound);
+    await act(async () => undefined);
+    expect(onChange).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+
+    rerender({ makeFormal: ALT_K }, { makeFormal: { shortcut: ALT_K, state: "held", reason: TAKEN(ALT_K) } });
+    await waitFor(() => expect(onChange).toHaveBeenLastCalledWith({ makeFormal: ALT_F }));
+    expect(screen.getByRole("alert")).toHaveTextContent("Shortcut Ctrl+Alt+K could not be registered: another application holds it");
   });
 });

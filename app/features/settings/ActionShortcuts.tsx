@@ -25,7 +25,6 @@ const TEXTS = {
   showAssistant: (keys: string) => `${keys} is Parlevo's shortcut to show the floating window and cannot also run an action.`,
   otherAction: (keys: string, label: string) => `${keys} already runs "${label}".`,
   keptFree: (keys: string, what: string) => `${keys} is ${what} and cannot run an action.`,
-  heldInParlevo: (keys: string) => `${keys} is already in use in Parlevo.`,
   notActive: (reason: string) => `Not active: ${reason}`,
   notHeldHere:
     "This desktop does not let Parlevo hold shortcuts of its own, so these shortcuts do nothing in this session. They work under X11 and on desktops that offer the shortcuts portal (GNOME, KDE Plasma).",
@@ -42,10 +41,9 @@ function without<T>(record: Record<string, T>, id: string): Record<string, T> {
   return rest;
 }
 
-/** Why the host did not take `registration`'s shortcut, in the user's spelling of it; null when it did. */
+/** Why the host does not hold `registration`'s shortcut, in the user's spelling of it; null when it does. */
 function hostRefusal(registration: ShortcutRegistration | undefined): string | null {
-  if (registration?.state === "held") return TEXTS.heldInParlevo(displayShortcut(registration.shortcut));
-  if (registration?.state !== "refused") return null;
+  if (registration?.state !== "held" && registration?.state !== "refused") return null;
   return registration.reason.replaceAll(`"${registration.shortcut}"`, displayShortcut(registration.shortcut));
 }
 
@@ -53,7 +51,7 @@ export interface ActionShortcutsProps {
   customOptions: readonly CustomOption[];
   /** Action id → shortcut, as stored. */
   shortcuts: Record<string, string>;
-  /** What the host answered for each action's shortcut. */
+  /** What the host last said of each action's shortcut; one it has not said of yet is pending. */
   registrations: Record<string, ShortcutRegistration>;
   onChange: (shortcuts: Record<string, string>) => void;
 }
@@ -118,7 +116,9 @@ export function ActionShortcuts({ customOptions, shortcuts, registrations, onCha
       {actions.map(({ id, label }) => {
         const shortcut = shortcuts[id];
         const refusal = refusals[id];
-        const inactive = awaiting[id] === undefined ? hostRefusal(registrations[id]) : null;
+        // What the host said of an earlier shortcut of the action is no word on this one.
+        const registration = registrations[id]?.shortcut === shortcut ? registrations[id] : undefined;
+        const inactive = awaiting[id] === undefined ? hostRefusal(registration) : null;
         const isRecording = recording === id;
         return (
           <Flex key={id} vertical gap={token.marginXXS} data-action={id}>

@@ -148,8 +148,8 @@ export function recordKeys(event: KeyFacts): RecordedKeys {
   return { kind: "shortcut", shortcut };
 }
 
-/** Where an action's shortcut stands with the host, as the window that binds it last heard. */
+/** Where an action's shortcut stands with the host: held by another application, or refused, with the host's reason. */
 export type ShortcutRegistration = { shortcut: string } & (
-  | { state: "pending" | "bound" | "held" }
-  | { state: "refused"; reason: string }
+  | { state: "pending" | "bound" }
+  | { state: "held" | "refused"; reason: string }
 );

@@ -5,6 +5,9 @@ import { enhanceProgressEvent } from "./enhance";
 import { ledgerChangedEvent } from "./ledger";
 import {
   operationWindows,
+  type CaptureArrival,
+  type CaptureNotice,
+  type CaptureShortcuts,
   type EnhanceRequest,
   type KeyState,
   type Ledger,
@@ -14,7 +17,7 @@ import {
   type SettingsState,
   type UsageEntry,
 } from "./operations";
-import { eventHook, mainLabel, requestPath, windowParameter } from "./protocol";
+import { captureShortcut, eventHook, mainLabel, requestPath, showAssistantShortcut, windowParameter } from "./protocol";
 import { settingsChangedEvent } from "./settings";
 import type { HostEvent } from "./transport";
 
@@ -265,4 +268,84 @@ export function serveHostState(
     progress: (requestId, text) => host.emit({ type: enhanceProgressEvent, payload: { requestId, text } }),
     record,
   };
+}
+
+/** The host's shortcuts as a fresh start holds them: its own two, no action's. */
+export function heldShortcuts(actions: CaptureShortcuts["actions"] = {}): CaptureShortcuts {
+  return {
+    capture: { shortcut: captureShortcut, state: "bound" },
+    showAssistant: { shortcut: showAssistantShortcut, state: "bound" },
+    actions: copy(actions),
+  };
+}
+
+export interface CaptureHost {
+  /** What the host holds now; a test may change it, then `announce` it. */
+  shortcuts: CaptureShortcuts;
+  /** Sends a listening main view the shortcuts' states as they are now, as the host does after a change. */
+  announce(): void;
+  /**
+   * As a capture does once it showed the floating window: a page that asked and is waiting hears
+   * it as capture.arrived; else the page takes it with capture.take.
+   */
+  arrive(text: string, actionId?: string | null): void;
+  /** As a capture that ended without text: the listening main view hears it, else the latest waits for one. */
+  notice(kind: CaptureNotice["kind"], reason?: string): void;
+}
+
+/**
+ * Serves capture.take and capture.listen over `host` as the native host does for its one page:
+ * a capture goes to that page once, and notices wait until the page listens.
+ */
+export function serveCapture(host: FakeHost, shortcuts: CaptureShortcuts = heldShortcuts()): CaptureHost {
+  let pending: CaptureArrival | null = null;
+  let waiting = false;
+  let given = false;
+  let listening = false;
+  let heldNotice: CaptureNotice | null = null;
+  const said = (notice: CaptureNotice) => host.emit({ type: "capture.notice", payload: notice });
+
+  host.on("capture.take", () => {
+    if (pending !== null) {
+      const arrival = pending;
+      pending = null;
+      given = true;
+      return arrival;
+    }
+    // A page that had its capture and asks again is no spare.
+    waiting = !given;
+    return null;
+  });
+  host.on("capture.listen", () => {
+    listening = true;
+    // The answer first, then the notice held for the view.
+    void Promise.resolve().then(() => {
+      if (heldNotice !== null) said(heldNotice);
+      heldNotice = null;
+    });
+    return copy(capture.shortcuts);
+  });
+
+  const capture: CaptureHost = {
+    shortcuts,
+    announce() {
+      if (listening) host.emit({ type: "capture.shortcuts", payload: copy(capture.shortcuts) });
+    },
+    arrive(text: string, actionId: string | null = null) {
+      const arrival = { text, actionId };
+      if (!waiting) {
+        pending = arrival;
+        return;
+      }
+      waiting = false;
+      given = true;
+      host.emit({ type: "capture.arrived", payload: arrival });
+    },
+    notice(kind: CaptureNotice["kind"], reason?: string) {
+      const notice: CaptureNotice = reason === undefined ? { kind } : { kind, reason };
+      if (listening) said(notice);
+      else heldNotice = notice;
+    },
+  };
+  return capture;
 }

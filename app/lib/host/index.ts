@@ -16,7 +16,8 @@ export {
 export type { WindowOptions } from "./window";
 export { clipboard } from "./clipboard";
 export { shortcuts } from "./shortcuts";
-export type { ShortcutEvent } from "./shortcuts";
+export { capture } from "./capture";
+export type { CaptureArrival, CaptureNotice, CaptureShortcuts, ShortcutState } from "./capture";
 export { opener } from "./opener";
 export { credentials, hostSettings, settingsChangedEvent } from "./settings";
 export { ledger, ledgerChangedEvent } from "./ledger";

@@ -37,4 +37,14 @@ describe("the table of operations", () => {
   ])("refuses %s", (_, operations, message) => {
     expect(() => checkTable({ operations })).toThrow(message);
   });
+
+  const event = { name: "settings.changed", windows: ["main"], payload: "null" };
+  it.each([
+    ["an event listed twice", [event, event], "is listed twice"],
+    ["an event without its payload", [{ name: "settings.changed", windows: ["main"] }], "payload needs its type text"],
+    ["an event for no window", [{ ...event, windows: [] }], "windows must list"],
+    ["an event with an answer", [{ ...event, answer: "null" }], 'unknown column "answer"'],
+  ])("refuses %s", (_, events, message) => {
+    expect(() => checkTable({ operations: [valid], events })).toThrow(message);
+  });
 });

@@ -30,10 +30,6 @@ export interface ApprovedEndpoint {
   baseUrl: string;
 }
 
-export type CopyMiss = 'unavailable' | 'nothing' | 'tooLarge';
-
-export type CopyAnswer = { text: string } | { miss: CopyMiss };
-
 export type ProviderId = 'openai' | 'gemini' | 'compatible';
 
 export interface HttpRequest {
@@ -122,9 +118,16 @@ export interface EnhanceRequest {
 
 export type EnhanceAnswer = { text: string; usage: UsageEntry | null } | { cancelled: true };
 
-export interface CaptureHandoff {
+export interface CaptureArrival {
   text: string;
   actionId: string | null;
+}
+
+export type CaptureNoticeKind = 'tooLarge' | 'keyRequired' | 'serverRequired' | 'keyringUnavailable' | 'copyKeystrokeFailed' | 'copyFirst' | 'noTextCaptured' | 'noTextSelected' | 'windowFailed' | 'noFloatingWindow';
+
+export interface CaptureNotice {
+  kind: CaptureNoticeKind;
+  reason?: string;
 }
 
 export interface ShortcutState {
@@ -152,9 +155,6 @@ export interface Operations {
   /** Fails when the clipboard holds no text. */
   "clipboard.readText": { args: NoArgs; answer: string };
   "clipboard.writeText": { args: { text: string }; answer: null };
-  "shortcut.register": { args: { shortcuts: string[] }; answer: null };
-  "shortcut.unregister": { args: { shortcuts: string[] }; answer: null };
-  "shortcut.isRegistered": { args: { shortcut: string }; answer: boolean };
   /** Stops every shortcut and the host's own presses while the settings record keys. */
   "shortcut.setPaused": { args: { paused: boolean }; answer: null };
   /** Web, mail and phone addresses only. */
@@ -184,17 +184,11 @@ export interface Operations {
   "endpoint.approve": { args: { baseUrl: string }; answer: ApprovedEndpoint };
   /** Makes the allowed server whose model list answered the approved one. */
   "endpoint.confirm": { args: { baseUrl: string }; answer: ApprovedEndpoint };
-  /** The text selected in the application that has the focus. */
-  "get_selected_text": { args: NoArgs; answer: string };
-  /** Sends the copy keystroke and answers what it copied; the clipboard is left as it was. */
-  "copy_selected_text": { args: NoArgs; answer: CopyAnswer };
-  /** Notes the window that has the focus as a capture starts. */
-  "remember_paste_target": { args: NoArgs; answer: null };
   /** Pastes the clipboard into the remembered window, or fails saying how to paste by hand. */
   "paste_in_place": { args: NoArgs; answer: null };
-  /** The capture this floating window was shown for; null until it arrives as capture.arrived. Pending: the host has no handler for it yet. */
-  "capture.take": { args: NoArgs; answer: CaptureHandoff | null };
-  /** Sends this view the capture's notices and its shortcuts' states from now on. Pending: the host has no handler for it yet. */
+  /** The capture this floating window was shown for, once; null until it arrives as capture.arrived. */
+  "capture.take": { args: NoArgs; answer: CaptureArrival | null };
+  /** Sends this view capture.notice and capture.shortcuts from now on, a notice held for it included. */
   "capture.listen": { args: NoArgs; answer: CaptureShortcuts };
   "settings.get": { args: NoArgs; answer: SettingsState };
   /** Top-level members replace; every open view hears settings.changed. */
@@ -225,9 +219,6 @@ export const operationWindows: { readonly [Name in OperationName]: readonly stri
   "app.listen": ["main", "floating"],
   "clipboard.readText": ["main", "floating"],
   "clipboard.writeText": ["main", "floating"],
-  "shortcut.register": ["main", "floating"],
-  "shortcut.unregister": ["main", "floating"],
-  "shortcut.isRegistered": ["main", "floating"],
   "shortcut.setPaused": ["main"],
   "opener.openUrl": ["main", "floating"],
   "window.create": ["main", "floating"],
@@ -252,9 +243,6 @@ export const operationWindows: { readonly [Name in OperationName]: readonly stri
   "endpoint.get": ["main", "floating"],
   "endpoint.approve": ["main", "floating"],
   "endpoint.confirm": ["main", "floating"],
-  "get_selected_text": ["main", "floating"],
-  "copy_selected_text": ["main", "floating"],
-  "remember_paste_target": ["main", "floating"],
   "paste_in_place": ["main", "floating"],
   "capture.take": ["floating"],
   "capture.listen": ["main"],
@@ -269,3 +257,15 @@ export const operationWindows: { readonly [Name in OperationName]: readonly stri
   "enhance.cancel": ["main", "floating"],
   "server.models": ["main"],
 };
+
+/** Every event the host pushes to a view, by name: its payload. */
+export interface Events {
+  /** To the floating window. The capture, to the floating page shown for it that asked before it came. */
+  "capture.arrived": CaptureArrival;
+  /** To the main window. Why a capture ended without text (or there is no floating window to show): the dialog to show. */
+  "capture.notice": CaptureNotice;
+  /** To the main window. The states of the host's shortcuts, whenever one changes. */
+  "capture.shortcuts": CaptureShortcuts;
+}
+
+export type EventName = keyof Events;

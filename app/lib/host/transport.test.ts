@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, expectTypeOf, it, vi } from "vitest";
 
-import { clipboard, onHostEvent, shortcuts } from ".";
+import { clipboard, onHostEvent } from ".";
 import { installFakeHost, type FakeHost } from "./fakeHost";
-import type { BackgroundState, CopyAnswer, SettingsState } from "./operations";
+import type { BackgroundState, CaptureArrival, SettingsState } from "./operations";
 import { call, invoke } from "./transport";
 
 let host: FakeHost;
@@ -12,24 +12,24 @@ describe("host client", () => {
   it("sends every operation the same way and answers each request with its own result, in order", async () => {
     host = installFakeHost();
     host.on("clipboard.readText", () => "from clipboard");
-    host.on("get_selected_text", () => "selected");
+    host.on("app.name", () => "Parlevo");
     host.on("background.set", (args) => ({ keepRunning: true, startAtLogin: false, ...args }));
-    const [text, selected, background] = await Promise.all([
+    const [text, name, background] = await Promise.all([
       clipboard.readText(),
-      call("get_selected_text"),
+      call("app.name"),
       call("background.set", { startAtLogin: true }),
     ]);
-    expect([text, selected, background]).toEqual(["from clipboard", "selected", { keepRunning: true, startAtLogin: true }]);
+    expect([text, name, background]).toEqual(["from clipboard", "Parlevo", { keepRunning: true, startAtLogin: true }]);
     expect(host.calls).toEqual([
       { name: "clipboard.readText", args: {} },
-      { name: "get_selected_text", args: {} },
+      { name: "app.name", args: {} },
       { name: "background.set", args: { startAtLogin: true } },
     ]);
   });
 
   it("types the arguments and the answer by the table of operations", () => {
     expectTypeOf(call<"settings.get">).returns.resolves.toEqualTypeOf<SettingsState>();
-    expectTypeOf(call<"copy_selected_text">).returns.resolves.toEqualTypeOf<CopyAnswer>();
+    expectTypeOf(call<"capture.take">).returns.resolves.toEqualTypeOf<CaptureArrival | null>();
     expectTypeOf(call<"background.set">).returns.resolves.toEqualTypeOf<BackgroundState>();
     // For the type checker only; never run.
     const calls = () => [
@@ -82,17 +82,5 @@ describe("host client", () => {
     host.emit({ type: "shortcut", payload: { shortcut: "A", id: 1, state: "Released" } });
     expect(shortcut).toHaveBeenCalledTimes(1);
     expect(other).not.toHaveBeenCalled();
-  });
-
-  it("routes shortcut presses to the handler of that shortcut", async () => {
-    host = installFakeHost();
-    host.on("shortcut.register", () => null);
-    const onG = vi.fn();
-    const onH = vi.fn();
-    await shortcuts.register(["CommandOrControl+Shift+G"], onG);
-    await shortcuts.register(["CommandOrControl+Shift+H"], onH);
-    host.emit({ type: "shortcut", payload: { shortcut: "CommandOrControl+Shift+H", id: 2, state: "Pressed" } });
-    expect(onH).toHaveBeenCalledWith({ shortcut: "CommandOrControl+Shift+H", id: 2, state: "Pressed" });
-    expect(onG).not.toHaveBeenCalled();
   });
 });

@@ -22,8 +22,7 @@ beforeEach(() => {
   host = installFakeHost();
   served = serveHostState(host, { keys: { openai: "sk-test" } });
   served.answerWith(() => ANSWER);
-  for (const name of ["shortcut.register", "shortcut.unregister", "app.listen"]) host.on(name, () => null);
-  host.on("shortcut.isRegistered", () => false);
+  host.on("app.listen", () => null);
   host.on("clipboard.writeText", ({ text }) => void copied.push(text as string));
 });
 

@@ -1,11 +1,11 @@
 import { App as AntApp, Divider, Layout, Space, Typography, theme } from "antd";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 
 import { protocol, useAppEvent } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
-import { useActionShortcuts, useCaptureShortcuts, useSpareFloatingWindow } from "../../features/capture";
+import { actionRegistrations, useCaptureNotices } from "../../features/capture";
 import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
 import { COMPATIBLE_PROVIDER, SettingsModal, keyInForce, useSettings, type SettingsSnapshot } from "../../features/settings";
 import { useTokenStats, type UsageEntry } from "../../features/usage";
@@ -40,10 +40,10 @@ export function MainWindow() {
   const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
 
   const openSettings = () => setSettingsOpen(true);
-  const captureDeps = { settledSettings: settingsStore.settled, openSettings, modal, message };
-  useCaptureShortcuts(captureDeps);
-  const shortcutRegistrations = useActionShortcuts(captureDeps, settings);
-  useSpareFloatingWindow();
+  // The host runs the capture; this window says why one ended without text, and the host opens
+  // the settings where they are what is missing.
+  const captureShortcuts = useCaptureNotices({ modal, message });
+  const shortcutRegistrations = useMemo(() => actionRegistrations(captureShortcuts), [captureShortcuts]);
   useAppEvent(protocol.openSettingsEvent, openSettings);
 
   // Escape stops a running request (with none, it does nothing); a dialog that is open takes the key first.
