@@ -1,6 +1,8 @@
 // The product's main job as a user does it: select text in another
 // application, press Ctrl+Shift+G, enhance it in the floating window, paste.
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
+import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -33,6 +35,18 @@ const SELECTED = "first line of the note\n  second line, indented\nthird 😀";
 async function windowState(id) {
   return sh("xprop", ["-id", id, "_NET_WM_STATE"]);
 }
+
+/** Every file under `dir`, however deep. */
+function filesUnder(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const at = path.join(dir, entry.name);
+    if (entry.isDirectory()) return filesUnder(at);
+    return entry.isFile() ? [at] : [];
+  });
+}
+
+/** Whether the page's storage holds `text` anywhere, in a key or a value. */
+const PAGE_STORAGE_HOLDS = "return Object.entries(localStorage).flat().some((item) => item.includes(arguments[0]))";
 
 describe("capture from another application", () => {
   let provider;
@@ -92,7 +106,8 @@ describe("capture from another application", () => {
       await switchToFloating();
       const shown = await capturedText(app.driver);
       assert.equal(shown, SELECTED);
-      assert.equal(await app.driver.executeScript("return localStorage.getItem('floating-selected-text')"), null);
+      // The host handed it over: the pages' storage never held it.
+      assert.equal(await app.driver.executeScript(PAGE_STORAGE_HOLDS, SELECTED), false);
 
       // Enhance it.
       provider.requests.length = 0;
@@ -289,6 +304,40 @@ describe("capture from another application", () => {
       await click(app.driver, button("OK"));
     } finally {
       await fixture.stop();
+    }
+  });
+
+  it("keeps a captured text and its result out of every file under the profile, the web engine's too", async () => {
+    const unique = `captured only for the floating window ${randomUUID()} ✓`;
+    const result = `its result ${randomUUID()}`;
+    provider.respondWith((request) => providerAnswer(request, result));
+    const fixture = await startFixture({ text: unique });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      await floatingWindow();
+      await switchToFloating();
+      assert.equal(await capturedText(app.driver), unique);
+      await click(app.driver, button("Natural"));
+      await waitForText(app.driver, result);
+      await sh("xdotool", ["key", "Escape"]);
+      await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 1, { what: "the window to close" });
+    } finally {
+      await fixture.stop();
+      await app.driver.switchTo().window(mainHandle).catch(() => {});
+    }
+    // Once it has ended, the web engine has written out whatever it keeps.
+    await app.stop();
+    const files = Object.values(profile.env).flatMap(filesUnder);
+    assert.ok(files.some((file) => file.endsWith(path.join("parlevo", "usage.json"))), "the request was recorded");
+    for (const text of [unique, result]) {
+      // The web engine keeps page storage as UTF-16.
+      const forms = [Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")];
+      const holding = files.filter((file) => {
+        const bytes = readFileSync(file);
+        return forms.some((form) => bytes.includes(form));
+      });
+      assert.deepEqual(holding, [], `files holding "${text}"`);
     }
   });
 

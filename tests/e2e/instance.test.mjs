@@ -17,11 +17,11 @@ import {
   newProfile,
   shippedBinary,
 } from "./lib/app.mjs";
-import { activate, activeWindow, findWindows, waitFor } from "./lib/desktop.mjs";
+import { activate, activeWindow, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
 import { startFakeProvider } from "./lib/fakeProvider.mjs";
-import { capturedText, switchToView, waitForText } from "./lib/view.mjs";
+import { capturedText, switchToView, viewsOf, waitForText } from "./lib/view.mjs";
 
 const VERSION = JSON.parse(readFileSync(path.resolve(import.meta.dirname, "../../package.json"), "utf8")).version;
 
@@ -94,27 +94,49 @@ describe("one Parlevo per session", () => {
       await fixture.stop();
     }
   });
+
+  it("closed to the background, --capture shows the floating window with the text and builds no main window", async () => {
+    await switchToView(app.driver, "main");
+    await activate(mainId);
+    await pressKeys("ctrl+w");
+    await waitFor(async () => !(await findWindows("Parlevo", app.appPid)).includes(mainId), { what: "the main window to go" });
+    const selected = "captured in the background";
+    const fixture = await startFixture({ text: selected });
+    try {
+      const earlier = await findWindows("Parlevo", app.appPid);
+      await activate(fixture.window);
+      assert.equal((await startAgain(["--capture"])).code, 0);
+      // The earlier capture's window goes, this one's comes.
+      const [floating] = await waitFor(async () => {
+        const ids = await findWindows("Parlevo", app.appPid);
+        return ids.length === 1 && !earlier.includes(ids[0]) && ids;
+      }, { what: "the floating window" });
+      await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
+      const handle = await switchToView(app.driver, "floating");
+      assert.equal(await capturedText(app.driver), selected);
+      assert.equal(await viewsOf(app.driver, "main", handle), 0, "no main page");
+      assert.deepEqual(await findWindows("Parlevo", app.appPid), [floating]);
+    } finally {
+      await fixture.stop();
+    }
+  });
 });
 
 describe("not running yet", () => {
-  it("--capture with a selection opens the floating window with the text and leaves the main window hidden", async () => {
-    const selected = "captured by the first start";
+  it("--capture with a selection opens the floating window alone, with no main window", async () => {
     clearKeys(accountOf("openai"));
     storeKey(accountOf("openai"), "sk-e2e-first-capture");
-    const fixture = await startFixture({ text: selected });
+    const fixture = await startFixture({ text: "captured by the first start" });
     let app;
     try {
       await activate(fixture.window);
-      app = await launchWithDriver({ profile: newProfile(), args: ["--capture"] });
-      const [floating] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
+      app = await launchPlain({ binary: shippedBinary, profile: newProfile(), args: ["--capture"] });
+      const [floating] = await waitFor(() => findWindows("Parlevo", app.child.pid).then((ids) => ids.length && ids), {
         what: "the floating window",
       });
       await waitFor(async () => (await activeWindow()) === floating, { what: "the floating window to take the focus" });
-      await switchToView(app.driver, "floating");
-      const shown = await capturedText(app.driver);
-      assert.equal(shown, selected);
-      assert.deepEqual(await app.callPage(HOST_CALL, "op", "window.isVisible", { label: "main" }), { ok: true, value: false });
-      assert.deepEqual(await findWindows("Parlevo", app.appPid), [floating]);
+      // A capture that ended without text would have brought a main window to say why.
+      assert.deepEqual(await findWindows("Parlevo", app.child.pid), [floating]);
     } finally {
       await app?.stop();
       await fixture.stop();

@@ -94,7 +94,9 @@ describe("one-key actions", () => {
       await waitFor(async () => (await readClipboard()) === FORMAL, { what: "the result on the clipboard" });
       assert.equal(provider.requests.length, 1);
       assert.equal(JSON.parse(provider.requests[0].body).messages[1].content, `Make formal and professional.\n\n${SELECTED}`);
-      assert.equal(await app.driver.executeScript("return localStorage.getItem('floating-action')"), null);
+      // The host handed both over: the page's storage never held the text or the action.
+      const stored = await app.driver.executeScript("return Object.entries(localStorage)");
+      assert.deepEqual(stored.filter(([, value]) => value.includes(SELECTED) || value === "makeFormal"), []);
     } finally {
       await fixture.stop();
       await app.driver.switchTo().window(mainHandle).catch(() => {});
@@ -146,18 +148,29 @@ describe("one-key actions", () => {
     });
     await closeDialog(app.driver);
 
-    // Nor can a page bind them itself.
-    for (const [shortcut, reason] of [
-      ["CommandOrControl+Insert", "Parlevo presses it to copy the selection"],
-      ["CommandOrControl+V", "Parlevo presses it to paste a result"],
-      ["CommandOrControl+Shift+V", "Parlevo presses it to paste a result into a terminal"],
-      ["CommandOrControl+C", "it is the desktop's copy key"],
-    ]) {
-      assert.deepEqual(await app.driver.executeAsyncScript(HOST_CALL, "op", "shortcut.register", { shortcuts: [shortcut] }), {
-        ok: false,
-        error: `Shortcut "${shortcut}" cannot be registered: ${reason}`,
-      });
+    // Nor does the host hold them when the settings name them, and a page cannot bind one itself.
+    const kept = storedSettings(app.profile).actionShortcuts;
+    const refused = {
+      grammarCorrection: ["CommandOrControl+Insert", "Parlevo presses it to copy the selection"],
+      makeNatural: ["CommandOrControl+V", "Parlevo presses it to paste a result"],
+      shorten: ["CommandOrControl+Shift+V", "Parlevo presses it to paste a result into a terminal"],
+      lengthen: ["CommandOrControl+C", "it is the desktop's copy key"],
+    };
+    const changes = { actionShortcuts: { ...kept, ...Object.fromEntries(Object.entries(refused).map(([id, [shortcut]]) => [id, shortcut])) } };
+    assert.equal((await app.driver.executeAsyncScript(HOST_CALL, "op", "settings.update", { changes })).ok, true);
+    try {
+      const { actions } = await app.shortcutStates();
+      for (const [id, [shortcut, reason]] of Object.entries(refused)) {
+        assert.deepEqual(actions[id], { shortcut, state: "refused", reason: `Shortcut "${shortcut}" cannot be registered: ${reason}` });
+      }
+      assert.equal(actions.makeFormal.state, "bound");
+    } finally {
+      await app.driver.executeAsyncScript(HOST_CALL, "op", "settings.update", { changes: { actionShortcuts: kept } });
     }
+    assert.deepEqual(await app.driver.executeAsyncScript(HOST_CALL, "op", "shortcut.register", { shortcuts: ["Ctrl+Alt+K"] }), {
+      ok: false,
+      error: 'Operation shortcut.register is not allowed in window "main"',
+    });
     // Only the main window may pause the shortcuts.
     await switchToView(app.driver, "floating");
     try {

@@ -10,8 +10,9 @@ import { By, until } from "selenium-webdriver";
 import { launchPlain, launchWithDriver, newProfile } from "./lib/app.mjs";
 import { activate, activeWindow, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
 import { startFixture } from "./lib/fixture.mjs";
+import { EARLIER_ACCOUNT, accountOf, clearKeys } from "./lib/keyring.mjs";
 import { pidOfBusName, startStatusWatcher, statusItem } from "./lib/statusWatcher.mjs";
-import { closeDialog, waitForText } from "./lib/view.mjs";
+import { closeDialog, switchToView, viewsOf, waitForText } from "./lib/view.mjs";
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
@@ -30,6 +31,8 @@ describe("status icon", () => {
   let mainId;
 
   before(async () => {
+    // No key: a capture asks for one.
+    clearKeys(accountOf("openai"), EARLIER_ACCOUNT);
     watcher = await startStatusWatcher();
     app = await launchWithDriver({ profile: newProfile() });
     await waitForText(app.driver, "Fix Grammar");
@@ -67,26 +70,57 @@ describe("status icon", () => {
     }
   });
 
-  /** Closes the main window as the user does; Parlevo keeps running with it hidden. */
+  /** Closes the main window as the user does: Parlevo keeps running, its window and page gone. */
   async function closeToBackground() {
     await activate(mainId);
+    const mainHandle = await switchToView(app.driver, "main");
     await pressKeys("ctrl+w");
-    await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 0, { what: "the main window to hide" });
+    await waitFor(async () => (await findWindows("Parlevo", app.appPid)).length === 0, { what: "the main window to go" });
+    await waitFor(async () => !(await app.driver.getAllWindowHandles()).includes(mainHandle), { what: "its page to go" });
+  }
+
+  /** The main window built anew and in front, the driver in its page. */
+  async function mainWindowBack() {
+    const [id] = await waitFor(async () => {
+      const ids = await findWindows("Parlevo", app.appPid);
+      return ids.length === 1 ? ids : null;
+    }, { what: "the main window to come back" });
+    await waitFor(async () => (await activeWindow()) === id, { what: "the main window to take the focus" });
+    mainId = id;
+    await switchToView(app.driver, "main");
+    assert.equal(await viewsOf(app.driver, "main", await app.driver.getWindowHandle()), 1);
   }
 
   it("Open Parlevo brings back the main window closed to the background", async () => {
     await closeToBackground();
     await item.click("Open Parlevo");
-    await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to come back" });
+    await mainWindowBack();
+    await waitForText(app.driver, "Fix Grammar");
   });
 
   it("Settings… brings the main window back with its settings dialog open", async () => {
     await closeToBackground();
     await item.click("Settings…");
-    await waitFor(async () => (await activeWindow()) === mainId, { what: "the main window to come back" });
+    await mainWindowBack();
     const keyField = await app.driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
     await app.driver.wait(until.elementIsVisible(keyField), 20000);
     await closeDialog(app.driver);
+  });
+
+  it("a capture that cannot start brings the main window back to say why, with its settings open", async () => {
+    await closeToBackground();
+    const fixture = await startFixture({ text: "no key for this yet" });
+    try {
+      await activate(fixture.window);
+      await pressKeys("ctrl+shift+g");
+      await mainWindowBack();
+      await waitForText(app.driver, "Please configure your API key in settings first.");
+      const keyField = await app.driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
+      await app.driver.wait(until.elementIsVisible(keyField), 20000);
+      assert.deepEqual(await findWindows("Parlevo", app.appPid), [mainId], "no floating window");
+    } finally {
+      await fixture.stop();
+    }
   });
 });
 

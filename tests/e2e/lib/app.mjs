@@ -157,12 +157,18 @@ export async function launchWithDriver({
     async callPage(body, ...args) {
       return driver.executeAsyncScript(body, ...args);
     },
-    /** Whether the app holds this system-wide shortcut, asked from the page the driver is in. */
-    async isRegistered(shortcut) {
-      const answer = await driver.executeAsyncScript(HOST_CALL, "op", "shortcut.isRegistered", { shortcut });
-      return answer.ok && answer.value === true;
+    /** What the app holds of each of its shortcuts, as capture.listen answers the main window's page. */
+    async shortcutStates() {
+      const answer = await driver.executeAsyncScript(HOST_CALL, "op", "capture.listen", {});
+      if (!answer.ok) throw new Error(`capture.listen: ${answer.error}`);
+      return answer.value;
     },
-    /** Waits until the main view has registered the capture shortcut (a moment after it shows). */
+    /** Whether the app holds this system-wide shortcut, spelt as the settings spell it; asked from the main window. */
+    async isRegistered(shortcut) {
+      const { capture, showAssistant, actions } = await this.shortcutStates();
+      return [capture, showAssistant, ...Object.values(actions)].some((held) => held.shortcut === shortcut && held.state === "bound");
+    },
+    /** Waits until the app holds the capture shortcut. */
     async captureShortcutReady() {
       await waitFor(() => this.isRegistered("CommandOrControl+Shift+G"), { what: "the capture shortcut to be registered" });
     },
