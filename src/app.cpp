@@ -252,21 +252,62 @@ int runApplication(ports::Application& application, const context::ApplicationCo
 
 } // namespace
 
-// --- the operations of the composed host, for the test that holds them to the table ---
+// --- the host composed for tests ---
 // Brings the services up as runApplication does: a service it adds or registers
 // there belongs here as well.
+struct ComposedHost::Parts {
+    explicit Parts(ports::Desktop& desktop)
+        : server(desktop.config)
+        , background(desktop.config, desktop.autostart, desktop.notifier)
+        , windows(desktop.windows)
+        , input(desktop)
+        , host(registerEverything(
+              registry, desktop, windows, server, input, [this] { showMainWindow(windows, appContext); }))
+        , dispatcher(*appContext.permissions, registry)
+    {
+        services::addBackgroundOperations(registry, background);
+        services::keepMainWindowInBackground(windows, background);
+    }
+
+    // What the windows and the permissions are made from; the pages' assets are not needed.
+    const context::ApplicationContext appContext{
+        .mainWindow = context::mainWindowDefinition(), .permissions = &bridge::windowPermissions()};
+    services::ApprovedServer server;
+    services::Background background;
+    services::WindowRegistry windows;
+    InputGuard input;
+    bridge::Registry registry;
+    HostActions host;
+    bridge::Dispatcher dispatcher;
+};
+
+ComposedHost::ComposedHost(ports::Desktop& desktop)
+    : parts_(std::make_unique<Parts>(desktop))
+{
+}
+
+ComposedHost::~ComposedHost() = default;
+
+const bridge::Registry& ComposedHost::registry() const
+{
+    return parts_->registry;
+}
+
+const bridge::Dispatcher& ComposedHost::dispatcher() const
+{
+    return parts_->dispatcher;
+}
+
+services::WindowRegistry& ComposedHost::windows()
+{
+    return parts_->windows;
+}
+
 std::vector<std::string> composedOperationNames(ports::Desktop& desktop)
 {
-    services::ApprovedServer server(desktop.config);
-    services::Background background(desktop.config, desktop.autostart, desktop.notifier);
-    services::WindowRegistry windows(desktop.windows);
-    InputGuard input(desktop);
-    bridge::Registry registry;
-    registerEverything(registry, desktop, windows, server, input);
-    services::addBackgroundOperations(registry, background);
-    return registry.names();
+    return ComposedHost(desktop).registry().names();
 }
-// --- end of the operations of the composed host ---
+// --- end of the host composed for tests ---
 
 void run(std::span<const char* const> arguments, const StartupHooks& hooks)
 {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "bridge/result.hpp"
@@ -34,13 +35,39 @@ struct StartupHooks {
     std::function<std::unique_ptr<ports::InstanceGate>()> makeInstanceGate = ports::makeInstanceGate;
 };
 
-// The name of every operation the host registers when composed on `desktop`.
-std::vector<std::string> composedOperationNames(ports::Desktop& desktop);
-
 // Never returns: the process ends with the event loop's status, 0 when a
 // running instance took the start's request (or after --help, --version), 2
 // for an option it does not know, or 101 when start-up fails. `arguments`
 // come after the program's name.
 [[noreturn]] void run(std::span<const char* const> arguments = {}, const StartupHooks& hooks = {});
+
+// --- the host composed for tests ---
+namespace services {
+class WindowRegistry;
+}
+
+// The host's services brought up on `desktop` as runApplication brings them
+// up, without the event loop and its windows: a test calls the operations
+// through dispatcher() as the pages do, and opens windows through windows().
+class ComposedHost {
+public:
+    explicit ComposedHost(ports::Desktop& desktop);
+    ~ComposedHost();
+    ComposedHost(const ComposedHost&) = delete;
+    ComposedHost& operator=(const ComposedHost&) = delete;
+
+    const bridge::Registry& registry() const;
+    // Checks each call against the table of operations, as the pages' calls are.
+    const bridge::Dispatcher& dispatcher() const;
+    services::WindowRegistry& windows();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// The name of every operation the host registers when composed on `desktop`.
+std::vector<std::string> composedOperationNames(ports::Desktop& desktop);
+// --- end of the host composed for tests ---
 
 } // namespace parlevo

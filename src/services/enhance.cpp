@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "services/actions.hpp"
 #include "services/provider_answer.hpp"
@@ -93,15 +94,48 @@ bool isLoopbackBase(std::string_view baseUrl)
     return dots == 2 && digitBefore;
 }
 
-// A failure's sentence may quote the server's words, and a server may quote the key it was sent.
-std::string withoutKey(std::string sentence, std::string_view key)
-{
-    if (key.size() < kShortestHiddenKey)
-        return sentence;
-    for (auto at = sentence.find(key); at != std::string::npos; at = sentence.find(key, at + kHiddenKey.size()))
-        sentence.replace(at, key.size(), kHiddenKey);
-    return sentence;
-}
+// A server may quote the key it was sent: as sent (in a header, or URL-encoded
+// in Gemini's address) or as JSON writes it. What it says reaches a page with
+// the key hidden, unless the user's own text held the key.
+class KeyHider {
+public:
+    KeyHider() = default;
+    explicit KeyHider(std::string_view key, std::string_view userText = {})
+    {
+        if (key.size() < kShortestHiddenKey || userText.find(key) != std::string_view::npos)
+            return;
+        const auto quoted = json(std::string(key)).dump();
+        for (auto form : {std::string(key), uriComponent(key), quoted.substr(1, quoted.size() - 2)})
+            if (std::ranges::find(forms_, form) == forms_.end())
+                forms_.push_back(std::move(form));
+    }
+
+    std::string hidden(std::string text) const
+    {
+        for (const auto& form : forms_)
+            for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at + kHiddenKey.size()))
+                text.replace(at, form.size(), kHiddenKey);
+        return text;
+    }
+
+    // For a text still being written: an end that may begin the key waits for the rest.
+    std::string hiddenSoFar(std::string text) const
+    {
+        text = hidden(std::move(text));
+        std::size_t shown = text.size();
+        for (const auto& form : forms_)
+            for (std::size_t length = std::min(form.size() - 1, text.size()); length > 0; --length)
+                if (text.ends_with(std::string_view(form).substr(0, length))) {
+                    shown = std::min(shown, text.size() - length);
+                    break;
+                }
+        text.resize(shown);
+        return text;
+    }
+
+private:
+    std::vector<std::string> forms_;
+};
 
 json entryJson(const UsageEntry& entry)
 {
@@ -147,7 +181,7 @@ struct Enhancement {
     std::string provider;
     std::string model;
     std::optional<ModelPrice> price;
-    std::string key;
+    KeyHider hider;
     bool streamed = false;
     // Set on the main thread when the window ended it, and it was answered so.
     bool cancelled = false;
@@ -190,7 +224,7 @@ public:
         enhancement->model = effectiveModel(settings.provider, settings.modelName);
         enhancement->price = settings.provider == kCompatibleProvider ? serverPrice(settings.compatible)
                                                                       : tablePrice(settings.provider, enhancement->model);
-        enhancement->key = call.key;
+        enhancement->hider = KeyHider(call.key, *text);
         enhancement->streamed = settings.streamAnswers;
 
         ProviderSend send{.request = std::move(*request), .id = **id, .onCancel = [enhancement] {
@@ -200,8 +234,9 @@ public:
         if (enhancement->streamed) {
             auto shown = std::make_shared<ShownAnswer>(enhancement->provider);
             send.stream = StreamShow{.view = caller.events, .carry = StreamCarry::AllText,
-                .event = [id = **id](std::string text) {
-                    return json{{"type", kEnhanceProgressEvent}, {"payload", {{"requestId", id}, {"text", std::move(text)}}}};
+                .event = [id = **id, hider = enhancement->hider](std::string text) {
+                    return json{{"type", kEnhanceProgressEvent},
+                        {"payload", {{"requestId", id}, {"text", hider.hiddenSoFar(std::move(text))}}}};
                 },
                 .read = [shown](std::string_view text) { return shown->take(text); }};
         }
@@ -241,10 +276,10 @@ public:
         if (!key.empty())
             request.headers.emplace_back("Authorization", "Bearer " + key);
         auto started = exchange_->send(caller.windowLabel, ProviderSend{.request = std::move(request)},
-            [reply](Result<ports::HttpResponse> response) {
+            [reply, hider = KeyHider(key)](Result<ports::HttpResponse> response) {
                 if (!response)
-                    return reply->fail(std::move(response).error().message);
-                reply->succeed(json{{"status", response->status}, {"body", std::move(response->body)}});
+                    return reply->fail(hider.hidden(std::move(response).error().message));
+                reply->succeed(json{{"status", response->status}, {"body", hider.hidden(std::move(response->body))}});
             });
         if (!started)
             reply->fail(std::move(started).error().message);
@@ -265,9 +300,9 @@ private:
                 entry = entryJson(*counted);
         }
         if (answer)
-            enhancement.reply->succeed({{"text", answer->text}, {"usage", std::move(entry)}});
+            enhancement.reply->succeed({{"text", enhancement.hider.hidden(answer->text)}, {"usage", std::move(entry)}});
         else
-            enhancement.reply->fail(withoutKey(answer.error().message, enhancement.key));
+            enhancement.reply->fail(enhancement.hider.hidden(answer.error().message));
     }
 
     ports::TaskRunner& tasks_;

@@ -577,6 +577,20 @@ TEST_F(EnhanceGated, EachProgressEventCarriesTheWholeShownAnswerSoFar)
     EXPECT_EQ(outcome.value.value_or(json())["text"], "Hello world");
 }
 
+TEST_F(EnhanceGated, AKeyTheServerQuotesStaysHiddenWhileItArrivesInPieces)
+{
+    use("compatible", "qwen3", true);
+    const std::string key = kServerKey;
+    client_.pieces = {openAiDelta("Sent with " + key.substr(0, 7)), openAiDelta(key.substr(7) + "."), openAiEnd(3, 4)};
+    auto& outcome = enhance();
+    client_.allow(1);
+    tasks_.runUntil([&] { return !caller_->events.empty(); });
+    client_.allow(3);
+    tasks_.runUntil([&] { return outcome.answered(); });
+    EXPECT_EQ(progressSeen(*caller_, "r1"), (std::vector<std::string>{"Sent with ", "Sent with [your API key]."}));
+    EXPECT_EQ(outcome.value.value_or(json())["text"], "Sent with [your API key].");
+}
+
 TEST_F(EnhanceGated, ACancelAnswersAtOnceAndRecordsNothingOfWhatComesAfter)
 {
     use("openai", "");
