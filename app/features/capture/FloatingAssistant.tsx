@@ -2,7 +2,7 @@ import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from
 import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
-import { clipboard, currentWindow, invoke } from "../../lib/host";
+import { call, clipboard, currentWindow } from "../../lib/host";
 import { messageOf, sentence } from "../../lib/messageOf";
 import { wording } from "../../lib/wording";
 import { PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
@@ -102,7 +102,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage }: 
       // The host still gives the focus back over it.
     }
     try {
-      await invoke("paste_in_place");
+      await call("paste_in_place");
       closing.current = true;
       closeWindow();
     } catch (failure) {
