@@ -13,7 +13,7 @@ jobs=$(nproc)
 echo "== build (release, with tests)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build -j"$jobs" || exit 1
 echo "== build (sanitizers, host unit tests)"
-unit_targets=(parlevo_unit_tests parlevo_capture_tests parlevo_services_tests)
+unit_targets=(parlevo_unit_tests parlevo_capture_tests parlevo_services_tests parlevo_provider_tests)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPARLEVO_SANITIZE=ON >/dev/null \
   && cmake --build build-asan -j"$jobs" --target "${unit_targets[@]}" || exit 1
 

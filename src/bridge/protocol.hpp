@@ -24,9 +24,6 @@ inline constexpr std::string_view kShortcutEvent = "shortcut";
 // The main view opens its settings (the status icon's "Settings…"); a view
 // receives it once it asked with app.listen.
 inline constexpr std::string_view kOpenSettingsEvent = "openSettings";
-// A piece of a streamed http.request's answer, sent only to the view that made
-// it: {"id": the request's id, "chunk": whole UTF-8 text}.
-inline constexpr std::string_view kHttpChunkEvent = "http.chunk";
 // The window is closing: the view saves what it still holds, before the
 // listener returns; the window goes once the call that sent this has run.
 inline constexpr std::string_view kClosingEvent = "closing";

@@ -139,6 +139,4 @@ PlainTextKeyOffer offerPlainTextKey(
     return {PlainTextKeyFate::stored, std::nullopt};
 }
 
-void addCredentialOperations(bridge::Registry&, ports::Keyring&, ports::TaskRunner&) {}
-
 } // namespace parlevo::services

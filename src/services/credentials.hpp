@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/registry.hpp"
 #include "bridge/result.hpp"
 #include "ports/keyring.hpp"
-#include "ports/task_runner.hpp"
 #include "services/settings_record.hpp"
 
 namespace parlevo::services {
@@ -94,10 +92,5 @@ struct PlainTextKeyOffer {
 // a worker.
 PlainTextKeyOffer offerPlainTextKey(
     ports::Keyring& keyring, ProviderId provider, std::optional<std::string>& held, bool keyInUse, const std::string& key);
-
-// Registers nothing: the pages reach the keys through the host state's
-// credentials.set and credentials.clear (addHostStateOperations). Kept only
-// until the composition root registers those instead.
-void addCredentialOperations(bridge::Registry& registry, ports::Keyring& keyring, ports::TaskRunner& tasks);
 
 } // namespace parlevo::services

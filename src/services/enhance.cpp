@@ -233,7 +233,7 @@ public:
         }};
         if (enhancement->streamed) {
             auto shown = std::make_shared<ShownAnswer>(enhancement->provider);
-            send.stream = StreamShow{.view = caller.events, .carry = StreamCarry::AllText,
+            send.stream = StreamShow{.view = caller.events,
                 .event = [id = **id, hider = enhancement->hider](std::string text) {
                     return json{{"type", kEnhanceProgressEvent},
                         {"payload", {{"requestId", id}, {"text", hider.hiddenSoFar(std::move(text))}}}};

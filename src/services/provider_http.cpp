@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "bridge/json_text.hpp"
-#include "bridge/protocol.hpp"
 #include "services/provider_policy.hpp"
 #include "services/utf8_pieces.hpp"
 #include "test_switch.hpp"
@@ -51,10 +50,10 @@ std::string stopMessage(StreamStop stop)
     return kNotUtf8Message;
 }
 
-// Sends a stream's text to the view that asked, in order, on the main thread,
-// merged into at most one event a frame by a pacer thread of its own. The
-// reader, on the sending thread, waits while a batch is still unsent, never
-// once the request is cancelled.
+// Sends a stream's shown text to the view that asked, on the main thread, at
+// most one event a frame by a pacer thread of its own. The reader, on the
+// sending thread, waits while a batch is still unsent, never once the request
+// is cancelled.
 class PacedEvents : public std::enable_shared_from_this<PacedEvents> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -119,10 +118,7 @@ private:
         std::string text;
         {
             std::lock_guard lock(mutex_);
-            if (show_.carry == StreamCarry::AllText)
-                text = text_;
-            else
-                text.swap(text_);
+            text = text_;
             unsent_ = 0;
             sendDue_ = false;
             lastSent_ = Clock::now();
@@ -137,7 +133,7 @@ private:
     const ports::CancelFlag cancelled_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::string text_; // what the next event carries
+    std::string text_; // all that was shown so far
     std::size_t unsent_ = 0; // bytes added since the last event
     bool sendDue_ = false;
     bool finished_ = false;
@@ -160,8 +156,6 @@ struct StreamReading {
         auto whole = text.take(piece);
         if (!whole) {
             stop = stopMessage(whole.error());
-        } else if (!read) {
-            events->add(*whole);
         } else if (auto shown = read(*whole)) {
             events->add(*shown);
         } else {
@@ -283,91 +277,6 @@ Result<std::optional<std::string>> requestIdArgument(const json& args, const cha
         || it->get_ref<const std::string&>().size() > kMaxRequestIdLength)
         return fail(argumentError(name, kRequestIdExpected));
     return std::optional<std::string>{it->get<std::string>()};
-}
-
-namespace {
-
-// Whether the view wants the body's pieces as they arrive; they go out under the request's id.
-Result<bool> streamFromArgs(const json& args, bool hasId)
-{
-    const auto it = args.find("stream");
-    if (it == args.end() || it->is_null())
-        return false;
-    if (!it->is_boolean())
-        return fail(argumentError("stream", "a boolean"));
-    if (it->get<bool>() && !hasId)
-        return fail(argumentError("id", "given to stream the answer: its pieces are sent under it"));
-    return it->get<bool>();
-}
-
-Result<ports::HttpRequest> requestFromArgs(const json& args)
-{
-    ports::HttpRequest request;
-    const auto* method = bridge::stringArg(args, "method");
-    if (!method)
-        return fail(argumentError("method", "a string"));
-    const auto* url = bridge::stringArg(args, "url");
-    if (!url)
-        return fail(argumentError("url", "a string"));
-    request.method = *method;
-    request.url = *url;
-
-    if (const auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
-        if (!headers->is_object())
-            return fail(argumentError("headers", "an object of strings"));
-        for (const auto& [name, value] : headers->items()) {
-            if (!value.is_string())
-                return fail(argumentError("headers", "an object of strings"));
-            request.headers.emplace_back(name, value.get<std::string>());
-        }
-    }
-    if (const auto body = args.find("body"); body != args.end() && !body->is_null()) {
-        if (!body->is_string())
-            return fail(argumentError("body", "a string"));
-        request.body = body->get<std::string>();
-    }
-    return request;
-}
-
-} // namespace
-
-void addProviderHttpOperations(
-    bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server)
-{
-    auto exchange = ProviderExchange::create(client, tasks, server);
-    registry.addOperation("http.request", [exchange](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
-        if (!args.is_object())
-            return reply->fail("The request must be an object");
-        auto id = requestIdArgument(args, "id");
-        if (!id)
-            return reply->fail(std::move(id).error().message);
-        const auto stream = streamFromArgs(args, id->has_value());
-        if (!stream)
-            return reply->fail(stream.error().message);
-        auto request = requestFromArgs(args);
-        if (!request)
-            return reply->fail(std::move(request).error().message);
-        ProviderSend send{.request = std::move(*request), .id = std::move(*id)};
-        if (*stream)
-            send.stream = StreamShow{.view = caller.events, .carry = StreamCarry::NewText,
-                .event = [id = *send.id](std::string text) {
-                    return json{{"type", protocol::kHttpChunkEvent}, {"payload", {{"id", id}, {"chunk", std::move(text)}}}};
-                }};
-        auto answer = std::shared_ptr<bridge::Reply>(std::move(reply));
-        auto started = exchange->send(caller.windowLabel, std::move(send), [answer](Result<ports::HttpResponse> result) {
-            if (!result)
-                return answer->fail(std::move(result).error().message);
-            answer->succeed(json{{"status", result->status}, {"body", std::move(result->body)}});
-        });
-        if (!started)
-            answer->fail(std::move(started).error().message);
-    });
-    registry.addOperation("http.cancel", [exchange](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
-        auto id = requestIdArgument(args.is_object() ? args : json::object(), "id");
-        if (!id || !*id)
-            return reply->fail(argumentError("id", kRequestIdExpected));
-        reply->succeed(exchange->cancel(caller.windowLabel, **id));
-    });
 }
 
 } // namespace parlevo::services

@@ -19,23 +19,17 @@
 
 namespace parlevo::services {
 
-// What the events of a streamed request carry, each merged from what came since the one before.
-enum class StreamCarry {
-    NewText, // the text since the event before
-    AllText, // all the text so far
-};
-
 // What a streamed request shows the window that sent it: the 2xx body's text
 // (whole UTF-8, within the bounds of any answer) is read as it arrives, and
-// what the reading gives goes to that view, in order, at most one event a frame.
+// what the reading gives goes to that view, in order, at most one event a
+// frame, each carrying all that was shown so far.
 struct StreamShow {
     std::weak_ptr<bridge::EventSink> view;
-    StreamCarry carry = StreamCarry::NewText;
     // The event that carries `text` to the view.
     std::function<nlohmann::json(std::string text)> event;
-    // On the sending thread, for each new piece of the body's text: what to show
-    // of it (perhaps nothing), or the failure that ends the transfer and answers
-    // the request. Null: the text as it comes.
+    // On the sending thread, for each new piece of the body's text: what it
+    // adds to the shown text (perhaps nothing), or the failure that ends the
+    // transfer and answers the request.
     std::function<Result<std::string>(std::string_view text)> read;
 };
 
@@ -94,12 +88,5 @@ inline constexpr std::size_t kMaxRequestIdLength = 200;
 
 // The request's id under `name`: a string of 1 to kMaxRequestIdLength characters; absent when not given.
 Result<std::optional<std::string>> requestIdArgument(const nlohmann::json& args, const char* name);
-
-// http.request: a view's own request to a provider (method, url, headers,
-// body), through the exchange. Sent with an "id", http.cancel ends it early;
-// with "stream": true as well, the body also goes to that window as it
-// arrives (protocol::kHttpChunkEvent). The answer carries the whole body.
-void addProviderHttpOperations(
-    bridge::Registry& registry, ports::HttpClient& client, ports::TaskRunner& tasks, const ApprovedServer& server);
 
 } // namespace parlevo::services

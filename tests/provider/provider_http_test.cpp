@@ -1,6 +1,7 @@
-// A streamed provider request: its body reaches the view that asked as whole
-// UTF-8 text, merged into few events and held to what an answer can be, while
-// the final answer stays the whole body.
+// The exchange every provider request goes through: a streamed body reaches
+// the view that asked as whole UTF-8 text, merged into few events and held to
+// what an answer can be, while the answer stays the whole body; a cancel ends
+// even a server that never stops.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bridge/protocol.hpp"
 #include "services/provider_http.hpp"
 #include "services/utf8_pieces.hpp"
 #include "fakes.hpp"
@@ -81,55 +81,76 @@ TEST(StreamText, EndsAtTheFirstPieceThatPassesALimitOrIsNotText)
     }
 }
 
+// What the exchange shows a view: an event a test can read, and the body's text as it comes.
+services::StreamShow showTo(const std::shared_ptr<RecordingSink>& view, const std::string& id)
+{
+    return {.view = view,
+        .event = [id](std::string text) {
+            return json{{"type", "shown"}, {"payload", {{"id", id}, {"text", std::move(text)}}}};
+        },
+        .read = [](std::string_view text) -> Result<std::string> { return std::string(text); }};
+}
+
+// Keeps what the exchange answered in an outcome.
+services::ProviderExchange::Done answerInto(Outcome& outcome)
+{
+    return [&outcome](Result<ports::HttpResponse> result) {
+        ++outcome.answers;
+        if (result)
+            outcome.value = json{{"status", result->status}, {"body", std::move(result->body)}};
+        else
+            outcome.error = std::move(result).error().message;
+    };
+}
+
 class StreamedRequest : public testing::Test {
 protected:
     StepTasks tasks_;
     ScriptedClient client_;
     MemoryConfig config_;
     services::ApprovedServer server_{config_};
-    bridge::Registry registry_;
+    const std::shared_ptr<services::ProviderExchange> exchange_ =
+        services::ProviderExchange::create(client_, tasks_, server_);
     std::shared_ptr<RecordingSink> caller_ = std::make_shared<RecordingSink>();
-    std::shared_ptr<RecordingSink> other_ = std::make_shared<RecordingSink>();
 
-    StreamedRequest() { services::addProviderHttpOperations(registry_, client_, tasks_, server_); }
-
-    Outcome request(json args)
+    // A request of the main window's, its body shown to it as it arrives when
+    // `streamed`; answered before this returns.
+    Outcome request(const std::string& id, bool streamed)
     {
         Outcome outcome;
-        args["method"] = "POST";
-        args["url"] = "https://api.openai.com/v1/chat/completions";
-        args["body"] = "{}";
-        (*registry_.find("http.request"))(
-            bridge::Caller{"main", caller_}, args, std::make_unique<OutcomeReply>(outcome));
+        services::ProviderSend send{
+            .request = {.method = "POST", .url = "https://api.openai.com/v1/chat/completions", .body = "{}"}, .id = id};
+        if (streamed)
+            send.stream = showTo(caller_, id);
+        if (auto started = exchange_->send("main", std::move(send), answerInto(outcome)); !started)
+            answerInto(outcome)(std::move(started).error());
         return outcome;
     }
 
-    // The chunks the calling view saw, once the main thread ran.
-    std::vector<std::string> chunksSeen(const std::string& id)
+    // The texts the calling view was shown, once the main thread ran.
+    std::vector<std::string> shownTexts(const std::string& id)
     {
         tasks_.runMainThread();
-        std::vector<std::string> chunks;
+        std::vector<std::string> texts;
         for (const auto& event : caller_->events) {
-            EXPECT_EQ(event["type"], protocol::kHttpChunkEvent);
             EXPECT_EQ(event["payload"]["id"], id);
-            chunks.push_back(event["payload"]["chunk"]);
+            texts.push_back(event["payload"]["text"]);
         }
-        return chunks;
+        return texts;
     }
 };
 
-TEST_F(StreamedRequest, SendsTheCallerWholeTextMergedUntilItsNextEventAndTheWholeBodyAsTheAnswer)
+TEST_F(StreamedRequest, ShowsTheCallerWholeTextMergedUntilItsNextEventAndAnswersWithTheWholeBody)
 {
     const std::string body = "data: {\"a\":\"caf\xC3\xA9\"}\n\ndata: {\"b\":1}\n\ndata: [DONE]\n\n";
     client_.pieces = {"data: {\"a\":\"caf\xC3", "\xA9\"}\n\n", "data: {\"b\":1}\n\n", "data: [DONE]\n\n"};
-    const auto outcome = request({{"id", "r1"}, {"stream", true}});
+    const auto outcome = request("r1", true);
 
     ASSERT_TRUE(outcome.value) << outcome.error.value_or("");
     EXPECT_EQ(*outcome.value, json({{"status", 200}, {"body", body}}));
     EXPECT_TRUE(caller_->events.empty()) << "nothing reaches a view before the main thread runs it";
     // The view took no event meanwhile, so one event holds all.
-    EXPECT_EQ(chunksSeen("r1"), std::vector<std::string>{body});
-    EXPECT_TRUE(other_->events.empty());
+    EXPECT_EQ(shownTexts("r1"), std::vector<std::string>{body});
     // A stream may run long while it keeps sending; the stall limit ends one that stopped.
     EXPECT_GT(client_.requests.back().deadline, ports::HttpRequest{}.deadline);
 }
@@ -157,59 +178,55 @@ TEST_F(StreamedRequest, EndsAStreamThatIsNoAnswerAndSaysWhy)
     for (const auto& [what, piece, message] : cases) {
         client_.pieces = {start, piece, "data: [DONE]\n\n"};
         caller_->events.clear();
-        const auto outcome = request({{"id", what}, {"stream", true}});
+        const auto outcome = request(what, true);
         EXPECT_EQ(outcome.error.value_or("(answered)"), message) << what;
         EXPECT_EQ(client_.delivered, 2u) << what << ": the transfer goes on";
-        EXPECT_EQ(chunksSeen(what), std::vector<std::string>{start}) << what;
+        EXPECT_EQ(shownTexts(what), std::vector<std::string>{start}) << what;
     }
 }
 
-TEST_F(StreamedRequest, SendsNoPiecesUnlessAskedOrForAnErrorStatusOrABodyThatIsNotText)
+TEST_F(StreamedRequest, ShowsNothingUnlessAskedOrForAnErrorStatusOrABodyThatIsNotText)
 {
     client_.pieces = {"{\"choices\":", "[]}"};
-    EXPECT_TRUE(request({{"id", "plain"}}).value);
-    EXPECT_TRUE(request({{"id", "off"}, {"stream", false}}).value);
+    EXPECT_TRUE(request("plain", false).value);
     EXPECT_EQ(client_.requests.back().deadline, ports::HttpRequest{}.deadline);
-    EXPECT_TRUE(chunksSeen("").empty());
+    EXPECT_TRUE(shownTexts("").empty());
 
     client_.status = 429;
-    const auto refused = request({{"id", "r2"}, {"stream", true}});
+    const auto refused = request("r2", true);
     ASSERT_TRUE(refused.value);
     EXPECT_EQ((*refused.value)["status"], 429);
-    EXPECT_TRUE(chunksSeen("r2").empty());
+    EXPECT_TRUE(shownTexts("r2").empty());
 
     client_.status = 200;
     client_.pieces = {"ok ", "\xFF", "later"};
-    const auto broken = request({{"id", "r3"}, {"stream", true}});
+    const auto broken = request("r3", true);
     EXPECT_EQ(broken.error.value_or("(answered)"), "The answer is not valid UTF-8 text");
-    EXPECT_EQ(chunksSeen("r3"), std::vector<std::string>{"ok "});
+    EXPECT_EQ(shownTexts("r3"), std::vector<std::string>{"ok "});
+    caller_->events.clear();
 
-    // A body that is not a stream is held to the size of any answer, not a stream's.
+    // A body that is not streamed is held to the size of any answer, not a stream's.
     client_.pieces = {"{\"text\":\"" + std::string((std::size_t{5} << 20), 'x') + "\"}"};
-    EXPECT_TRUE(request({{"id", "plain-long"}}).value);
+    EXPECT_TRUE(request("plain-long", false).value);
+    // Nor is a body that is not text ever an answer.
+    client_.pieces = {"{\"text\":\"\xC0\xAF\"}"};
+    EXPECT_EQ(request("plain-broken", false).error.value_or("(answered)"), "The answer is not valid UTF-8 text");
 }
 
-TEST_F(StreamedRequest, DropsPiecesForAViewThatIsGone)
+TEST_F(StreamedRequest, DropsWhatIsShownToAViewThatIsGone)
 {
     client_.pieces = {"one", "two"};
-    EXPECT_TRUE(request({{"id", "r4"}, {"stream", true}}).value);
+    EXPECT_TRUE(request("r4", true).value);
     const std::weak_ptr<RecordingSink> seen = caller_;
     caller_.reset();
     tasks_.runMainThread(); // must not reach the sink that is gone
     EXPECT_TRUE(seen.expired());
 }
 
-TEST_F(StreamedRequest, RefusesAStreamWithoutAnIdOrAFlagThatIsNoBoolean)
-{
-    EXPECT_EQ(request({{"stream", true}}).error.value_or(""),
-        "Argument \"id\" must be given to stream the answer: its pieces are sent under it");
-    EXPECT_EQ(request({{"id", "r5"}, {"stream", "yes"}}).error.value_or(""), "Argument \"stream\" must be a boolean");
-    EXPECT_TRUE(client_.requests.empty()) << "a refused request went out";
-}
-
 // A server that streams small events as fast as it can until the request is cancelled.
 struct EndlessClient final : ports::HttpClient {
     std::atomic<std::size_t> delivered{0};
+    std::atomic<bool> ended{false};
     Result<ports::HttpResponse> send(const ports::HttpRequest& request) override
     {
         const std::string piece = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n";
@@ -217,6 +234,7 @@ struct EndlessClient final : ports::HttpClient {
             request.onBodyPiece(piece);
             delivered += piece.size();
         }
+        ended = true;
         return fail(ports::kCancelledMessage);
     }
 };
@@ -226,34 +244,38 @@ TEST(EndlessStream, HoldsTheReaderToWhatTheViewTookAndEndsOnCancel)
     EndlessClient client;
     MemoryConfig config;
     services::ApprovedServer server{config};
-    bridge::Registry registry;
     auto view = std::make_shared<RecordingSink>();
     Outcome streamed;
-    Outcome cancelled;
+    bool toldOfCancel = false;
     ThreadedTasks tasks; // last: its workers end before what they use
-    services::addProviderHttpOperations(registry, client, tasks, server);
-    const auto call = [&](const char* name, json args, Outcome& outcome) {
-        (*registry.find(name))(
-            bridge::Caller{"main", view}, args, std::make_unique<MainThreadReply>(tasks, outcome));
-    };
-    const auto received = [&] {
-        std::size_t bytes = 0;
-        for (const auto& event : view->events)
-            bytes += event["payload"]["chunk"].get_ref<const std::string&>().size();
-        return bytes;
+    const auto exchange = services::ProviderExchange::create(client, tasks, server);
+    const auto shown = [&] {
+        std::lock_guard lock(view->mutex);
+        return view->events.empty() ? std::size_t{0}
+                                    : view->events.back()["payload"]["text"].get_ref<const std::string&>().size();
     };
 
-    call("http.request",
-        {{"method", "POST"}, {"url", "https://api.openai.com/v1/chat/completions"}, {"body", "{}"}, {"id", "endless"},
-            {"stream", true}},
-        streamed);
-    // However fast the server writes, the reader stays within a few batches of what the view took.
-    tasks.runUntil([&] { return received() >= (std::size_t{1} << 20); },
-        [&] { ASSERT_LE(client.delivered.load(), received() + (std::size_t{1} << 20)); });
+    ASSERT_TRUE(exchange->send("main",
+        {.request = {.method = "POST", .url = "https://api.openai.com/v1/chat/completions", .body = "{}"},
+            .id = "endless", .stream = showTo(view, "endless"), .onCancel = [&] { toldOfCancel = true; }},
+        [&](Result<ports::HttpResponse> result) {
+            tasks.onMainThread(
+                [&streamed, result = std::move(result)]() mutable { answerInto(streamed)(std::move(result)); });
+        }));
+    // However fast the server writes, the reader stays within a batch (64 KiB)
+    // of what the view took: no event shows much more than the one before.
+    const std::size_t batches = std::size_t{128} << 10;
+    std::size_t before = 0;
+    tasks.runUntil([&] { return shown() >= (std::size_t{1} << 20); }, [&] {
+        ASSERT_LE(shown(), before + batches);
+        before = shown();
+        ASSERT_LE(client.delivered.load(), before + batches);
+    });
 
-    call("http.cancel", {{"id", "endless"}}, cancelled);
-    tasks.runUntil([&] { return streamed.value || streamed.error; });
-    EXPECT_EQ(cancelled.value, json(true));
+    EXPECT_TRUE(exchange->cancel("main", "endless"));
+    EXPECT_TRUE(toldOfCancel);
+    tasks.runUntil([&] { return streamed.answered(); });
+    EXPECT_TRUE(client.ended);
     EXPECT_EQ(streamed.error.value_or("(answered)"), ports::kCancelledMessage);
 }
 

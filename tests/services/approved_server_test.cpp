@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "services/enhance.hpp"
 #include "support.hpp"
 
 namespace {
@@ -122,22 +123,25 @@ int closedPort()
     return ntohs(address.sin_port);
 }
 
-TEST(ServerApproval, RequestsReachOnlyTheApprovedServer)
+TEST(ServerApproval, ARewriteReachesOnlyTheApprovedServer)
 {
     ServiceHost host;
+    host.settings.provider = "compatible";
+    host.settings.modelName = "llama3";
     const auto base = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
-    const auto post = [&](const std::string& url) {
-        return call(host.registry, "http.request", {{"method", "POST"}, {"url", url}, {"body", "{}"}})
+    const auto rewrite = [&](const std::string& server) {
+        host.settings.compatible.baseUrl = server;
+        return call(host.registry, std::string(services::kEnhanceOperation),
+            {{"requestId", "r1"}, {"actionId", "makePolite"}, {"text", "hi"}})
             ->error.value_or("<answered>");
     };
-    EXPECT_EQ(post(base + "/chat/completions").rfind("Refused: only https://", 0), 0u);
+    EXPECT_EQ(rewrite(base).rfind("Refused: only https://", 0), 0u);
 
     ASSERT_TRUE(host.server.approve(base));
     // Through the policy and over plain http: the client found nobody listening.
-    EXPECT_EQ(post(base + "/chat/completions"),
-        "The server refused the connection. Check the address and that the server is running.");
-    EXPECT_EQ(post("http://127.0.0.1:1/v1/chat/completions").rfind("Refused: ", 0), 0u);
-    EXPECT_EQ(post("https://127.0.0.1/v1/chat/completions"),
+    EXPECT_EQ(rewrite(base), "The server refused the connection. Check the address and that the server is running.");
+    EXPECT_EQ(rewrite("http://127.0.0.1:1/v1").rfind("Refused: ", 0), 0u);
+    EXPECT_EQ(rewrite("https://127.0.0.1/v1"),
         "Refused: only api.openai.com, generativelanguage.googleapis.com and the server allowed in the settings may "
         "be requested");
 }
@@ -194,13 +198,14 @@ TEST(ServerApproval, AServerOnTrialAnswersItsModelListAlone)
     const auto kept = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
     const auto trial = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v2";
     const auto send = [&](const std::string& method, const std::string& url) {
-        return call(host.registry, "http.request", {{"method", method}, {"url", url}, {"body", ""}})
-            ->error.value_or("<answered>");
+        return await(*sendThrough(*host.exchange, {.request = {.method = method, .url = url}}))
+            .error.value_or("<answered>");
     };
     const auto reached = "The server refused the connection. Check the address and that the server is running.";
     ASSERT_TRUE(host.server.approve(kept));
     host.server.allowOnTrial(trial);
 
+    EXPECT_EQ(call(host.registry, std::string(services::kServerModelsOperation), {{"baseUrl", trial}})->error, reached);
     EXPECT_EQ(send("GET", trial + "/models"), reached);
     EXPECT_EQ(send("POST", kept + "/chat/completions"), reached);
     const std::pair<std::string, std::string> refused[] = {

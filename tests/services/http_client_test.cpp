@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -346,24 +347,34 @@ TEST(HttpClient, MalformedRequestsFailBeforeConnecting)
     EXPECT_FALSE(listener.anyoneConnected());
 }
 
-// The same through the view's operation, as the end-to-end build routes it.
-class HttpOperation : public LocalTlsServer {
+// The same through the exchange every provider request goes through, as the
+// end-to-end build routes it.
+class Exchange : public LocalTlsServer {
 protected:
     ServiceHost host_;
-    const parlevo::bridge::Registry& table_ = host_.registry;
+
+    std::shared_ptr<Answer> send(const std::string& method, const std::string& url, std::string body = {},
+        std::vector<std::pair<std::string, std::string>> headers = {}, std::optional<std::string> id = {},
+        const std::string& window = "main")
+    {
+        return sendThrough(*host_.exchange,
+            {.request = {.method = method, .url = url, .headers = std::move(headers), .body = std::move(body)},
+                .id = std::move(id)},
+            window);
+    }
 };
 
-TEST_F(HttpOperation, RoutesProviderRequestsToTheTestServerUnchanged)
+TEST_F(Exchange, RoutesProviderRequestsToTheTestServerUnchanged)
 {
     const TestSwitch toLocal(base_, caFile_);
     const std::string body = R"({"contents":[{"parts":[{"text":"Make polite.\n\n hi "}]}]})";
     const std::string url =
         "https://generativelanguage.googleapis.com/inspect/models/a%2Fb:generateContent?key=k%23&status=429";
-    const auto answer = call(table_, "http.request",
-        {{"method", "POST"}, {"url", url}, {"headers", {{"Content-Type", "application/json"}}}, {"body", body}});
-    ASSERT_TRUE(answer->value) << answer->error.value_or("");
-    EXPECT_EQ((*answer->value)["status"], 429);
-    const auto seen = json::parse((*answer->value)["body"].get<std::string>());
+    const auto sent = send("POST", url, body, {{"Content-Type", "application/json"}});
+    const auto& answer = await(*sent);
+    ASSERT_TRUE(answer.value) << answer.error.value_or("");
+    EXPECT_EQ((*answer.value)["status"], 429);
+    const auto seen = json::parse((*answer.value)["body"].get<std::string>());
     EXPECT_EQ(seen["path"], "/inspect/models/a%2Fb:generateContent?key=k%23&status=429");
     EXPECT_EQ(seen["body"], body);
     const auto headers = headerPairs(seen["headers"]);
@@ -371,71 +382,58 @@ TEST_F(HttpOperation, RoutesProviderRequestsToTheTestServerUnchanged)
         headers.end());
 }
 
-TEST_F(HttpOperation, CarriesMultiMegabyteBodiesThroughJson)
+TEST_F(Exchange, CarriesMultiMegabyteBodiesBothWays)
 {
     const TestSwitch toLocal(base_, caFile_);
     const auto body = largeText(5u << 20);
-    const auto answer = call(table_, "http.request",
-        {{"method", "POST"}, {"url", "https://api.openai.com/echo"}, {"headers", json::object()}, {"body", body}});
-    ASSERT_TRUE(answer->value) << answer->error.value_or("");
-    EXPECT_EQ((*answer->value)["status"], 200);
-    EXPECT_TRUE((*answer->value)["body"].get<std::string>() == body) << "the body changed on the way";
+    const auto sent = send("POST", "https://api.openai.com/echo", body);
+    const auto& answer = await(*sent);
+    ASSERT_TRUE(answer.value) << answer.error.value_or("");
+    EXPECT_EQ((*answer.value)["status"], 200);
+    EXPECT_TRUE((*answer.value)["body"].get<std::string>() == body) << "the body changed on the way";
 }
 
-TEST_F(HttpOperation, FailsClearlyOnAnAnswerThatIsNotText)
+TEST_F(Exchange, FailsClearlyOnAnAnswerThatIsNotText)
 {
     const TestSwitch toLocal(base_, caFile_);
-    const auto answer =
-        call(table_, "http.request", {{"method", "GET"}, {"url", "https://api.openai.com/invalid-utf8"}});
-    EXPECT_EQ(answer->error.value_or(""), "The answer is not valid UTF-8 text");
+    EXPECT_EQ(await(*send("GET", "https://api.openai.com/invalid-utf8")).error.value_or(""),
+        "The answer is not valid UTF-8 text");
 }
 
-TEST_F(HttpOperation, ARefusedConnectionSaysWhatToCheck)
+TEST_F(Exchange, ARefusedConnectionSaysWhatToCheck)
 {
     const TestSwitch toNowhere("https://127.0.0.1:" + std::to_string(closedPort()), caFile_);
-    const auto answer = call(table_, "http.request",
-        {{"method", "POST"}, {"url", "https://api.openai.com/v1/chat/completions"}, {"body", "{}"}});
-    EXPECT_EQ(answer->error.value_or("(answered)"),
+    EXPECT_EQ(await(*send("POST", "https://api.openai.com/v1/chat/completions", "{}")).error.value_or("(answered)"),
         "The server refused the connection. Check the address and that the server is running.");
 }
 
-TEST_F(HttpOperation, AWindowCancelsItsOwnRunningRequestByItsId)
+TEST_F(Exchange, AWindowCancelsItsOwnRunningRequestByItsId)
 {
     const TestSwitch toLocal(base_, caFile_);
-    const json hanging = {{"method", "POST"}, {"url", "https://api.openai.com/hang?to-cancel"}, {"body", "{}"}, {"id", "r1"}};
-    const auto running = start(table_, "http.request", hanging);
+    const std::string hanging = "https://api.openai.com/hang?to-cancel";
+    const auto running = send("POST", hanging, "{}", {}, "r1");
     // Earlier tests' hanging requests print their own lines.
     for (std::string line; line != "hanging ?to-cancel";) {
         line = server_->readLine();
         ASSERT_FALSE(line.empty()) << "the request never reached the server";
     }
 
-    const auto again = start(table_, "http.request", hanging);
-    EXPECT_EQ(await(*again).error.value_or(""), "A request with the id \"r1\" is still running");
+    const auto again = send("POST", hanging, "{}", {}, "r1");
+    ASSERT_TRUE(answered(*again)) << "not refused at once";
+    EXPECT_EQ(again->error.value_or(""), "A request with the id \"r1\" is still running");
     // Another window's id space is its own.
-    const auto elsewhere = start(table_, "http.cancel", {{"id", "r1"}}, "floating");
-    EXPECT_EQ(await(*elsewhere).value, json(false));
+    EXPECT_FALSE(host_.exchange->cancel("floating", "r1"));
     EXPECT_FALSE(answered(*running));
 
-    const auto cancel = start(table_, "http.cancel", {{"id", "r1"}});
-    EXPECT_EQ(await(*cancel).value, json(true));
+    EXPECT_TRUE(host_.exchange->cancel("main", "r1"));
     EXPECT_EQ(await(*running).error.value_or("(answered)"), "The request was cancelled");
 
     // Gone once answered: nothing left to cancel, and the id is free again.
-    EXPECT_EQ(await(*start(table_, "http.cancel", {{"id", "r1"}})).value, json(false));
-    auto inspect = hanging;
-    inspect["url"] = "https://api.openai.com/inspect";
-    EXPECT_EQ((*await(*start(table_, "http.request", inspect)).value)["status"], 200);
-
-    for (const json& id : {json(""), json(7), json(std::string(201, 'x'))}) {
-        auto bad = inspect;
-        bad["id"] = id;
-        EXPECT_EQ(await(*start(table_, "http.request", bad)).error.value_or(""),
-            "Argument \"id\" must be a string of 1 to 200 characters") << id;
-    }
+    EXPECT_FALSE(host_.exchange->cancel("main", "r1"));
+    EXPECT_EQ((*await(*send("POST", "https://api.openai.com/inspect", "{}", {}, "r1")).value)["status"], 200);
 }
 
-TEST_F(HttpOperation, RefusesOtherAddressesBeforeConnectingEvenWithTheTestSwitchOn)
+TEST_F(Exchange, RefusesOtherAddressesBeforeConnectingEvenWithTheTestSwitchOn)
 {
     const TestSwitch toLocal(base_, caFile_);
     Listener listener;
@@ -448,7 +446,7 @@ TEST_F(HttpOperation, RefusesOtherAddressesBeforeConnectingEvenWithTheTestSwitch
         "https://api.openai.com.evil.example/v1/chat/completions",
     };
     for (const auto& url : urls) {
-        const auto answer = start(table_, "http.request", {{"method", "POST"}, {"url", url}, {"body", "{}"}});
+        const auto answer = send("POST", url, "{}");
         ASSERT_TRUE(answered(*answer)) << url << " was not refused at once";
         EXPECT_TRUE(answer->error.value_or("").starts_with("Refused: ")) << url;
     }

@@ -15,11 +15,12 @@
 
 #include "bridge/registry.hpp"
 #include "bridge/reply.hpp"
+#include "linux/config_files.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/net/curl_http_client.hpp"
-#include "linux/secret_keyring.hpp"
-#include "services/credentials.hpp"
 #include "services/approved_server.hpp"
+#include "services/enhance.hpp"
+#include "services/host_state.hpp"
 #include "services/provider_http.hpp"
 
 namespace parlevo::test {
@@ -55,8 +56,6 @@ private:
     std::shared_ptr<Answer> answer_;
 };
 
-// Starts one operation; the answer may come later, from a worker.
-// The keyring and HTTPS operations on the real Linux implementations.
 // What the host keeps across runs, in memory.
 struct MemoryConfig final : ports::HostConfig {
     std::map<std::string, std::string, std::less<>> files;
@@ -72,21 +71,33 @@ struct MemoryConfig final : ports::HostConfig {
     }
 };
 
+// The provider request on the real Linux implementations (GLib workers, the
+// curl client): enhance, enhance.cancel and server.models over the settings
+// and keys a test sets, and the exchange they send through.
 struct ServiceHost {
     linux_glib::GlibTaskRunner tasks;
-    linux_glib::SecretKeyring keyring;
     linux_net::CurlHttpClient http;
     MemoryConfig config;
     services::ApprovedServer server{config};
     bridge::Registry registry;
+    // Read on the main thread, where the operations are called.
+    services::SettingsRecord settings = services::defaultSettings();
+    std::map<std::string, std::string, std::less<>> keys;
+    std::shared_ptr<services::ProviderExchange> exchange = services::ProviderExchange::create(http, tasks, server);
 
     ServiceHost()
     {
-        services::addCredentialOperations(registry, keyring, tasks);
-        services::addProviderHttpOperations(registry, http, tasks, server);
+        services::addEnhanceOperations(registry, http, tasks, server,
+            {.settings = [this] { return settings; },
+                .key = [this](std::string_view provider) -> std::optional<std::string> {
+                    const auto it = keys.find(provider);
+                    return it == keys.end() ? std::nullopt : std::optional(it->second);
+                },
+                .record = [](const services::UsageToRecord&) { return std::optional<services::UsageEntry>(); }});
     }
 };
 
+// Starts one operation; the answer may come later, from a worker.
 inline std::shared_ptr<Answer> start(const bridge::Registry& table, const std::string& name,
     const nlohmann::json& args, const std::string& window = "main")
 {
@@ -131,6 +142,23 @@ inline std::shared_ptr<Answer> call(const bridge::Registry& table, const std::st
     return answer;
 }
 
+// Sends `send` through the exchange for `window`: answered {status, body} or
+// the failure, from a worker, or at once when the exchange refuses it.
+inline std::shared_ptr<Answer> sendThrough(
+    services::ProviderExchange& exchange, services::ProviderSend send, const std::string& window = "main")
+{
+    auto answer = std::make_shared<Answer>();
+    auto reply = std::make_shared<RecordingReply>(answer);
+    auto started = exchange.send(window, std::move(send), [reply](Result<ports::HttpResponse> result) {
+        if (!result)
+            return reply->fail(std::move(result).error().message);
+        reply->succeed({{"status", result->status}, {"body", std::move(result->body)}});
+    });
+    if (!started)
+        reply->fail(std::move(started).error().message);
+    return answer;
+}
+
 struct ProcessResult {
     int status = -1;
     std::string output;
@@ -166,6 +194,83 @@ public:
 
 private:
     std::string path_;
+};
+
+// The system keyring's items in memory; every call counted.
+class MemoryKeyring final : public ports::Keyring {
+public:
+    Result<std::optional<std::string>> read(const ports::KeyItem& item, ports::Deadline) override
+    {
+        std::lock_guard lock(mutex_);
+        ++calls_;
+        const auto it = items_.find(item.account);
+        return it == items_.end() ? std::nullopt : std::optional(it->second);
+    }
+    Result<void> store(const ports::KeyItem& item, const std::string& key, ports::Deadline) override
+    {
+        std::lock_guard lock(mutex_);
+        ++calls_;
+        items_[item.account] = key;
+        return {};
+    }
+    Result<void> remove(const ports::KeyItem& item, ports::Deadline) override
+    {
+        std::lock_guard lock(mutex_);
+        ++calls_;
+        items_.erase(item.account);
+        return {};
+    }
+    int calls() const
+    {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> items_;
+    int calls_ = 0;
+};
+
+// The host's settings, keys and ledger in a scratch folder over `keyring`,
+// with their operations, as the composed host starts them.
+class StateHost {
+public:
+    explicit StateHost(ports::Keyring& keyring) : keyring_(keyring) { start(); }
+    StateHost(const StateHost&) = delete;
+    StateHost& operator=(const StateHost&) = delete;
+    ~StateHost() { stop(); }
+
+    // The next run of the host, on the same folder and keyring.
+    void restart()
+    {
+        stop();
+        start();
+    }
+
+    bridge::Registry registry;
+    std::shared_ptr<services::HostState> state;
+
+private:
+    void start()
+    {
+        registry = {};
+        state = services::addHostStateOperations(registry,
+            {.configFolder = config_, .dataFolder = data_, .keyring = keyring_, .tasks = tasks_});
+    }
+    // Once every file is written and every answer in, nothing of this run is left to run.
+    void stop()
+    {
+        state->finishWrites();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    ports::Keyring& keyring_;
+    TempDir folder_;
+    linux_glib::ConfigFiles config_{folder_.path() + "/config"};
+    linux_glib::ConfigFiles data_{folder_.path() + "/data"};
+    linux_glib::GlibTaskRunner tasks_;
 };
 
 } // namespace parlevo::test

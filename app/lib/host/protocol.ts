@@ -26,11 +26,6 @@ export const shortcutEvent = "shortcut";
  */
 export const openSettingsEvent = "openSettings";
 /**
- * A piece of a streamed http.request's answer, sent only to the view that made
- * it: {"id": the request's id, "chunk": whole UTF-8 text}.
- */
-export const httpChunkEvent = "http.chunk";
-/**
  * The window is closing: the view saves what it still holds, before the
  * listener returns; the window goes once the call that sent this has run.
  */
