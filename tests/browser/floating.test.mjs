@@ -16,7 +16,7 @@ async function floatingView(options = {}) {
   const opened = await served.open({
     label: "floating",
     viewport: { width: 600, height: 700 },
-    storage: { "floating-selected-text": CAPTURED },
+    captured: CAPTURED,
     answer: providerAnswer(RESULT),
     ...options,
   });

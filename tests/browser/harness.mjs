@@ -123,6 +123,7 @@ function fakeHost(config) {
       return state;
     },
     "ledger.get": () => ledger,
+    "capture.take": () => (config.captured === undefined ? null : { text: config.captured, actionId: null }),
     "records.import": () => ({
       settings: { outcome: "nothingToImport", message: "", clear: false },
       ledger: { outcome: "nothingToImport", message: "", clear: false },
@@ -182,6 +183,7 @@ export async function openView(context, url, options = {}) {
     viewport = { width: 1200, height: 800 },
     storage = {},
     settings = {},
+    captured,
     apiKey = "sk-test",
     answer = providerAnswer("Thank you for the update."),
   } = options;
@@ -198,7 +200,7 @@ export async function openView(context, url, options = {}) {
   });
   await page.setViewportSize(viewport);
   await page.emulateMedia({ colorScheme });
-  await page.addInitScript(fakeHost, { label, storage, settings, apiKey, answer });
+  await page.addInitScript(fakeHost, { label, storage, settings, captured, apiKey, answer });
   await page.goto(new URL(PAGES[label], url).href);
   // The main page's first frame is drawn at build time and inert; the tests work on what replaces it.
   await page.locator(".first-frame").waitFor({ state: "detached" });

@@ -12,13 +12,10 @@ describe("capture operations through the message channel", () => {
   after(async () => app?.stop());
   const call = (name, args = {}) => app.callPage(HOST_CALL, "op", name, args);
 
-  it("runs both capture operations and answers each", async () => {
-    const selected = await call("get_selected_text");
-    // Nothing is selected in the active window (Parlevo itself owns no PRIMARY).
-    assert.equal(selected.ok, false);
-    assert.match(selected.error, /^(No text selected|Failed to get focused element)$/);
-    // The copy keystroke reaches the main window, where nothing is selected: nothing copied.
-    assert.deepEqual(await call("copy_selected_text"), { ok: true, value: { miss: "nothing" } });
+  it("reads no selection and sends no copy keystroke for a page: the host's capture does", async () => {
+    for (const name of ["get_selected_text", "copy_selected_text", "remember_paste_target"]) {
+      assert.deepEqual(await call(name), { ok: false, error: `Operation ${name} is not allowed in window "main"` });
+    }
   });
 
   it("refuses a name that differs only by a trailing space or case, and the ones it no longer has", async () => {

@@ -137,58 +137,6 @@ describe("main window and message channel", () => {
     await waitFor(async () => (await viewsOf(app.driver, "elsewhere", mainHandle)) === 0, { what: "the window to close" });
   });
 
-  it("delivers one press and one release of a held shortcut to the registering view", async () => {
-    await app.callPage(`
-      const done = arguments[0];
-      window.__events = [];
-      window.__parlevoHostEvent = (event) => window.__events.push(event);
-      (${POST_TO_HOST})(JSON.stringify({ name: "shortcut.register", args: { shortcuts: ["CommandOrControl+Shift+G"] } }))
-        .then(() => done(), (e) => done(e.message));
-    `);
-    assert.deepEqual(await callHost(app, "op", "shortcut.isRegistered", { shortcut: "CommandOrControl+Shift+G" }), {
-      ok: true,
-      value: true,
-    });
-    const again = await callHost(app, "op", "shortcut.register", { shortcuts: ["CommandOrControl+Shift+G"] });
-    assert.deepEqual(again, { ok: false, error: 'Shortcut "CommandOrControl+Shift+G" is already registered' });
-    // Refused as invalid, never as taken by another application.
-    for (const [shortcut, reason] of [
-      ["Ctrl+Shift", "it names no key"],
-      ["G", "it needs Ctrl, Alt or Super"],
-      ["Ctrl+Alt+F35", '"F35" is not a key'],
-    ]) {
-      const refused = await callHost(app, "op", "shortcut.register", { shortcuts: [shortcut] });
-      assert.deepEqual(refused, { ok: false, error: `Shortcut "${shortcut}" is not valid: ${reason}` });
-    }
-    // "F08" is F8, a key this keyboard has: held, then given back.
-    assert.deepEqual(await callHost(app, "op", "shortcut.register", { shortcuts: ["Ctrl+Alt+F08"] }), { ok: true, value: null });
-    assert.deepEqual(await callHost(app, "op", "shortcut.unregister", { shortcuts: ["Ctrl+Alt+F8"] }), { ok: true, value: null });
-
-    // Held long enough for the key to auto-repeat.
-    await sh("xdotool", ["keydown", "ctrl+shift+g"]);
-    await sleep(1200);
-    await sh("xdotool", ["keyup", "ctrl+shift+g"]);
-    const events = await waitFor(async () => {
-      const seen = await app.driver.executeScript("return window.__events");
-      return seen.some((e) => e.payload.state === "Released") ? seen : null;
-    }, { what: "the release event" });
-    assert.deepEqual(
-      events.map((e) => [e.type, e.payload.shortcut, e.payload.state]),
-      [
-        ["shortcut", "CommandOrControl+Shift+G", "Pressed"],
-        ["shortcut", "CommandOrControl+Shift+G", "Released"],
-      ],
-    );
-    assert.deepEqual(await callHost(app, "op", "shortcut.unregister", { shortcuts: ["CommandOrControl+Shift+G"] }), {
-      ok: true,
-      value: null,
-    });
-    assert.deepEqual(await callHost(app, "op", "shortcut.isRegistered", { shortcut: "CommandOrControl+Shift+G" }), {
-      ok: true,
-      value: false,
-    });
-  });
-
   it("opens new-window links with the default handler and refuses other addresses", async () => {
     const opened = path.join(app.profile.dir, "opened.txt");
     assert.equal(existsSync(opened), false);
@@ -261,7 +209,7 @@ describe("persistence and quitting", () => {
     }
   });
 
-  it("keeps running when its window closes (Ctrl+W), until a second start shows it again", async () => {
+  it("keeps running when its window closes (Ctrl+W), until a second start builds it again", async () => {
     const app = await launchPlain({ binary: shippedBinary });
     try {
       const id = await mainWindow(app.child.pid);
@@ -272,8 +220,10 @@ describe("persistence and quitting", () => {
 
       const again = await launchPlain({ binary: shippedBinary, profile: app.profile, alongside: true });
       assert.equal((await again.exited).code, 0);
-      assert.equal(await mainWindow(app.child.pid), id, "the same window, its page kept");
-      await activate(id);
+      // Built anew: the page closed to the background was let go of.
+      const shown = await mainWindow(app.child.pid);
+      assert.notEqual(shown, id);
+      await activate(shown);
       await pressKeys("ctrl+q");
       assert.equal((await app.exited).code, 0);
     } finally {

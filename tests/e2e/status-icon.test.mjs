@@ -2,7 +2,7 @@
 // StatusNotifierWatcher on the session bus: Parlevo's item registers, shows
 // its title, icon and menu, and each entry does what it says.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { By, until } from "selenium-webdriver";
@@ -70,6 +70,26 @@ describe("status icon", () => {
     }
   });
 
+  /** The web engine's page processes started by `pid`, however deep below it. */
+  function webProcessesBelow(pid) {
+    const parents = new Map();
+    const names = new Map();
+    for (const entry of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+        names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
+        parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      } catch {
+        // gone meanwhile
+      }
+    }
+    const below = (child) => {
+      for (let up = parents.get(child); up; up = parents.get(up)) if (up === pid) return true;
+      return false;
+    };
+    return [...names].filter(([child, name]) => name.startsWith("WebKitWebProces") && below(child));
+  }
+
   /** Closes the main window as the user does: Parlevo keeps running, its window and page gone. */
   async function closeToBackground() {
     await activate(mainId);
@@ -89,6 +109,8 @@ describe("status icon", () => {
     mainId = id;
     await switchToView(app.driver, "main");
     assert.equal(await viewsOf(app.driver, "main", await app.driver.getWindowHandle()), 1);
+    // The new page joins the web process the spare floating window lives in: one serves them all.
+    await waitFor(() => webProcessesBelow(app.appPid).length === 1, { what: "one web process for every page" });
   }
 
   it("Open Parlevo brings back the main window closed to the background", async () => {

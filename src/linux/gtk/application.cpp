@@ -113,7 +113,8 @@ public:
     ~GtkShell() override
     {
         forget(mainView_);
-        forget(processAnchor_);
+        for (WebKitWebView* view : liveViews_)
+            g_object_weak_unref(G_OBJECT(view), viewGone, this);
     }
 
     ports::Desktop& desktop() override { return desktop_; }
@@ -149,15 +150,23 @@ public:
         // Each window takes the desktop's appearance as it opens.
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
             linux_glib::desktopPrefersDark() ? TRUE : FALSE, nullptr);
-        auto window = std::make_unique<AppWindow>(definition, surroundings_, lifecycle, processAnchor_);
-        if (!processAnchor_)
-            watch(processAnchor_, window->webView());
+        // Any live view will do: the main view may go while the spare stays.
+        WebKitWebView* anchor = liveViews_.empty() ? nullptr : liveViews_.front();
+        auto window = std::make_unique<AppWindow>(definition, surroundings_, lifecycle, anchor);
+        liveViews_.push_back(window->webView());
+        g_object_weak_ref(G_OBJECT(window->webView()), viewGone, this);
         if (definition.label == protocol::kMainLabel)
             watch(mainView_, window->webView());
         return std::unique_ptr<ports::HostWindow>(std::move(window));
     }
 
 private:
+    static void viewGone(gpointer data, GObject* view)
+    {
+        auto& views = static_cast<GtkShell*>(data)->liveViews_;
+        std::erase(views, reinterpret_cast<WebKitWebView*>(view));
+    }
+
     // `slot` follows `view` and turns null when the view goes.
     static void watch(WebKitWebView*& slot, WebKitWebView* view)
     {
@@ -178,7 +187,8 @@ private:
     SchemeRoutes routes_{};
     WindowSurroundings surroundings_{};
     WebKitWebView* mainView_ = nullptr;      // for the automation driver; cleared when it goes
-    WebKitWebView* processAnchor_ = nullptr; // a live view whose web process new views join
+    // The views alive now; a new view joins their web process, so one process serves them all.
+    std::vector<WebKitWebView*> liveViews_;
 
     linux_glib::GioLinkOpener links_;
     linux_glib::GlibTaskRunner tasks_;
