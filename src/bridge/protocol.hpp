@@ -19,26 +19,18 @@ inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kFloatingLabel = "floating";
 // The page every window loads.
 inline constexpr std::string_view kIndexPage = "/index.html";
-// Events the host pushes: {"type": …, "payload": …}.
-inline constexpr std::string_view kShortcutEvent = "shortcut";
 // The main view opens its settings (the status icon's "Settings…"); a view
 // receives it once it asked with app.listen.
 inline constexpr std::string_view kOpenSettingsEvent = "openSettings";
 // The window is closing: the view saves what it still holds, before the
 // listener returns; the window goes once the call that sent this has run.
 inline constexpr std::string_view kClosingEvent = "closing";
-// The shortcuts a start from the command line presses: capture, and bring the
-// floating window forward.
+// The shortcuts the host holds: capture, and bring the floating window forward.
 inline constexpr std::string_view kCaptureShortcut = "CommandOrControl+Shift+G";
 inline constexpr std::string_view kShowAssistantShortcut = "CommandOrControl+Shift+H";
 // The operation, granted to the main window alone, that stops every shortcut
 // and the host's own presses while {"paused": true}, so the keys reach the
 // page; they come back with false, or as that window closes.
 inline constexpr std::string_view kShortcutSetPaused = "shortcut.setPaused";
-// Why copy_selected_text has no text ({"miss": …}): no way to send the copy
-// keystroke or to see a copy here; nothing (or no text) was copied; too long.
-inline constexpr std::string_view kCopyMissUnavailable = "unavailable";
-inline constexpr std::string_view kCopyMissNothing = "nothing";
-inline constexpr std::string_view kCopyMissTooLarge = "tooLarge";
 
 } // namespace parlevo::protocol

@@ -44,4 +44,16 @@ void runOnMainLoop(std::function<void()> work)
         deleteWork);
 }
 
+void runOnMainLoopAfter(std::chrono::milliseconds pause, std::function<void()> work)
+{
+    auto owned = std::make_unique<Work>(std::move(work));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(pause.count()),
+        [](gpointer data) -> gboolean {
+            guarded("a main-loop timer", *static_cast<Work*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        owned.release(), deleteWork);
+}
+
 } // namespace parlevo::linux_glib

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace parlevo::ports {
 
@@ -12,6 +14,15 @@ public:
     virtual void spawn(std::function<void()> work) = 0;
     // On the main loop's thread, soon, never inline.
     virtual void onMainThread(std::function<void()> work) = 0;
+    // On the main loop's thread once `pause` has passed. A loop with timers of
+    // its own should say so; this keeps a worker waiting meanwhile.
+    virtual void onMainThreadAfter(std::chrono::milliseconds pause, std::function<void()> work)
+    {
+        spawn([this, pause, work = std::move(work)]() mutable {
+            std::this_thread::sleep_for(pause);
+            onMainThread(std::move(work));
+        });
+    }
 };
 
 } // namespace parlevo::ports

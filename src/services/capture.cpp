@@ -23,13 +23,13 @@ nlohmann::json missed(CopyMiss miss)
 {
     switch (miss) {
     case CopyMiss::unavailable:
-        return {{"miss", protocol::kCopyMissUnavailable}};
+        return {{"miss", "unavailable"}};
     case CopyMiss::tooLarge:
-        return {{"miss", protocol::kCopyMissTooLarge}};
+        return {{"miss", "tooLarge"}};
     case CopyMiss::nothing:
         break;
     }
-    return {{"miss", protocol::kCopyMissNothing}};
+    return {{"miss", "nothing"}};
 }
 
 std::string messageFor(SelectionMiss miss)

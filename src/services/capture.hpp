@@ -37,7 +37,7 @@ bool blankText(std::string_view text);
 // The text selected in the application that has the focus.
 Result<nlohmann::json> getSelectedText(ports::SelectionSource& source);
 
-// copiedText as the views get it: {"text": …}, or {"miss": why} (protocol::kCopyMiss…).
+// copiedText as the views get it: {"text": …}, or {"miss": "unavailable" | "tooLarge" | "nothing"}.
 Result<nlohmann::json> copySelectedText(ports::KeystrokeSender& sender, ports::ClipboardWatch* watch);
 
 // A fresh source and sender for every read, so each platform connection is

@@ -68,13 +68,10 @@ const char* stateName(ShortcutOutcome::State state)
 }
 
 // A worker waits out the pause, then hands the work to the main thread.
-Delay waitOnWorker(ports::TaskRunner& tasks)
+Delay onMainThreadAfter(ports::TaskRunner& tasks)
 {
     return [&tasks](std::chrono::milliseconds pause, std::function<void()> work) {
-        tasks.spawn([&tasks, pause, work = std::move(work)] {
-            std::this_thread::sleep_for(pause);
-            tasks.onMainThread(work);
-        });
+        tasks.onMainThreadAfter(pause, std::move(work));
     };
 }
 
@@ -150,7 +147,7 @@ CaptureFlow::CaptureFlow(CaptureFlowParts parts)
     : parts_(std::move(parts))
 {
     if (!parts_.later)
-        parts_.later = waitOnWorker(parts_.capture.tasks);
+        parts_.later = onMainThreadAfter(parts_.capture.tasks);
     captureSlot_.shortcut = std::string(protocol::kCaptureShortcut);
     showSlot_.shortcut = std::string(protocol::kShowAssistantShortcut);
 }

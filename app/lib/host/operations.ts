@@ -32,13 +32,6 @@ export interface ApprovedEndpoint {
 
 export type ProviderId = 'openai' | 'gemini' | 'compatible';
 
-export interface HttpRequest {
-  method: 'POST' | 'GET';
-  url: string;
-  headers: Record<string, string>;
-  body: string;
-}
-
 export interface ServerAnswer {
   status: number;
   body: string;

@@ -18,8 +18,6 @@ export const mainLabel = "main";
 export const floatingLabel = "floating";
 /** The page every window loads. */
 export const indexPage = "/index.html";
-/** Events the host pushes: {"type": …, "payload": …}. */
-export const shortcutEvent = "shortcut";
 /**
  * The main view opens its settings (the status icon's "Settings…"); a view
  * receives it once it asked with app.listen.
@@ -30,7 +28,7 @@ export const openSettingsEvent = "openSettings";
  * listener returns; the window goes once the call that sent this has run.
  */
 export const closingEvent = "closing";
-/** The shortcuts a start from the command line presses: capture, and bring the floating window forward. */
+/** The shortcuts the host holds: capture, and bring the floating window forward. */
 export const captureShortcut = "CommandOrControl+Shift+G";
 export const showAssistantShortcut = "CommandOrControl+Shift+H";
 /**
@@ -39,10 +37,3 @@ export const showAssistantShortcut = "CommandOrControl+Shift+H";
  * page; they come back with false, or as that window closes.
  */
 export const shortcutSetPaused = "shortcut.setPaused";
-/**
- * Why copy_selected_text has no text ({"miss": …}): no way to send the copy
- * keystroke or to see a copy here; nothing (or no text) was copied; too long.
- */
-export const copyMissUnavailable = "unavailable";
-export const copyMissNothing = "nothing";
-export const copyMissTooLarge = "tooLarge";
