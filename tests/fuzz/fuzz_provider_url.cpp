@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "linux/net/curl_http_client.hpp"
+#include "net/curl_http_client.hpp"
 #include "services/provider_policy.hpp"
 
-using parlevo::linux_net::checkRequestHeader;
+using parlevo::net::checkRequestHeader;
 using parlevo::services::checkProviderUrl;
 using parlevo::services::checkRequestUrl;
 using parlevo::services::checkServerBase;

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "linux/net/curl_http_client.hpp"
+#include "net/curl_http_client.hpp"
 #include "services/enhance.hpp"
 #include "fakes.hpp"
 
@@ -142,7 +142,7 @@ protected:
                          "\"usage\":{\"prompt_tokens\":21,\"completion_tokens\":9,\"total_tokens\":30}}\n\n",
                          "data: [DONE]\n\n"}};
     }};
-    linux_net::CurlHttpClient client_;
+    net::CurlHttpClient client_;
     MemoryConfig config_;
     std::unique_ptr<services::ApprovedServer> server_;
     bridge::Registry registry_;

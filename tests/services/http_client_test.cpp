@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "linux/net/curl_http_client.hpp"
+#include "net/curl_http_client.hpp"
 #include "support.hpp"
 
 namespace {
@@ -29,7 +29,7 @@ using HttpResult = parlevo::Result<HttpResponse>;
 
 HttpResult sendHttpRequest(const HttpRequest& request)
 {
-    return parlevo::linux_net::CurlHttpClient().send(request);
+    return parlevo::net::CurlHttpClient().send(request);
 }
 using namespace parlevo::test;
 

@@ -17,7 +17,7 @@
 #include "bridge/reply.hpp"
 #include "linux/config_files.hpp"
 #include "linux/glib_tasks.hpp"
-#include "linux/net/curl_http_client.hpp"
+#include "net/curl_http_client.hpp"
 #include "services/approved_server.hpp"
 #include "services/enhance.hpp"
 #include "services/host_state.hpp"
@@ -76,7 +76,7 @@ struct MemoryConfig final : ports::HostConfig {
 // and keys a test sets, and the exchange they send through.
 struct ServiceHost {
     linux_glib::GlibTaskRunner tasks;
-    linux_net::CurlHttpClient http;
+    net::CurlHttpClient http;
     MemoryConfig config;
     services::ApprovedServer server{config};
     bridge::Registry registry;

@@ -25,7 +25,7 @@
 #include "linux/gobject_ptr.hpp"
 #include "linux/gtk/status_icon.hpp"
 #include "linux/gtk/window.hpp"
-#include "linux/net/curl_http_client.hpp"
+#include "net/curl_http_client.hpp"
 #include "linux/secret_keyring.hpp"
 #include "linux/session_ports.hpp"
 #include "linux/wayland/session.hpp"
@@ -193,7 +193,7 @@ private:
     linux_glib::GioLinkOpener links_;
     linux_glib::GlibTaskRunner tasks_;
     linux_glib::SecretKeyring keyring_;
-    linux_net::CurlHttpClient http_;
+    net::CurlHttpClient http_;
     ConsentDialogs consent_;
     // The config folder's files: the host's own settings and the settings record.
     linux_glib::ConfigFiles config_;

@@ -4,7 +4,7 @@
 
 #include "ports/http_client.hpp"
 
-namespace parlevo::linux_net {
+namespace parlevo::net {
 
 // libcurl with the system's CA store (or the request's own CA file), TLS 1.2
 // or newer, https only, no redirects.
@@ -17,4 +17,4 @@ public:
 // its value holds a line break or NUL, or the client frames it itself.
 Result<void> checkRequestHeader(const std::string& name, const std::string& value);
 
-} // namespace parlevo::linux_net
+} // namespace parlevo::net

@@ -1,4 +1,4 @@
-#include "linux/net/curl_http_client.hpp"
+#include "net/curl_http_client.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 
 #include "net/curl_library.hpp"
 
-namespace parlevo::linux_net {
+namespace parlevo::net {
 namespace {
 
 using net::curl;
@@ -279,4 +279,4 @@ Result<ports::HttpResponse> CurlHttpClient::send(const ports::HttpRequest& reque
     return ports::HttpResponse{static_cast<int>(status), std::move(sink.body)};
 }
 
-} // namespace parlevo::linux_net
+} // namespace parlevo::net
