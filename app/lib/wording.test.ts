@@ -1,42 +1,10 @@
 import { describe, expect, it } from "vitest";
 
-import { detectPlatform, wordingFor } from "./wording";
-
-describe("platform", () => {
-  it.each([
-    [{ platform: "MacIntel", userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15" }, "macos"],
-    [{ platform: "", userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)" }, "macos"],
-    [{ platform: "Linux x86_64", userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15" }, "linux"],
-    [{ platform: "", userAgent: "" }, "linux"],
-  ])("%j runs as %s", (nav, expected) => {
-    expect(detectPlatform(nav)).toBe(expected);
-  });
-});
+import { wording } from "./wording";
 
 describe("wording", () => {
-  it("keeps the macOS texts verbatim", () => {
-    expect(wordingFor("macos")).toEqual({
-      headerKeyCaps: ["⌘", "⇧", "G"],
-      autoCopied: "Text auto-copied! Paste with ⌘V in your app",
-      noTextSelected: "Please select some text and try again with ⌘⇧G.",
-      noFloatingWindow: "No floating assistant window is open. Use ⌘⇧G to create one.",
-      copyKeystrokeFailed: {
-        title: "Accessibility Permission Required",
-        content:
-          "Please grant Accessibility permission in System Settings > Privacy & Security > Accessibility, then restart the app.",
-      },
-      noTextCaptured: {
-        title: "Accessibility Permission Required",
-        intro: "Parlevo needs Accessibility permission to capture selected text.",
-        lead: "Please:",
-        steps: ["Open System Settings → Privacy & Security → Accessibility", 'Enable "Parlevo"', "Restart the app"],
-      },
-      pasteYourself: "The result is on the clipboard: paste it with ⌘V.",
-    });
-  });
-
   it("names the Linux keys and causes", () => {
-    expect(wordingFor("linux")).toEqual({
+    expect(wording).toEqual({
       headerKeyCaps: ["Ctrl", "Shift", "G"],
       autoCopied: "Text auto-copied! Paste with Ctrl+V in your app",
       noTextSelected: "Please select some text and try again with Ctrl+Shift+G.",

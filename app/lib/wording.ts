@@ -1,8 +1,5 @@
-// Texts that name keys or system settings. The macOS texts are the product's
-// own; on Linux the shortcut is Ctrl+Shift+G and there is no Accessibility pane,
-// so those texts would send the user looking for things that do not exist.
-
-export type Platform = "macos" | "linux";
+// Texts that name keys or system settings, in this desktop's words: the
+// shortcut is Ctrl+Shift+G and the causes are this desktop's own.
 
 /** A dialog whose content is an introduction, "Please:" and numbered steps. */
 export interface StepsDialogText {
@@ -28,25 +25,6 @@ export interface Wording {
   /** After why a result could not be pasted in place. */
   pasteYourself: string;
 }
-
-const MACOS: Wording = {
-  headerKeyCaps: ["⌘", "⇧", "G"],
-  autoCopied: "Text auto-copied! Paste with ⌘V in your app",
-  noTextSelected: "Please select some text and try again with ⌘⇧G.",
-  noFloatingWindow: "No floating assistant window is open. Use ⌘⇧G to create one.",
-  copyKeystrokeFailed: {
-    title: "Accessibility Permission Required",
-    content:
-      "Please grant Accessibility permission in System Settings > Privacy & Security > Accessibility, then restart the app.",
-  },
-  noTextCaptured: {
-    title: "Accessibility Permission Required",
-    intro: "Parlevo needs Accessibility permission to capture selected text.",
-    lead: "Please:",
-    steps: ["Open System Settings → Privacy & Security → Accessibility", 'Enable "Parlevo"', "Restart the app"],
-  },
-  pasteYourself: "The result is on the clipboard: paste it with ⌘V.",
-};
 
 const LINUX: Wording = {
   headerKeyCaps: ["Ctrl", "Shift", "G"],
@@ -85,17 +63,4 @@ export const copyFirstOnWayland: StepsDialogText = {
   ],
 };
 
-export function wordingFor(platform: Platform): Wording {
-  return platform === "macos" ? MACOS : LINUX;
-}
-
-/** macOS when the web view says it runs on a Mac; Linux otherwise. */
-export function detectPlatform(nav: Pick<Navigator, "platform" | "userAgent"> | undefined): Platform {
-  if (!nav) return "linux";
-  return /^Mac/i.test(nav.platform ?? "") || /Macintosh|Mac OS X/.test(nav.userAgent ?? "") ? "macos" : "linux";
-}
-
-/** Decided once, when the view layer starts. */
-export const platform: Platform = detectPlatform(typeof navigator === "undefined" ? undefined : navigator);
-
-export const wording: Wording = wordingFor(platform);
+export const wording: Wording = LINUX;

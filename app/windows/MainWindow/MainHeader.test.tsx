@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
-import { wordingFor } from "../../lib/wording";
+import { wording } from "../../lib/wording";
 import { formatCost, formatTokens, type TokenStats } from "../../features/usage";
 import { MainFooter } from "./MainFooter";
 import { MainHeader } from "./MainHeader";
@@ -26,10 +26,10 @@ function header(stats: Partial<TokenStats>, keyCaps: readonly string[] = ["Ctrl"
 
 describe("main header", () => {
   it.each([
-    ["macos", "Select text, then press ⌘ ⇧ G to enhance", ["⌘", "⇧", "G"]],
-    ["linux", "Select text, then press Ctrl Shift G to enhance", ["Ctrl", "Shift", "G"]],
-  ] as const)("names the shortcut's keys on %s", (platform, line, caps) => {
-    header({}, wordingFor(platform).headerKeyCaps);
+    ["symbols", "Select text, then press ⌘ ⇧ G to enhance", ["⌘", "⇧", "G"]],
+    ["this desktop's words", "Select text, then press Ctrl Shift G to enhance", wording.headerKeyCaps],
+  ] as const)("names the shortcut's keys in %s", (_how, line, caps) => {
+    header({}, caps);
     const subtitle = document.querySelector(".app-subtitle")!;
     expect(subtitle.textContent).toBe(line);
     expect([...subtitle.querySelectorAll(".ant-tag")].map((tag) => tag.textContent)).toEqual(caps);
