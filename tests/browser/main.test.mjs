@@ -131,28 +131,32 @@ describe("layout", () => {
     assert.equal(await style(page, ".app-header", "backdrop-filter"), "blur(8px)");
 
     const box = textBox(page);
-    const rows = async () =>
+    // The rows of text the box shows; it resizes on a frame after an edit, so wait for the count.
+    const rows = () =>
       box.evaluate((el) => {
         const css = getComputedStyle(el);
         const inner = el.clientHeight - parseFloat(css.paddingTop) - parseFloat(css.paddingBottom);
-        return inner / parseFloat(css.lineHeight);
+        return Math.round(inner / parseFloat(css.lineHeight));
       });
-    assert.equal(Math.round(await rows()), 5);
-    // The box resizes on the next frame after an edit.
-    const settledRows = async () => {
-      let last = -1;
-      for (let attempt = 0; attempt < 20; attempt += 1) {
-        await page.waitForTimeout(50);
-        const now = Math.round(await rows());
-        if (now === last) return now;
-        last = now;
-      }
-      return last;
+    const showsRows = async (count) => {
+      const handle = await box.elementHandle();
+      await page
+        .waitForFunction(
+          ([el, wanted]) => {
+            const css = getComputedStyle(el);
+            const inner = el.clientHeight - parseFloat(css.paddingTop) - parseFloat(css.paddingBottom);
+            return Math.round(inner / parseFloat(css.lineHeight)) === wanted;
+          },
+          [handle, count],
+          { polling: "raf", timeout: 10000 },
+        )
+        .catch(async () => assert.equal(await rows(), count, "rows the text box shows"));
     };
+    await showsRows(5);
     await box.fill(Array.from({ length: 7 }, (_, i) => `line ${i}`).join("\n"));
-    assert.equal(await settledRows(), 7);
+    await showsRows(7);
     await box.fill(Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n"));
-    assert.equal(await settledRows(), 10);
+    await showsRows(10);
     assert.ok(await box.evaluate((el) => el.scrollHeight > el.clientHeight), "a long text scrolls inside the box");
   });
 

@@ -16,55 +16,14 @@
 
 #include "linux/config_files.hpp"
 #include "services/host_records.hpp"
+#include "scratch_files.hpp"
 
 namespace parlevo {
 namespace {
 
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/parlevo-records-XXXXXX";
-        path_ = g_mkdtemp(pattern);
-    }
-    ~Scratch()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << path_;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-std::string contentOf(const std::string& path)
-{
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::set<std::string> namesIn(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
+using unittest::contentOf;
+using unittest::modeOf;
+using unittest::namesIn;
 
 // A file mask that lets everyone read, so the modes seen are the ones asked for.
 class OpenMask {
@@ -81,7 +40,7 @@ private:
 TEST(HostRecordFiles, ImportWritesPrivateFilesWholeAndReadsThemBack)
 {
     const OpenMask mask;
-    const Scratch home;
+    const unittest::ScratchFolder home;
     linux_glib::ConfigFiles configFolder(home / "config/parlevo");
     linux_glib::ConfigFiles dataFolder(home / "data/parlevo");
     services::SettingsFile settings(configFolder);
@@ -127,7 +86,7 @@ TEST(HostRecordFiles, ImportWritesPrivateFilesWholeAndReadsThemBack)
 TEST(HostRecordFiles, ReadsUpToTheirBoundAndSetsAnUnreadableFileAside)
 {
     const OpenMask mask;
-    const Scratch folder;
+    const unittest::ScratchFolder folder;
     ASSERT_EQ(mkdir((folder / "parlevo").c_str(), 0700), 0);
     linux_glib::ConfigFiles files(folder / "parlevo");
     const auto path = [&](const std::string& name) { return folder / ("parlevo/" + name); };

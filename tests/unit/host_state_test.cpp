@@ -25,60 +25,17 @@
 #include "linux/config_files.hpp"
 #include "services/host_state.hpp"
 #include "services/settings_changes.hpp"
+#include "scratch_files.hpp"
 
 namespace parlevo {
 namespace {
 
+using unittest::contentOf;
+using unittest::modeOf;
+using unittest::namesIn;
+
 using nlohmann::json;
 using services::HostState;
-
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/parlevo-state-XXXXXX";
-        path_ = g_mkdtemp(pattern);
-    }
-    ~Scratch()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << path_;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::optional<std::string> contentOf(const std::string& path)
-{
-    std::ifstream file(path);
-    if (!file)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-std::set<std::string> namesIn(const std::string& folder)
-{
-    std::set<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
-                names.insert(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 // Workers and the main loop, run when the test says: each step of the state's
 // work can be seen before the next. Workers run newest first, so only what the
@@ -222,7 +179,7 @@ protected:
         ASSERT_TRUE(config.writeRecord("settings.json", text));
     }
 
-    Scratch home;
+    unittest::ScratchFolder home;
     linux_glib::ConfigFiles config{home / "config/parlevo"};
     linux_glib::ConfigFiles data{home / "data/parlevo"};
     FakeKeyring keyring;

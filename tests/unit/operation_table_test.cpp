@@ -1,6 +1,7 @@
 // The table of operations (src/bridge/operations.json) against the host as it
 // is composed: a handler for every row, a row for every handler.
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,9 +32,11 @@ struct IdleDesktop {
     struct Links final : ports::LinkOpener {
         Result<void> open(const std::string&) override { return {}; }
     } links;
+    // Work runs at once: work never run would hold on to the services that queued it.
     struct Tasks final : ports::TaskRunner {
-        void spawn(std::function<void()>) override {}
-        void onMainThread(std::function<void()>) override {}
+        void spawn(std::function<void()> work) override { work(); }
+        void onMainThread(std::function<void()> work) override { work(); }
+        void onMainThreadAfter(std::chrono::milliseconds, std::function<void()>) override {}
     } tasks;
     struct Keyring final : ports::Keyring {
         Result<std::optional<std::string>> read(const ports::KeyItem&, ports::Deadline) override

@@ -15,42 +15,17 @@
 
 #include "linux/config_files.hpp"
 #include "linux/private_files.hpp"
+#include "scratch_files.hpp"
 
 namespace parlevo::linux_glib {
 namespace {
 
-// A scratch folder, removed with what is in it.
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/parlevo-private-XXXXXX";
-        path_ = g_mkdtemp(pattern);
-    }
-    ~Scratch()
-    {
-        const std::string command = "rm -rf '" + path_ + "'";
-        (void)std::system(command.c_str());
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using unittest::modeOf;
 
 void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644)
 {
     std::ofstream(path) << text;
     chmod(path.c_str(), mode);
-}
-
-mode_t modeOf(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 // The file mode creation mask, set for the test and put back after it.
@@ -67,7 +42,7 @@ private:
 
 TEST(ConfigFiles, ReadsOnlyASmallRegularFileAndSaysWhyNot)
 {
-    const Scratch scratch;
+    const unittest::ScratchFolder scratch;
     const auto folder = [&](const std::string& name) { return scratch / ("parlevo/" + name); };
     ASSERT_EQ(mkdir((scratch / "parlevo").c_str(), 0700), 0);
     ConfigFiles config(scratch / "parlevo");
@@ -106,7 +81,7 @@ TEST(ConfigFiles, ReadsOnlyASmallRegularFileAndSaysWhyNot)
 TEST(ConfigFiles, WritesWholeAndPrivateInPlaceOfWhateverHeldTheName)
 {
     const FileMask open(0);
-    const Scratch folder;
+    const unittest::ScratchFolder folder;
     ConfigFiles config(folder / "parlevo");
     ASSERT_TRUE(config.write("kept", "one\n"));
     EXPECT_EQ(config.read("kept"), "one\n");
@@ -128,7 +103,7 @@ TEST(ConfigFiles, WritesWholeAndPrivateInPlaceOfWhateverHeldTheName)
 
 TEST(PrivateFiles, EarlierFilesLoseOthersAccessAndLinksAreNotFollowed)
 {
-    const Scratch folder;
+    const unittest::ScratchFolder folder;
     const auto ours = folder / "data/parlevo";
     ASSERT_EQ(g_mkdir_with_parents((ours + "/localstorage").c_str(), 0755), 0);
     chmod(ours.c_str(), 0755);
@@ -164,7 +139,7 @@ TEST(PrivateFiles, EarlierFilesLoseOthersAccessAndLinksAreNotFollowed)
 TEST(PrivateFiles, NewFilesArePrivateAndTheUsersMaskIsKept)
 {
     const FileMask users(027);
-    const Scratch folder;
+    const unittest::ScratchFolder folder;
     keepNewFilesPrivate();
     EXPECT_EQ(userFileMask(), 027u);
     const int fd = open((folder / "made").c_str(), O_CREAT | O_WRONLY, 0666);
