@@ -160,6 +160,10 @@ std::shared_ptr<CaptureFlow> CaptureFlow::start(CaptureFlowParts parts)
         if (auto alive = weak.lock())
             alive->windowClosed(label);
     });
+    flow->parts_.windows.onBackground([weak] {
+        if (auto alive = weak.lock())
+            alive->inBackground();
+    });
     if (flow->parts_.state.onSettingsChanged) {
         flow->parts_.state.onSettingsChanged([weak] {
             if (auto alive = weak.lock())
@@ -435,6 +439,16 @@ void CaptureFlow::windowClosed(const std::string& label)
     // The window shown for it is going: no later window may show that text.
     pending_.reset();
     prepareSpareIfDue();
+}
+
+void CaptureFlow::inBackground()
+{
+    // The spare shares the web process of the windows just gone, which keeps
+    // what their pages used; made again alone, it lets that process end.
+    if (running_ || !parts_.windows.hasSpare())
+        return;
+    parts_.windows.dropSpare();
+    prepareSpareAfter(kPrepareInBackground);
 }
 
 void CaptureFlow::addOperations(bridge::Registry& registry)

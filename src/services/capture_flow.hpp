@@ -75,6 +75,9 @@ std::span<const CaptureStep> captureSteps(ports::CaptureRoute route);
 // the shown one's web process, so it loads once that one has settled).
 inline constexpr std::chrono::milliseconds kPrepareAfterStart{1000};
 inline constexpr std::chrono::milliseconds kPrepareAfterCapture{1500};
+// A spare is made again this long after the last window went (past the close
+// of its page), in a web process of its own.
+inline constexpr std::chrono::milliseconds kPrepareInBackground{500};
 
 // What the capture reads of the host's state. Main thread.
 struct CaptureState {
@@ -168,6 +171,7 @@ private:
     void take(const bridge::Caller& caller, bridge::Reply& reply);
     void listen(const bridge::Caller& caller, bridge::Reply& reply);
     void windowClosed(const std::string& label);
+    void inBackground();
 
     void prepareSpareAfter(std::chrono::milliseconds pause);
     void prepareSpareIfDue();

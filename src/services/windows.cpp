@@ -135,6 +135,7 @@ WindowRegistry::~WindowRegistry()
 {
     // The platform calls back into destroyed() while these go; nothing more to tell.
     emptyListener_ = nullptr;
+    backgroundListener_ = nullptr;
     closedListeners_.clear();
     open_.clear();
     closing_.clear();
@@ -219,6 +220,11 @@ void WindowRegistry::onEmpty(std::function<void()> listener)
     emptyListener_ = std::move(listener);
 }
 
+void WindowRegistry::onBackground(std::function<void()> listener)
+{
+    backgroundListener_ = std::move(listener);
+}
+
 void WindowRegistry::onCloseAsked(std::function<void(const std::string& label)> listener)
 {
     closeAskedListener_ = std::move(listener);
@@ -250,8 +256,11 @@ void WindowRegistry::destroyed(ports::HostWindow& window)
     }
     closing(window);
     std::erase_if(closing_, [&window](const auto& held) { return held.get() == &window; });
-    if (open_.empty() && closing_.empty() && !keepRunning_ && emptyListener_)
-        emptyListener_();
+    if (!open_.empty() || !closing_.empty())
+        return;
+    const auto& listener = keepRunning_ ? backgroundListener_ : emptyListener_;
+    if (listener)
+        listener();
 }
 
 void addWindowOperations(bridge::Registry& registry, WindowRegistry& windows)

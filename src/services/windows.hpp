@@ -39,6 +39,12 @@ public:
     // Called once no window is left, closing ones included, unless Parlevo is
     // kept running without one.
     void onEmpty(std::function<void()> listener);
+    // Called once no window is left, closing ones included, while Parlevo is
+    // kept running without one: a spare is all it holds.
+    void onBackground(std::function<void()> listener);
+    // The spare goes, with what its web process held for the windows gone.
+    void dropSpare() { spare_.reset(); }
+    bool hasSpare() const { return spare_ != nullptr; }
     // Called when the user asks a window to close (its close control, Ctrl+W),
     // before it closes; it closes all the same, its page with it.
     void onCloseAsked(std::function<void(const std::string& label)> listener);
@@ -59,6 +65,7 @@ private:
     std::vector<std::unique_ptr<ports::HostWindow>> closing_;
     std::vector<std::function<void(const std::string&)>> closedListeners_;
     std::function<void()> emptyListener_;
+    std::function<void()> backgroundListener_;
     std::function<void(const std::string&)> closeAskedListener_;
     bool keepRunning_ = false;
 };

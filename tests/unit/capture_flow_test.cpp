@@ -608,6 +608,40 @@ TEST(CaptureHandOver, TextWhoseWindowClosedBeforeItsPageAskedGoesToNoLaterWindow
     EXPECT_EQ(host.take(std::make_shared<Page>()), json(nullptr));
 }
 
+TEST(CaptureHandOver, InTheBackgroundTheSpareIsMadeAgainAloneOnceTheLastWindowHasGone)
+{
+    Host host;
+    host.windows.keepRunning(true);
+    host.start();
+    context::WindowDefinition main;
+    main.label = std::string(protocol::kMainLabel);
+    ASSERT_TRUE(host.windows.open(main));
+    host.listen(std::make_shared<Page>());
+    host.runDelays();
+    ASSERT_TRUE(host.windows.hasSpare());
+
+    // The spare shares the closed page's web process: it goes with it, and comes back after a pause.
+    auto* mainWindow = host.windows.find(protocol::kMainLabel);
+    mainWindow->close();
+    host.windows.destroyed(*mainWindow);
+    EXPECT_FALSE(host.windows.hasSpare());
+    ASSERT_EQ(host.delays.size(), 1u);
+    EXPECT_EQ(host.delays.front().first, services::kPrepareInBackground);
+    host.runDelays();
+    EXPECT_EQ(std::ranges::count(host.journal, "make floating hidden"), 2);
+
+    // A capture meanwhile keeps its window: the spare it shows is not dropped under it.
+    host.capture();
+    EXPECT_EQ(host.journal.back(), "present floating");
+    auto* shown = host.windows.find(protocol::kFloatingLabel);
+    host.runDelays();
+    shown->close();
+    host.windows.destroyed(*shown);
+    EXPECT_FALSE(host.windows.hasSpare()) << "the shown window's process held the next spare";
+    host.runDelays();
+    EXPECT_TRUE(host.windows.hasSpare());
+}
+
 TEST(CaptureShortcuts, HoldsParlevosOwnAndEachExistingActionsAndCapturesWithThatAction)
 {
     Host host;

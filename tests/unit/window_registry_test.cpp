@@ -217,6 +217,8 @@ TEST_F(Registry, ClosingTheMainWindowLeavesParlevoRunningWithoutItUntilTheUserTu
     parlevo::services::keepMainWindowInBackground(windows, background);
     int emptied = 0;
     windows.onEmpty([&] { ++emptied; });
+    int backgrounded = 0;
+    windows.onBackground([&] { ++backgrounded; });
     WindowDefinition main;
     main.label = "main";
     const auto closeByUser = [&](FakeWindow& window) {
@@ -230,9 +232,11 @@ TEST_F(Registry, ClosingTheMainWindowLeavesParlevoRunningWithoutItUntilTheUserTu
     EXPECT_FALSE(factory.made[0]->alive);
     EXPECT_FALSE(windows.find("main"));
     EXPECT_EQ(notes.titles.size(), 1u);
+    EXPECT_EQ(backgrounded, 0) << "the floating window is still open";
     // The last window gone, Parlevo runs on in the background.
     closeByUser(*factory.windows[1]);
     EXPECT_EQ(emptied, 0);
+    EXPECT_EQ(backgrounded, 1);
 
     // Opened again, it is a new window; the user is told only once.
     ASSERT_TRUE(windows.open(main));
@@ -249,6 +253,7 @@ TEST_F(Registry, ClosingTheMainWindowLeavesParlevoRunningWithoutItUntilTheUserTu
     EXPECT_EQ(emptied, 0) << "the floating window is still open";
     closeByUser(*factory.windows[4]);
     EXPECT_EQ(emptied, 1);
+    EXPECT_EQ(backgrounded, 2);
 
     // Kept across runs, and the notice is not given again.
     parlevo::services::Background later(files, login, notes);
