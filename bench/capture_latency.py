@@ -3,7 +3,7 @@
 the captured text, measured from outside the shipped binary. Run by hand; not
 a test.
 
-    python3 bench/capture_latency.py [--rounds 10] [--binary build/parlevo] [--settle-ms 300] [--pause-ms 3000]
+    python3 bench/capture_latency.py [--rounds 10] [--binary build/parlevo] [--settle-ms 300] [--pause-ms 3000] [--background]
 
 Needs the built host and selection fixture (cmake --build build), a C compiler
 and the X11 development packages the project already installs. Numbers swing
@@ -13,7 +13,9 @@ What it does, inside tests/session.sh (Xvfb + openbox + D-Bus + keyring):
   * stores a placeholder API key (no provider is called), starts a copy of the
     binary through bench/first_render.c and waits until its main window has
     painted, then starts the GTK selection fixture holding a multi-line text,
-    all of it selected;
+    all of it selected; with --background, the main window is first closed as
+    the user closes it (Ctrl+W) and the rounds start once it is gone and the
+    app had PAUSE ms to ready its floating window: Parlevo as it mostly runs;
   * bench/capture_probe.c then runs one warm-up press (not counted: the main
     view binds the shortcut a moment after it shows, so it presses again until
     a window appears) and ROUNDS measured rounds of: focus the fixture, take a
@@ -73,6 +75,14 @@ def wait_for(probe, what, timeout=30):
 
 # --- inside the session ------------------------------------------------------------
 
+def close_main_window():
+    """Ctrl+W in the main window, as the user closes it to the background."""
+    search = ["xdotool", "search", "--onlyvisible", "--name", "^Parlevo$"]
+    found = wait_for(lambda: subprocess.run(search, capture_output=True, text=True).stdout.split(), "the main window")
+    subprocess.run(["xdotool", "windowactivate", "--sync", found[0], "key", "--clearmodifiers", "ctrl+w"], check=True)
+    wait_for(lambda: not subprocess.run(search, capture_output=True, text=True).stdout.split(), "the main window to close")
+
+
 def measure(args):
     subprocess.run(["secret-tool", "store", "--label=Parlevo API key", "service", "com.brinvale.parlevo",
                     "account", "api-key"], input="sk-bench-placeholder", text=True, check=True)
@@ -88,6 +98,9 @@ def measure(args):
                 break
         else:
             sys.exit("capture_latency: the main window never painted")
+        if args.background:
+            close_main_window()
+            time.sleep(args.pause_ms / 1000)
         (scratch / "text.txt").write_text(SELECTED)
         keys = scratch / "keys.log"
         keys.write_text("")
@@ -143,6 +156,7 @@ def main():
     parser.add_argument("--settle-ms", type=int, default=300, help="how long the pixels must stay unchanged")
     parser.add_argument("--pause-ms", type=int, default=3000, help="between a window gone and the next press")
     parser.add_argument("--binary", type=Path, default=REPO / "build" / "parlevo")
+    parser.add_argument("--background", action="store_true", help="close the main window before the rounds")
     parser.add_argument("--measure", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--helpers", help=argparse.SUPPRESS)
     parser.add_argument("--fixture", type=Path, help=argparse.SUPPRESS)
@@ -174,7 +188,7 @@ def main():
             session = subprocess.run([str(REPO / "tests" / "session.sh"), sys.executable, __file__, "--measure",
                                       "--helpers", helpers, "--samples", str(samples), "--log", str(log),
                                       "--rounds", str(args.rounds), "--settle-ms", str(args.settle_ms),
-                                      "--pause-ms", str(args.pause_ms),
+                                      "--pause-ms", str(args.pause_ms), *(["--background"] if args.background else []),
                                       "--binary", str(snapshot), "--fixture", str(args.fixture)], stdout=session_output, stderr=session_output)
         if session.returncode != 0:
             tail = "\n".join(log.read_text(errors="replace").splitlines()[-15:])
@@ -199,6 +213,7 @@ def main():
               f"Xvfb 1920x1080x24, load average before {load_before}, "
               f"after {Path('/proc/loadavg').read_text().split()[0]}",
               f"Selected text ({len(SELECTED.splitlines())} lines): {SELECTED!r}",
+              "Main window closed to the background before the rounds" if args.background else "Main window open",
               ""]
     report = "\n".join(header) + summarise(rounds, args)
     print(report)
