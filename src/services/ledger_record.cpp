@@ -1,6 +1,9 @@
 #include "services/ledger_record.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <tuple>
 
 #include "services/record_json.hpp"
 
@@ -40,7 +43,93 @@ UsageEntry readEntry(const json& item, IgnoredMembers& ignored)
     return entry;
 }
 
+std::optional<DayUsage> readDay(const json& item, IgnoredMembers& ignored)
+{
+    if (!item.is_object()) {
+        ignored.add("days[]");
+        return std::nullopt;
+    }
+    const auto text = [&](const char* name) -> std::optional<std::string> {
+        const auto* value = member(item, name);
+        if (value != nullptr && value->is_string())
+            return value->get<std::string>();
+        return std::nullopt;
+    };
+    auto day = text("day");
+    auto provider = text("provider");
+    auto model = text("model");
+    if (!day || day->size() != 10 || !provider || !model) {
+        ignored.add("days[]");
+        return std::nullopt;
+    }
+    const auto read = [&](const char* name) {
+        const auto value = finiteNumber(member(item, name));
+        if (!value || *value < 0)
+            ignored.add(std::string("days[].") + name);
+        return value && *value >= 0 ? *value : 0;
+    };
+    DayUsage usage{std::move(*day), std::move(*provider), std::move(*model)};
+    usage.requests = read("requests");
+    usage.promptTokens = read("promptTokens");
+    usage.completionTokens = read("completionTokens");
+    usage.totalTokens = read("totalTokens");
+    usage.cost = read("cost");
+    usage.unpriced = read("unpriced");
+    return usage;
+}
+
+auto dayKey(const DayUsage& usage)
+{
+    return std::tie(usage.day, usage.provider, usage.model);
+}
+
 } // namespace
+
+std::string localDay(double timestamp)
+{
+    const auto seconds = static_cast<std::time_t>(std::floor(timestamp / 1000));
+    std::tm local{};
+    if (!std::isfinite(timestamp) || localtime_r(&seconds, &local) == nullptr)
+        return "1970-01-01";
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    return day;
+}
+
+void countDay(std::vector<DayUsage>& days, const UsageEntry& entry)
+{
+    DayUsage key{localDay(entry.timestamp), entry.provider, entry.model};
+    auto at = std::lower_bound(days.begin(), days.end(), key,
+        [](const DayUsage& held, const DayUsage& wanted) { return dayKey(held) < dayKey(wanted); });
+    if (at == days.end() || dayKey(*at) != dayKey(key))
+        at = days.insert(at, std::move(key));
+    at->requests += 1;
+    at->promptTokens += entry.promptTokens;
+    at->completionTokens += entry.completionTokens;
+    at->totalTokens += entry.totalTokens;
+    at->cost += entry.cost.value_or(0);
+    if (!entry.cost)
+        at->unpriced += 1;
+}
+
+ordered_json daysJson(const std::vector<DayUsage>& days)
+{
+    ordered_json out = ordered_json::array();
+    for (const auto& usage : days) {
+        out.push_back({
+            {"day", usage.day},
+            {"provider", usage.provider},
+            {"model", usage.model},
+            {"requests", number(usage.requests)},
+            {"promptTokens", number(usage.promptTokens)},
+            {"completionTokens", number(usage.completionTokens)},
+            {"totalTokens", number(usage.totalTokens)},
+            {"cost", number(usage.cost)},
+            {"unpriced", number(usage.unpriced)},
+        });
+    }
+    return out;
+}
 
 Result<ReadLedger> readLedger(std::string_view text)
 {
@@ -93,6 +182,26 @@ Result<ReadLedger> readLedger(std::string_view text)
     } else {
         record.unpricedCount = *unpriced;
     }
+
+    // Ledgers written before the days were kept start them from their history.
+    const auto* days = member(stored, "days");
+    if (days != nullptr && days->is_array()) {
+        for (const auto& item : *days) {
+            if (auto usage = readDay(item, ignored)) {
+                const auto at = std::lower_bound(record.days.begin(), record.days.end(), *usage,
+                    [](const DayUsage& held, const DayUsage& wanted) { return dayKey(held) < dayKey(wanted); });
+                if (at != record.days.end() && dayKey(*at) == dayKey(*usage))
+                    ignored.add("days[]");
+                else
+                    record.days.insert(at, std::move(*usage));
+            }
+        }
+    } else {
+        if (days != nullptr)
+            ignored.add("days");
+        for (const auto& entry : record.history)
+            countDay(record.days, entry);
+    }
     return ReadLedger{std::move(record), ignored.take()};
 }
 
@@ -116,6 +225,7 @@ Result<std::string> ledgerText(const LedgerRecord& record)
     stored["requestCount"] = number(record.requestCount);
     stored["history"] = std::move(history);
     stored["unpricedCount"] = number(record.unpricedCount);
+    stored["days"] = daysJson(record.days);
     return compact(stored);
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/result.hpp"
 
 namespace parlevo::services {
@@ -25,6 +27,22 @@ struct UsageEntry {
     bool operator==(const UsageEntry&) const = default;
 };
 
+// One calendar day's requests (local time) to one model: the ledger keeps
+// these for every day with a request, so usage reaches back past the history.
+struct DayUsage {
+    std::string day; // "YYYY-MM-DD"
+    std::string provider;
+    std::string model;
+    double requests = 0;
+    double promptTokens = 0;
+    double completionTokens = 0;
+    double totalTokens = 0;
+    // The sum over the priced requests only.
+    double cost = 0;
+    double unpriced = 0;
+    bool operator==(const DayUsage&) const = default;
+};
+
 struct LedgerRecord {
     // The sum over the priced requests only.
     double totalCost = 0;
@@ -34,8 +52,17 @@ struct LedgerRecord {
     std::vector<UsageEntry> history;
     // How many of the counted requests have no cost.
     double unpricedCount = 0;
+    // By day, then provider, then model.
+    std::vector<DayUsage> days;
     bool operator==(const LedgerRecord&) const = default;
 };
+
+// The local calendar day of an entry stamped `timestamp` (epoch milliseconds).
+std::string localDay(double timestamp);
+// `days` with `entry` counted on its day.
+void countDay(std::vector<DayUsage>& days, const UsageEntry& entry);
+// As stored, and as the views receive them.
+nlohmann::ordered_json daysJson(const std::vector<DayUsage>& days);
 
 inline constexpr std::size_t kHistoryLimit = 100;
 

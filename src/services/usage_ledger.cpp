@@ -45,6 +45,7 @@ LedgerRecord withEntry(LedgerRecord ledger, UsageEntry entry)
     ledger.requestCount += 1;
     if (!entry.cost)
         ledger.unpricedCount += 1;
+    countDay(ledger.days, entry);
     auto& history = ledger.history;
     const auto at = std::find_if(history.begin(), history.end(),
         [&](const UsageEntry& held) { return held.timestamp <= entry.timestamp; });
@@ -86,6 +87,7 @@ json ledgerJson(const LedgerRecord& ledger)
         {"requestCount", number(ledger.requestCount)},
         {"history", std::move(history)},
         {"unpricedCount", number(ledger.unpricedCount)},
+        {"days", json(daysJson(ledger.days))},
     };
 }
 

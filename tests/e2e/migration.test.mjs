@@ -40,6 +40,16 @@ function pageLedger() {
   return { totalCost: 0.0137, totalTokens: 1742, requestCount: 117, history, unpricedCount: 3 };
 }
 
+// The file holds the page's ledger whole, and the days of its history counted from it.
+function assertLedgerKept(profile, ledger) {
+  const { days, ...kept } = storedLedger(profile);
+  assert.deepEqual(kept, ledger);
+  assert.equal(
+    days.reduce((sum, day) => sum + day.requests, 0),
+    ledger.history.length,
+  );
+}
+
 const storedPageRecords = (app) =>
   app.driver.executeScript(
     "return [localStorage.getItem('parlevo-settings'), localStorage.getItem('parlevo-token-stats')]",
@@ -77,7 +87,7 @@ describe("records kept by an earlier version", () => {
       );
       assert.equal(settings.apiKey, undefined, "the plain-text key stays out of the file");
       await waitFor(() => lookupKey(accountOf("openai")) === PLAIN_KEY, { what: "the plain-text key in the keyring" });
-      assert.deepEqual(storedLedger(profile), ledger);
+      assertLedgerKept(profile, ledger);
       assert.equal(modeOf(settingsPath(profile)), 0o600);
       assert.equal(modeOf(ledgerPath(profile)), 0o600);
       await waitFor(async () => (await storedPageRecords(app)).every((record) => record === null), {
@@ -93,7 +103,7 @@ describe("records kept by an earlier version", () => {
     try {
       await find(app.driver, By.xpath('//button[normalize-space(.)="Haiku"]'));
       await waitForText(app.driver, "117 requests");
-      assert.deepEqual(storedLedger(profile), ledger);
+      assertLedgerKept(profile, ledger);
       assert.equal(storedSettings(profile).modelName, "gpt-4o");
     } finally {
       await app.stop();

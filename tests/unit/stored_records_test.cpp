@@ -1,6 +1,8 @@
 // The settings and the usage ledger the host keeps for itself: read as the
 // pages read them, written in the pages' own form, an unreadable file kept
 // aside, and the pages' records moved in once without loss.
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "services/host_records.hpp"
+#include "services/usage_ledger.hpp"
 
 namespace parlevo::services {
 namespace {
@@ -237,7 +240,11 @@ TEST(LedgerRecord, ReadsFullDamagedAndOlderLedgersAsThePagesDo)
     for (const auto& [name, stored, expected, ignored] : cases) {
         const auto read = readLedger(stored);
         ASSERT_TRUE(read) << name;
-        EXPECT_EQ(read->record, expected) << name;
+        // None of these holds days yet: they start from the history.
+        auto withDays = expected;
+        for (const auto& held : withDays.history)
+            countDay(withDays.days, held);
+        EXPECT_EQ(read->record, withDays) << name;
         EXPECT_EQ(read->ignored, ignored) << name;
     }
     const auto notLedger = readLedger("[{\"totalCost\":1}]");
@@ -247,13 +254,93 @@ TEST(LedgerRecord, ReadsFullDamagedAndOlderLedgersAsThePagesDo)
 
 TEST(LedgerRecord, WritesThePagesFormAndReadsItBackUnchanged)
 {
-    EXPECT_EQ(ledgerText(fullLedger()).value(), kFullLedger);
-    EXPECT_EQ(ledgerText({}).value(), R"({"totalCost":0,"totalTokens":0,"requestCount":0,"history":[],"unpricedCount":0})");
+    const std::string full(kFullLedger);
+    EXPECT_EQ(ledgerText(fullLedger()).value(), full.substr(0, full.size() - 1) + R"(,"days":[]})");
+    EXPECT_EQ(ledgerText({}).value(),
+        R"({"totalCost":0,"totalTokens":0,"requestCount":0,"history":[],"unpricedCount":0,"days":[]})");
     // Costs of a fraction of a cent and large counts come back exactly.
     const LedgerRecord odd{0.1 + 0.2, 1e15 + 1, 7, {entry(1e6, 3, 1.0 / 3, 1718000000123.0)}, 0};
     const auto back = readLedger(ledgerText(odd).value());
     EXPECT_EQ(back->record, odd);
     EXPECT_TRUE(back->ignored.empty());
+}
+
+// Local time for the test's length, so that days fall where the test says.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone)
+    {
+        if (const char* was = std::getenv("TZ"))
+            was_ = was;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (was_)
+            setenv("TZ", was_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> was_;
+};
+
+TEST(LedgerRecord, KeepsEachDaysUsageByModelBeyondTheHistoryAndAcrossWrites)
+{
+    const TimeZone zone("America/New_York");
+    constexpr double kDay = 24 * 3600 * 1000.0;
+    constexpr double kMidnightUtc = 1718064000000; // 2024-06-11T00:00Z, 20:00 the day before in New York
+    EXPECT_EQ(localDay(kMidnightUtc), "2024-06-10");
+    EXPECT_EQ(localDay(kMidnightUtc + 5 * 3600 * 1000.0), "2024-06-11");
+
+    // 150 requests over 75 days, two models a day, every third one unpriced.
+    LedgerRecord ledger;
+    for (int i = 0; i < 150; ++i) {
+        const bool priced = i % 3 != 0;
+        ledger = withEntry(std::move(ledger), entry(10, 5, priced ? std::optional(0.5) : std::nullopt,
+            kMidnightUtc + 12 * 3600 * 1000.0 + (i / 2) * kDay, "openai", i % 2 ? "gpt-4o" : "gpt-5-nano"));
+    }
+    ASSERT_EQ(ledger.history.size(), kHistoryLimit);
+    ASSERT_EQ(ledger.days.size(), 150u);
+    EXPECT_EQ(ledger.days.front(), (DayUsage{"2024-06-11", "openai", "gpt-4o", 1, 10, 5, 15, 0.5, 0}));
+    EXPECT_EQ(ledger.days[1], (DayUsage{"2024-06-11", "openai", "gpt-5-nano", 1, 10, 5, 15, 0, 1}));
+    double requests = 0, tokens = 0, cost = 0, unpriced = 0;
+    for (const auto& day : ledger.days) {
+        requests += day.requests;
+        tokens += day.totalTokens;
+        cost += day.cost;
+        unpriced += day.unpriced;
+    }
+    EXPECT_EQ(requests, ledger.requestCount);
+    EXPECT_EQ(tokens, ledger.totalTokens);
+    EXPECT_DOUBLE_EQ(cost, ledger.totalCost);
+    EXPECT_EQ(unpriced, ledger.unpricedCount);
+
+    // Written and read back whole, though the history holds only the last 100.
+    const auto back = readLedger(ledgerText(ledger).value());
+    EXPECT_EQ(back->record, ledger);
+    EXPECT_TRUE(back->ignored.empty());
+
+    // A damaged list of days: what can be read is kept, the rest said; no list at all starts from the history.
+    const auto text = ledgerText(ledger).value();
+    const auto at = text.find(R"("days":[)") + 8;
+    auto damaged = text;
+    damaged.insert(at, R"({"day":"2024-06-01","provider":"openai"},"no day",)"
+                       R"({"day":"2024-06-02","provider":"openai","model":"gpt-4o","requests":"two","promptTokens":1,)"
+                       R"("completionTokens":1,"totalTokens":2,"cost":0,"unpriced":0},)");
+    const auto read = readLedger(damaged);
+    EXPECT_EQ(read->record.days.size(), 151u);
+    EXPECT_EQ(read->record.days.front(), (DayUsage{"2024-06-02", "openai", "gpt-4o", 0, 1, 1, 2, 0, 0}));
+    EXPECT_EQ(read->ignored, (std::vector<std::string>{"days[]", "days[].requests"}));
+    auto noList = text.substr(0, at - 8) + R"("days":"lost"})";
+    const auto started = readLedger(noList);
+    EXPECT_EQ(started->record.days.size(), kHistoryLimit);
+    EXPECT_EQ(started->ignored, std::vector<std::string>{"days"});
 }
 
 std::string viewSource(const std::string& path)
