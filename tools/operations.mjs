@@ -3,7 +3,8 @@
 // table of operations, src/bridge/operations.json:
 //
 //   node tools/operations.mjs                 writes app/lib/host/operations.ts (committed)
-//   node tools/operations.mjs --header FILE   writes the host's permission table (the build does)
+//   node tools/operations.mjs --header FILE   writes the host's permission table and the names of its
+//                                             operations and events (the build does)
 //
 // A table that is not well formed stops the build with what is wrong in it.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -84,7 +85,24 @@ export function checkTable(table) {
   if (!Array.isArray(events)) throw new Error("events must be a list");
   const heard = new Set();
   events.forEach((row, index) => checkEvent(row, index, heard));
+  checkConstantNames(table.operations, "operations");
+  checkConstantNames(events, "events");
   return table;
+}
+
+/** The host's constant for a row's name: "shortcut.setPaused" is kShortcutSetPaused. */
+export const constantName = (name) =>
+  `k${name.split(/[._]/).map((word) => word.charAt(0).toUpperCase() + word.slice(1)).join("")}`;
+
+// Two names that differ only where the constant's name cannot show it would give the host one constant.
+function checkConstantNames(rows, section) {
+  const named = new Map();
+  for (const { name } of rows) {
+    const constant = constantName(name);
+    if (named.has(constant))
+      throw new Error(`${section}: "${named.get(constant)}" and "${name}" would both be the host's ${constant}`);
+    named.set(constant, name);
+  }
 }
 
 export function readTable(file = tablePath) {
@@ -101,7 +119,13 @@ export function readTable(file = tablePath) {
 const capitalized = (label) => label.charAt(0).toUpperCase() + label.slice(1);
 const windowSetName = (windows) => `kWindows${windows.map(capitalized).join("")}`;
 
-/** The host's permission table: each operation's name, windows and whether it is pending. */
+const nameConstants = (rows) =>
+  rows.map(({ name }) => `inline constexpr std::string_view ${constantName(name)} = "${name}";`);
+
+/**
+ * The host's permission table: each operation's name, windows and whether it is pending; and the
+ * names the services register and send, one constant a row.
+ */
 export function renderHeader(table) {
   const sets = new Map();
   for (const { windows } of table.operations) sets.set(windowSetName(windows), windows);
@@ -127,6 +151,10 @@ export function renderHeader(table) {
     lines.push(`    {.name = "${row.name}", .windows = ${windowSetName(row.windows)}, .pending = ${pending}},`);
   }
   lines.push("});", "", "} // namespace parlevo::bridge::table", "");
+  lines.push("namespace parlevo::bridge::operations {", "", ...nameConstants(table.operations), "");
+  lines.push("} // namespace parlevo::bridge::operations", "");
+  lines.push("namespace parlevo::bridge::events {", "", ...nameConstants(table.events ?? []), "");
+  lines.push("} // namespace parlevo::bridge::events", "");
   return lines.join("\n");
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge/json_text.hpp"
+#include "bridge/operation_table.hpp"
 #include "bridge/protocol.hpp"
 #include "context/identity.hpp"
 #include "services/actions.hpp"
@@ -344,7 +345,7 @@ void CaptureFlow::handOver(const std::shared_ptr<Run>& run)
         waiting_.pop_back();
         served_.push_back(view);
         if (auto sink = view.lock())
-            sink->emit(event(kCaptureArrivedEvent, arrivalPayload(arrival.text, arrival.actionId)));
+            sink->emit(event(bridge::events::kCaptureArrived, arrivalPayload(arrival.text, arrival.actionId)));
     } else {
         // A window whose page is still loading: it asks.
         pending_ = std::move(arrival);
@@ -381,7 +382,7 @@ void CaptureFlow::tell(const Notice& notice)
         payload["reason"] = *notice.reason;
     // The window that says it may be kept hidden in the background.
     parts_.showMainWindow();
-    if (const auto said = event(kCaptureNoticeEvent, std::move(payload)); !emitToMain(said))
+    if (const auto said = event(bridge::events::kCaptureNotice, std::move(payload)); !emitToMain(said))
         heldNotice_ = said;
     if (notice.kind == CaptureNotice::keyRequired || notice.kind == CaptureNotice::serverRequired)
         parts_.openSettings();
@@ -454,10 +455,10 @@ void CaptureFlow::inBackground()
 void CaptureFlow::addOperations(bridge::Registry& registry)
 {
     // The registry keeps the capture for as long as views may call it.
-    registry.addOperation(std::string(kCaptureTake), [self = shared_from_this()](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kCaptureTake), [self = shared_from_this()](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
         self->take(caller, *reply);
     });
-    registry.addOperation(std::string(kCaptureListen), [self = shared_from_this()](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kCaptureListen), [self = shared_from_this()](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
         self->listen(caller, *reply);
     });
 }
@@ -527,7 +528,7 @@ void CaptureFlow::holdShortcuts()
         changed |= hold(slot, capturing(id));
     }
     if (changed)
-        emitToMain(event(kCaptureShortcutsEvent, shortcutStates()));
+        emitToMain(event(bridge::events::kCaptureShortcuts, shortcutStates()));
 }
 
 // True when its outcome changed. One not held is tried again: what held it may have let go.

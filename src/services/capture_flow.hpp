@@ -25,22 +25,6 @@
 
 namespace parlevo::services {
 
-// The floating page asks for the capture it was shown for: {text, actionId}
-// (actionId null unless an action's own shortcut was pressed), or null when
-// there is none for it yet; then it is sent as kCaptureArrivedEvent.
-inline constexpr std::string_view kCaptureTake = "capture.take";
-// The main view listens for the capture's notices and its shortcuts' states;
-// answers the states (kCaptureShortcutsEvent's payload).
-inline constexpr std::string_view kCaptureListen = "capture.listen";
-// Payload: {text, actionId}, once, to the floating page that was shown for it.
-inline constexpr std::string_view kCaptureArrivedEvent = "capture.arrived";
-// Payload: {kind, reason?}: which dialog the main view shows for a capture
-// that ended without text (kind: a noticeName()).
-inline constexpr std::string_view kCaptureNoticeEvent = "capture.notice";
-// Payload: {capture, showAssistant, actions: {id: …}}, each {shortcut, state:
-// "bound" | "held" | "refused", reason?}: whenever one of them changes.
-inline constexpr std::string_view kCaptureShortcutsEvent = "capture.shortcuts";
-
 // Why a capture ended without text, or why there is nothing to show.
 enum class CaptureNotice {
     tooLarge,
@@ -129,7 +113,7 @@ public:
     void capture(std::optional<std::string> actionId = std::nullopt);
     // Brings the floating window forward, or says there is none; `parlevo --show`.
     void showAssistant();
-    // kCaptureShortcutsEvent's payload.
+    // The payload of the capture.shortcuts event.
     nlohmann::json shortcutStates() const;
 
     // capture.take (floating) and capture.listen (main); the registry keeps the capture.

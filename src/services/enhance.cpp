@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/operation_table.hpp"
 #include "services/actions.hpp"
 #include "services/provider_answer.hpp"
 #include "services/provider_http.hpp"
@@ -388,18 +389,18 @@ void addEnhanceOperations(bridge::Registry& registry, ports::HttpClient& client,
                           const ApprovedServer& server, EnhanceState state)
 {
     auto service = std::make_shared<EnhanceService>(client, tasks, server, std::move(state));
-    registry.addOperation(std::string(kEnhanceOperation),
+    registry.addOperation(std::string(bridge::operations::kEnhance),
         [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
             service->enhance(caller, args, std::move(reply));
         });
-    registry.addOperation(std::string(kEnhanceCancelOperation),
+    registry.addOperation(std::string(bridge::operations::kEnhanceCancel),
         [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
             auto id = requestIdArgument(args.is_object() ? args : json::object(), "requestId");
             if (!id || !*id)
                 return reply->fail(argumentError("requestId", kRequestIdExpected));
             reply->succeed(service->cancel(caller.windowLabel, **id));
         });
-    registry.addOperation(std::string(kServerModelsOperation),
+    registry.addOperation(std::string(bridge::operations::kServerModels),
         [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
             service->models(caller, args, std::move(reply));
         });

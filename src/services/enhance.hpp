@@ -18,9 +18,6 @@
 // host keeps; the answer comes back read, its usage recorded.
 namespace parlevo::services {
 
-inline constexpr std::string_view kEnhanceOperation = "enhance";
-inline constexpr std::string_view kEnhanceCancelOperation = "enhance.cancel";
-inline constexpr std::string_view kServerModelsOperation = "server.models";
 // The answer so far as the user may see it, to the window that asked:
 // {"requestId", "text"}.
 inline constexpr std::string_view kEnhanceProgressEvent = "enhance.progress";

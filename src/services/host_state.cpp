@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/operation_table.hpp"
 #include "services/settings_changes.hpp"
 
 namespace parlevo::services {
@@ -586,26 +587,26 @@ void HostState::addOperations(bridge::Registry& registry)
         };
     };
     const auto self = shared_from_this();
-    registry.addOperation(std::string(kSettingsGet), inTurn([self](const json&, const Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kSettingsGet), inTurn([self](const json&, const Reply& reply) {
         reply->succeed(self->settingsState());
     }));
-    registry.addOperation(std::string(kSettingsUpdate), inTurn([self](const json& args, const Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kSettingsUpdate), inTurn([self](const json& args, const Reply& reply) {
         self->updateSettings(args, *reply);
     }));
-    registry.addOperation(std::string(kCredentialsSet), inTurn([self](const json& args, const Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kCredentialsSet), inTurn([self](const json& args, const Reply& reply) {
         self->setKey(args, reply);
     }));
-    registry.addOperation(std::string(kCredentialsClear), inTurn([self](const json& args, const Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kCredentialsClear), inTurn([self](const json& args, const Reply& reply) {
         self->clearKey(args, reply);
     }));
-    registry.addOperation(std::string(kLedgerGet), [self](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kLedgerGet), [self](const bridge::Caller& caller, const json&, bridge::ReplyPtr reply) {
         self->views_.remember(caller);
         reply->succeed(ledgerJson(self->ledger()));
     });
-    registry.addOperation(std::string(kLedgerReset), inTurn([self](const json&, const Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kLedgerReset), inTurn([self](const json&, const Reply& reply) {
         self->resetLedger(*reply);
     }));
-    registry.addOperation(std::string(kRecordsImport), inTurn([self](const json& args, const Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kRecordsImport), inTurn([self](const json& args, const Reply& reply) {
         self->importRecords(args, reply);
     }));
 }

@@ -24,14 +24,7 @@
 
 namespace parlevo::services {
 
-// The operations on the host's state, and the events it pushes to every open view.
-inline constexpr std::string_view kSettingsGet = "settings.get";
-inline constexpr std::string_view kSettingsUpdate = "settings.update";
-inline constexpr std::string_view kCredentialsSet = "credentials.set";
-inline constexpr std::string_view kCredentialsClear = "credentials.clear";
-inline constexpr std::string_view kLedgerGet = "ledger.get";
-inline constexpr std::string_view kLedgerReset = "ledger.reset";
-inline constexpr std::string_view kRecordsImport = "records.import";
+// The events the host's state pushes to every open view.
 // Payload: the settings state, as settings.get answers.
 inline constexpr std::string_view kSettingsChangedEvent = "settings.changed";
 // Payload: the ledger, as ledger.get answers.

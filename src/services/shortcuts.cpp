@@ -1,6 +1,6 @@
 #include "services/shortcuts.hpp"
 
-#include "bridge/protocol.hpp"
+#include "bridge/operation_table.hpp"
 #include "services/accelerator.hpp"
 
 namespace parlevo::services {
@@ -135,7 +135,7 @@ std::shared_ptr<ShortcutService> makeShortcutService(ports::KeyGrabber& grabber,
 
 void addShortcutOperations(bridge::Registry& registry, std::shared_ptr<ShortcutService> service)
 {
-    registry.addOperation(std::string(protocol::kShortcutSetPaused),
+    registry.addOperation(std::string(bridge::operations::kShortcutSetPaused),
         [service](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
             if (!args.is_object() || !args.contains("paused") || !args.at("paused").is_boolean())
                 return reply->fail(bridge::argumentError("paused", "true or false"));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/operation_table.hpp"
 #include "net/curl_http_client.hpp"
 #include "services/enhance.hpp"
 #include "fakes.hpp"
@@ -181,7 +182,7 @@ protected:
 
 TEST_F(LocalServer, RewritesThroughTheRealClientAndStreamsTheShownAnswer)
 {
-    const auto outcome = call(services::kEnhanceOperation, {{"requestId", "a"}, {"actionId", "makeFormal"}, {"text", "yo"}});
+    const auto outcome = call(bridge::operations::kEnhance, {{"requestId", "a"}, {"actionId", "makeFormal"}, {"text", "yo"}});
     ASSERT_TRUE(outcome.value) << outcome.error.value_or("");
     EXPECT_EQ((*outcome.value)["text"], "Hello w\xC3\xB6rld");
     EXPECT_EQ((*outcome.value)["usage"]["totalTokens"], 30);
@@ -217,7 +218,7 @@ TEST_F(LocalServer, RewritesThroughTheRealClientAndStreamsTheShownAnswer)
 
 TEST_F(LocalServer, AsksForTheModelListWithTheStoredKey)
 {
-    const auto outcome = call(services::kServerModelsOperation, {{"baseUrl", provider_.base()}});
+    const auto outcome = call(bridge::operations::kServerModels, {{"baseUrl", provider_.base()}});
     EXPECT_EQ(outcome.value, json({{"status", 200}, {"body", R"({"data":[{"id":"llama3"},{"id":"qwen3"}]})"}}));
     const auto requests = provider_.requests();
     ASSERT_EQ(requests.size(), 1u);

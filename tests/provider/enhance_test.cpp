@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/operation_table.hpp"
 #include "services/actions.hpp"
 #include "services/enhance.hpp"
 #include "services/provider_answer.hpp"
@@ -147,7 +148,7 @@ protected:
 
     Outcome& enhance(const std::string& actionId = "makePolite", const std::string& text = "hi there")
     {
-        return call(services::kEnhanceOperation,
+        return call(bridge::operations::kEnhance,
             {{"requestId", "r" + std::to_string(++requests_)}, {"actionId", actionId}, {"text", text}});
     }
 
@@ -481,7 +482,7 @@ TEST_F(Enhance, AsksForTheModelListUnderTheKeyGivenOrElseTheStoredOne)
     client_.pieces = {R"({"error":"no"})"};
     const auto models = [&](json args) -> Outcome& {
         client_.requests.clear();
-        return call(services::kServerModelsOperation, args);
+        return call(bridge::operations::kServerModels, args);
     };
     struct Case {
         std::string what;
@@ -598,10 +599,10 @@ TEST_F(EnhanceGated, ACancelAnswersAtOnceAndRecordsNothingOfWhatComesAfter)
     auto& outcome = enhance();
     client_.waitUntilStarted();
 
-    EXPECT_EQ(call(services::kEnhanceCancelOperation, {{"requestId", "r1"}}, "floating").value, json(false))
+    EXPECT_EQ(call(bridge::operations::kEnhanceCancel, {{"requestId", "r1"}}, "floating").value, json(false))
         << "another window's request";
     EXPECT_FALSE(outcome.answered());
-    EXPECT_EQ(call(services::kEnhanceCancelOperation, {{"requestId", "r1"}}).value, json(true));
+    EXPECT_EQ(call(bridge::operations::kEnhanceCancel, {{"requestId", "r1"}}).value, json(true));
     // Answered while the transfer still runs.
     EXPECT_EQ(outcome.value, json({{"cancelled", true}}));
 
@@ -610,7 +611,7 @@ TEST_F(EnhanceGated, ACancelAnswersAtOnceAndRecordsNothingOfWhatComesAfter)
     EXPECT_EQ(outcome.answers, 1);
     EXPECT_EQ(outcome.value, json({{"cancelled", true}}));
     EXPECT_TRUE(recorded_.empty());
-    EXPECT_EQ(call(services::kEnhanceCancelOperation, {{"requestId", "r1"}}).value, json(false));
+    EXPECT_EQ(call(bridge::operations::kEnhanceCancel, {{"requestId", "r1"}}).value, json(false));
 }
 
 TEST(ServerPrice, PricesTheUsersServerAsTheLedgerDoes)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/operation_table.hpp"
 #include "services/enhance.hpp"
 #include "support.hpp"
 
@@ -131,7 +132,7 @@ TEST(ServerApproval, ARewriteReachesOnlyTheApprovedServer)
     const auto base = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1";
     const auto rewrite = [&](const std::string& server) {
         host.settings.compatible.baseUrl = server;
-        return call(host.registry, std::string(services::kEnhanceOperation),
+        return call(host.registry, std::string(bridge::operations::kEnhance),
             {{"requestId", "r1"}, {"actionId", "makePolite"}, {"text", "hi"}})
             ->error.value_or("<answered>");
     };
@@ -205,7 +206,7 @@ TEST(ServerApproval, AServerOnTrialAnswersItsModelListAlone)
     ASSERT_TRUE(host.server.approve(kept));
     host.server.allowOnTrial(trial);
 
-    EXPECT_EQ(call(host.registry, std::string(services::kServerModelsOperation), {{"baseUrl", trial}})->error, reached);
+    EXPECT_EQ(call(host.registry, std::string(bridge::operations::kServerModels), {{"baseUrl", trial}})->error, reached);
     EXPECT_EQ(send("GET", trial + "/models"), reached);
     EXPECT_EQ(send("POST", kept + "/chat/completions"), reached);
     const std::pair<std::string, std::string> refused[] = {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/operation_table.hpp"
 #include "bridge/permissions.hpp"
 #include "services/enhance.hpp"
 #include "support.hpp"
@@ -50,10 +51,10 @@ struct Case {
 const std::string kPlainHttpRefused = "Refused: only https:// addresses may be requested";
 
 const Case kCases[] = {
-    {std::string(services::kEnhanceOperation), {{"requestId", "r1"}, {"actionId", "makePolite"}, {"text", "hi"}},
+    {std::string(bridge::operations::kEnhance), {{"requestId", "r1"}, {"actionId", "makePolite"}, {"text", "hi"}},
         {"main", "floating"}, nullptr, kPlainHttpRefused},
-    {std::string(services::kEnhanceCancelOperation), {{"requestId", "r1"}}, {"main", "floating"}, false, ""},
-    {std::string(services::kServerModelsOperation), {{"baseUrl", kPlainHttpServer}}, {"main"}, nullptr,
+    {std::string(bridge::operations::kEnhanceCancel), {{"requestId", "r1"}}, {"main", "floating"}, false, ""},
+    {std::string(bridge::operations::kServerModels), {{"baseUrl", kPlainHttpServer}}, {"main"}, nullptr,
         kPlainHttpRefused},
 };
 

@@ -16,6 +16,7 @@
 #include <libsecret/secret.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/operation_table.hpp"
 #include "linux/secret_keyring.hpp"
 #include "services/credentials.hpp"
 #include "services/host_state.hpp"
@@ -59,14 +60,14 @@ protected:
         EXPECT_TRUE(answer->value) << operation << ": " << answer->error.value_or("");
         return answer->value.value_or(json())["keys"];
     }
-    json keys() { return keysAfter(services::kSettingsGet); }
+    json keys() { return keysAfter(bridge::operations::kSettingsGet); }
     json setKey(const char* provider, const std::string& key)
     {
-        return keysAfter(services::kCredentialsSet, {{"provider", provider}, {"key", key}})[provider];
+        return keysAfter(bridge::operations::kCredentialsSet, {{"provider", provider}, {"key", key}})[provider];
     }
     json clearKey(const char* provider)
     {
-        return keysAfter(services::kCredentialsClear, {{"provider", provider}})[provider];
+        return keysAfter(bridge::operations::kCredentialsClear, {{"provider", provider}})[provider];
     }
     std::string refusal(std::string_view operation, const json& args)
     {
@@ -185,7 +186,7 @@ TEST_F(KeyringSession, FindsAKeyAnotherToolStoredUnderTheSameAttributes)
 
 TEST_F(KeyringSession, TheKeyOfEarlierVersionsMovesToTheProviderInForce)
 {
-    keysAfter(services::kSettingsUpdate, {{"changes", {{"provider", "gemini"}}}});
+    keysAfter(bridge::operations::kSettingsUpdate, {{"changes", {{"provider", "gemini"}}}});
     ASSERT_TRUE(keyring_.store(services::earlierVersionsKeyItem(), "sk-earlier-1234", services::keyringDeadline()));
     EXPECT_EQ(secretToolLookup("api-key"), "sk-earlier-1234");
 
@@ -203,7 +204,7 @@ TEST_F(KeyringSession, RefusesWhatIsTooLongToBeAKeyAndKeepsTheKeyStored)
     const std::string tooLong = "This key is too long to be an API key (more than 4 KB); check what was pasted";
     for (const std::size_t size : {std::size_t{4097}, std::size_t{10} << 20}) {
         const json args = {{"provider", "openai"}, {"key", std::string(size, 'k')}};
-        EXPECT_EQ(refusal(services::kCredentialsSet, args), tooLong) << size << " bytes";
+        EXPECT_EQ(refusal(bridge::operations::kCredentialsSet, args), tooLong) << size << " bytes";
     }
     EXPECT_EQ(keys()["openai"], keyState(true, "0000"));
     EXPECT_EQ(secretToolLookup("api-key-openai"), "sk-kept-0000");
@@ -221,15 +222,15 @@ TEST_F(KeyringSession, KeepsTheLastOfKeyChangesSentTogether)
     const json clear = {{"provider", "openai"}};
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const auto stored = start(host_->registry, std::string(services::kCredentialsSet), store);
-        const auto cleared = start(host_->registry, std::string(services::kCredentialsClear), clear);
+        const auto stored = start(host_->registry, std::string(bridge::operations::kCredentialsSet), store);
+        const auto cleared = start(host_->registry, std::string(bridge::operations::kCredentialsClear), clear);
         await(*stored);
         await(*cleared);
         EXPECT_EQ(keys()["openai"], keyState(false, ""));
         EXPECT_EQ(secretToolLookup("api-key-openai"), std::nullopt);
 
-        const auto clearedFirst = start(host_->registry, std::string(services::kCredentialsClear), clear);
-        const auto storedLast = start(host_->registry, std::string(services::kCredentialsSet), store);
+        const auto clearedFirst = start(host_->registry, std::string(bridge::operations::kCredentialsClear), clear);
+        const auto storedLast = start(host_->registry, std::string(bridge::operations::kCredentialsSet), store);
         await(*clearedFirst);
         await(*storedLast);
         EXPECT_EQ(keys()["openai"], keyState(true, "5555"));
@@ -349,8 +350,8 @@ TEST_F(KeyringStalled, EveryRequestGivesUpAndNoneWaitsBehindAnother)
     // Sent together: the queue runs them one by one, yet each is bounded from
     // when it was sent, so the last is not held up by the one before it.
     const auto stored = start(
-        host_->registry, std::string(services::kCredentialsSet), {{"provider", "openai"}, {"key", "sk-stalled-9012"}});
-    const auto cleared = start(host_->registry, std::string(services::kCredentialsClear), {{"provider", "openai"}});
+        host_->registry, std::string(bridge::operations::kCredentialsSet), {{"provider", "openai"}, {"key", "sk-stalled-9012"}});
+    const auto cleared = start(host_->registry, std::string(bridge::operations::kCredentialsClear), {{"provider", "openai"}});
     await(*stored);
     await(*cleared);
     ASSERT_TRUE(stored->value && cleared->value) << stored->error.value_or("") << cleared->error.value_or("");

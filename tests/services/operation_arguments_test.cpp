@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/operation_table.hpp"
 #include "services/enhance.hpp"
 #include "services/host_state.hpp"
 #include "services/provider_answer.hpp"
@@ -21,7 +22,7 @@ TEST(ServiceOperations, RefuseMalformedArgumentsAtOnce)
     MemoryKeyring keyring;
     StateHost host(keyring);
     // The views' settings operations wait for the keys read at start.
-    ASSERT_TRUE(call(host.registry, std::string(services::kSettingsGet))->value);
+    ASSERT_TRUE(call(host.registry, std::string(bridge::operations::kSettingsGet))->value);
     const int keyringCalls = keyring.calls();
 
     struct Case {
@@ -38,32 +39,32 @@ TEST(ServiceOperations, RefuseMalformedArgumentsAtOnce)
         return args;
     };
     const Case cases[] = {
-        {services::kEnhanceOperation, json::array(), "The request must be an object"},
-        {services::kEnhanceOperation, enhanceWith({{"requestId", nullptr}}), requestId},
-        {services::kEnhanceOperation, enhanceWith({{"requestId", ""}}), requestId},
-        {services::kEnhanceOperation, enhanceWith({{"requestId", 7}}), requestId},
-        {services::kEnhanceOperation, enhanceWith({{"requestId", std::string(201, 'x')}}), requestId},
-        {services::kEnhanceOperation, enhanceWith({{"actionId", nullptr}}), "Argument \"actionId\" must be a string"},
-        {services::kEnhanceOperation, enhanceWith({{"text", 5}}), "Argument \"text\" must be a string"},
-        {services::kEnhanceCancelOperation, json::object(), requestId},
-        {services::kEnhanceCancelOperation, {{"requestId", 1}}, requestId},
-        {services::kServerModelsOperation, json::array(), "The request must be an object"},
-        {services::kServerModelsOperation, json::object(), "Argument \"baseUrl\" must be a string"},
-        {services::kServerModelsOperation, {{"baseUrl", "https://llm.example.com/v1"}, {"key", 5}},
+        {bridge::operations::kEnhance, json::array(), "The request must be an object"},
+        {bridge::operations::kEnhance, enhanceWith({{"requestId", nullptr}}), requestId},
+        {bridge::operations::kEnhance, enhanceWith({{"requestId", ""}}), requestId},
+        {bridge::operations::kEnhance, enhanceWith({{"requestId", 7}}), requestId},
+        {bridge::operations::kEnhance, enhanceWith({{"requestId", std::string(201, 'x')}}), requestId},
+        {bridge::operations::kEnhance, enhanceWith({{"actionId", nullptr}}), "Argument \"actionId\" must be a string"},
+        {bridge::operations::kEnhance, enhanceWith({{"text", 5}}), "Argument \"text\" must be a string"},
+        {bridge::operations::kEnhanceCancel, json::object(), requestId},
+        {bridge::operations::kEnhanceCancel, {{"requestId", 1}}, requestId},
+        {bridge::operations::kServerModels, json::array(), "The request must be an object"},
+        {bridge::operations::kServerModels, json::object(), "Argument \"baseUrl\" must be a string"},
+        {bridge::operations::kServerModels, {{"baseUrl", "https://llm.example.com/v1"}, {"key", 5}},
             "Argument \"key\" must be a string"},
         // A line break would end the Authorization header and start another one.
-        {services::kServerModelsOperation, {{"baseUrl", "https://llm.example.com/v1"}, {"key", "sk\r\nX-Other: 1"}},
+        {bridge::operations::kServerModels, {{"baseUrl", "https://llm.example.com/v1"}, {"key", "sk\r\nX-Other: 1"}},
             std::string(services::answer_message::kInvalidKey)},
-        {services::kCredentialsSet, json::object(), providerName},
-        {services::kCredentialsSet, {{"provider", "anthropic"}, {"key", "sk-1"}}, providerName},
-        {services::kCredentialsSet, {{"provider", "openai"}}, "Argument \"key\" must be a string"},
-        {services::kCredentialsSet, {{"provider", "openai"}, {"key", 42}}, "Argument \"key\" must be a string"},
-        {services::kCredentialsSet, {{"provider", "openai"}, {"key", ""}},
+        {bridge::operations::kCredentialsSet, json::object(), providerName},
+        {bridge::operations::kCredentialsSet, {{"provider", "anthropic"}, {"key", "sk-1"}}, providerName},
+        {bridge::operations::kCredentialsSet, {{"provider", "openai"}}, "Argument \"key\" must be a string"},
+        {bridge::operations::kCredentialsSet, {{"provider", "openai"}, {"key", 42}}, "Argument \"key\" must be a string"},
+        {bridge::operations::kCredentialsSet, {{"provider", "openai"}, {"key", ""}},
             "An empty key cannot be stored; remove the key instead"},
-        {services::kCredentialsClear, {{"provider", 3}}, providerName},
-        {services::kSettingsUpdate, json::object(), "Argument \"changes\" must be an object"},
-        {services::kSettingsUpdate, {{"changes", json::array()}}, "Argument \"changes\" must be an object"},
-        {services::kRecordsImport, {{"settings", 5}}, "Argument \"settings\" must be a string or null"},
+        {bridge::operations::kCredentialsClear, {{"provider", 3}}, providerName},
+        {bridge::operations::kSettingsUpdate, json::object(), "Argument \"changes\" must be an object"},
+        {bridge::operations::kSettingsUpdate, {{"changes", json::array()}}, "Argument \"changes\" must be an object"},
+        {bridge::operations::kRecordsImport, {{"settings", 5}}, "Argument \"settings\" must be a string or null"},
     };
     for (const auto& [operation, args, message] : cases) {
         const std::string name(operation);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/operation_table.hpp"
 #include "bridge/protocol.hpp"
 #include "services/capture_flow.hpp"
 
@@ -280,11 +281,11 @@ struct Host {
     }
     std::optional<json> take(const std::shared_ptr<Page>& page)
     {
-        return call(services::kCaptureTake, std::string(protocol::kFloatingLabel), page);
+        return call(bridge::operations::kCaptureTake, std::string(protocol::kFloatingLabel), page);
     }
     std::optional<json> listen(const std::shared_ptr<Page>& page)
     {
-        return call(services::kCaptureListen, std::string(protocol::kMainLabel), page);
+        return call(bridge::operations::kCaptureListen, std::string(protocol::kMainLabel), page);
     }
 
     // A press of the capture shortcut, run to its end.
@@ -425,11 +426,11 @@ TEST(CaptureNotices, SayWhichDialogTheMainViewShowsForEachCaptureWithoutText)
         EXPECT_EQ(host.copiesSent, row.copiesSent);
         const auto floatingPage = std::make_shared<Page>();
         if (const auto* text = std::get_if<std::string>(&row.outcome)) {
-            EXPECT_TRUE(mainPage->of(services::kCaptureNoticeEvent).empty());
+            EXPECT_TRUE(mainPage->of(bridge::events::kCaptureNotice).empty());
             EXPECT_EQ(host.mainShown, 0);
             EXPECT_EQ(host.take(floatingPage), arrival(*text));
         } else {
-            EXPECT_EQ(mainPage->of(services::kCaptureNoticeEvent), std::vector<json>{std::get<json>(row.outcome)});
+            EXPECT_EQ(mainPage->of(bridge::events::kCaptureNotice), std::vector<json>{std::get<json>(row.outcome)});
             // The window that says it may be kept in the background.
             EXPECT_EQ(host.mainShown, 1);
             EXPECT_EQ(host.windows.find(protocol::kFloatingLabel), nullptr);
@@ -451,13 +452,13 @@ TEST(CaptureNotices, OneSaidWhileNoMainViewListensWaitsForTheNextOne)
     const auto states = host.listen(mainPage);
     ASSERT_TRUE(states);
     EXPECT_EQ((*states)["capture"], (json{{"shortcut", protocol::kCaptureShortcut}, {"state", "bound"}}));
-    EXPECT_EQ(mainPage->of(services::kCaptureNoticeEvent), std::vector<json>{notice("keyRequired")});
+    EXPECT_EQ(mainPage->of(bridge::events::kCaptureNotice), std::vector<json>{notice("keyRequired")});
     host.listen(mainPage);
-    EXPECT_EQ(mainPage->of(services::kCaptureNoticeEvent).size(), 1u);
+    EXPECT_EQ(mainPage->of(bridge::events::kCaptureNotice).size(), 1u);
 
     // `parlevo --show` with no floating window open.
     host.flow->showAssistant();
-    EXPECT_EQ(mainPage->of(services::kCaptureNoticeEvent), (std::vector<json>{notice("keyRequired"), notice("noFloatingWindow")}));
+    EXPECT_EQ(mainPage->of(bridge::events::kCaptureNotice), (std::vector<json>{notice("keyRequired"), notice("noFloatingWindow")}));
     EXPECT_EQ(host.mainShown, 2);
 }
 
@@ -478,7 +479,7 @@ TEST(CaptureRun, WaitsForTheKeysReadAtStartAndTakesTheSettingsOfThatMoment)
     for (auto& then : std::exchange(host.waitingForKeys, {}))
         then();
     host.tasks.runAll();
-    EXPECT_TRUE(mainPage->of(services::kCaptureNoticeEvent).empty());
+    EXPECT_TRUE(mainPage->of(bridge::events::kCaptureNotice).empty());
     EXPECT_EQ(host.take(std::make_shared<Page>()), arrival("selected words"));
 }
 
@@ -555,7 +556,7 @@ TEST(CaptureHandOver, TheSparesListeningPageGetsTheTextOnceAndNoOtherPage)
     host.capture();
     // The spare shown, not a window made; its page hears the text at once, and only it.
     EXPECT_EQ(host.journal, (Journal{"make floating hidden", "read selection", "present floating"}));
-    EXPECT_EQ(spare->of(services::kCaptureArrivedEvent), std::vector<json>{arrival("selected words")});
+    EXPECT_EQ(spare->of(bridge::events::kCaptureArrived), std::vector<json>{arrival("selected words")});
     EXPECT_EQ(host.take(spare), json(nullptr));
     EXPECT_EQ(host.take(std::make_shared<Page>()), json(nullptr));
 
@@ -567,8 +568,8 @@ TEST(CaptureHandOver, TheSparesListeningPageGetsTheTextOnceAndNoOtherPage)
     EXPECT_EQ(host.take(next), json(nullptr));
     host.selection = [] { return std::string("second"); };
     host.capture();
-    EXPECT_EQ(next->of(services::kCaptureArrivedEvent), std::vector<json>{arrival("second")});
-    EXPECT_EQ(spare->of(services::kCaptureArrivedEvent).size(), 1u);
+    EXPECT_EQ(next->of(bridge::events::kCaptureArrived), std::vector<json>{arrival("second")});
+    EXPECT_EQ(spare->of(bridge::events::kCaptureArrived).size(), 1u);
     EXPECT_EQ(std::ranges::count(host.journal, "close floating"), 1);
 }
 
@@ -593,7 +594,7 @@ TEST(CaptureHandOver, AWindowStillLoadingTakesItsTextWhenItAsksAndNoSpareComesBe
     host.selection = [] { return std::string("second"); };
     host.capture();
     EXPECT_TRUE(page->events.empty());
-    EXPECT_EQ(spare->of(services::kCaptureArrivedEvent), std::vector<json>{arrival("second")});
+    EXPECT_EQ(spare->of(bridge::events::kCaptureArrived), std::vector<json>{arrival("second")});
 }
 
 TEST(CaptureHandOver, TextWhoseWindowClosedBeforeItsPageAskedGoesToNoLaterWindow)
@@ -727,7 +728,7 @@ TEST(CaptureShortcuts, ASettingsChangeHoldsAnewOnlyWhatItTouches)
     // Nothing about the shortcuts changed: nothing let go of, nothing said.
     host.changeSettings([](SettingsRecord& settings) { settings.streamAnswers = true; });
     EXPECT_TRUE(host.keys.releases.empty());
-    EXPECT_TRUE(mainPage->of(services::kCaptureShortcutsEvent).empty());
+    EXPECT_TRUE(mainPage->of(bridge::events::kCaptureShortcuts).empty());
 
     // Polite's keys move to Formal, Polite gets new ones; what held Shorten's has let go of them.
     host.keys.refusals.clear();
@@ -737,7 +738,7 @@ TEST(CaptureShortcuts, ASettingsChangeHoldsAnewOnlyWhatItTouches)
     });
     EXPECT_EQ(host.keys.releases, (std::vector<std::string>{"<Control><Alt>F", "<Control><Alt>P"}));
     EXPECT_EQ(host.keys.grabs, (std::vector<std::string>{"<Control><Alt>P", "<Control><Alt>O", "<Control><Alt>S"}));
-    const auto said = mainPage->of(services::kCaptureShortcutsEvent);
+    const auto said = mainPage->of(bridge::events::kCaptureShortcuts);
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said.front(), host.flow->shortcutStates());
     for (const char* id : {"makeFormal", "makePolite", "shorten"})

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/operation_table.hpp"
 #include "linux/config_files.hpp"
 #include "services/host_state.hpp"
 #include "services/settings_changes.hpp"
@@ -200,7 +201,7 @@ TEST_F(HostStateTest, ASettingsChangeIsInForceAtOnceReachesEveryViewAndIsReadBac
 {
     tasks.settle();
     const auto floating = std::make_shared<View>();
-    const auto before = call(services::kSettingsGet, {}, floating);
+    const auto before = call(bridge::operations::kSettingsGet, {}, floating);
     EXPECT_EQ(before["settings"]["provider"], "openai");
     EXPECT_EQ(before["settings"]["models"], json({{"openai", "gpt-5-nano"}, {"gemini", "gemini-2.5-flash"}, {"compatible", ""}}));
     EXPECT_EQ(before["keys"]["gemini"], keyState(false, ""));
@@ -214,7 +215,7 @@ TEST_F(HostStateTest, ASettingsChangeIsInForceAtOnceReachesEveryViewAndIsReadBac
         {"actionShortcuts", {{"custom_1", "ctrl+alt+p"}}},
     };
     // Answered and told before any worker ran: in force at once, the file follows.
-    const auto answer = send(services::kSettingsUpdate, {{"changes", changes}}, mainView);
+    const auto answer = send(bridge::operations::kSettingsUpdate, {{"changes", changes}}, mainView);
     ASSERT_TRUE(answer->value) << answer->error.value_or("unanswered");
     const auto& updated = (*answer->value)["settings"];
     EXPECT_EQ(updated["modelName"], "gemini-2.5-pro");
@@ -225,9 +226,9 @@ TEST_F(HostStateTest, ASettingsChangeIsInForceAtOnceReachesEveryViewAndIsReadBac
         EXPECT_EQ(view->payloadsOf(services::kSettingsChangedEvent), std::vector<json>{*answer->value});
 
     // Another provider keeps its own model; coming back finds gemini's again.
-    const auto toOpenAi = send(services::kSettingsUpdate, {{"changes", {{"provider", "openai"}}}}, floating);
+    const auto toOpenAi = send(bridge::operations::kSettingsUpdate, {{"changes", {{"provider", "openai"}}}}, floating);
     EXPECT_EQ((*toOpenAi->value)["settings"]["modelName"], "gpt-5-nano");
-    const auto back = send(services::kSettingsUpdate, {{"changes", {{"provider", "gemini"}, {"pasteInPlace", true}}}}, floating);
+    const auto back = send(bridge::operations::kSettingsUpdate, {{"changes", {{"provider", "gemini"}, {"pasteInPlace", true}}}}, floating);
     const auto last = *back->value;
     EXPECT_EQ(last["settings"]["modelName"], "gemini-2.5-pro");
     EXPECT_EQ(mainView->payloadsOf(services::kSettingsChangedEvent).back(), last);
@@ -242,7 +243,7 @@ TEST_F(HostStateTest, ASettingsChangeIsInForceAtOnceReachesEveryViewAndIsReadBac
     EXPECT_EQ(namesIn(home / "config/parlevo"), std::set<std::string>{"settings.json"});
 
     start();
-    EXPECT_EQ(call(services::kSettingsGet), last);
+    EXPECT_EQ(call(bridge::operations::kSettingsGet), last);
 }
 
 TEST_F(HostStateTest, TheHostsOwnServicesHearOfEverySettingsChangeAfterTheViews)
@@ -253,11 +254,11 @@ TEST_F(HostStateTest, TheHostsOwnServicesHearOfEverySettingsChangeAfterTheViews)
         heard.push_back(state->settings().provider + " "
             + std::to_string(mainView->payloadsOf(services::kSettingsChangedEvent).size()));
     });
-    call(services::kSettingsUpdate, {{"changes", {{"provider", "gemini"}}}});
+    call(bridge::operations::kSettingsUpdate, {{"changes", {{"provider", "gemini"}}}});
     EXPECT_EQ(heard, std::vector<std::string>{"gemini 1"});
-    EXPECT_FALSE(refusal(services::kSettingsUpdate, {{"changes", {{"provider", "anthropic"}}}}).empty());
+    EXPECT_FALSE(refusal(bridge::operations::kSettingsUpdate, {{"changes", {{"provider", "anthropic"}}}}).empty());
     EXPECT_EQ(heard.size(), 1u) << "a refused change changes nothing";
-    call(services::kSettingsUpdate, {{"changes", {{"actionShortcuts", {{"makeFormal", "Ctrl+Alt+F"}}}}}});
+    call(bridge::operations::kSettingsUpdate, {{"changes", {{"actionShortcuts", {{"makeFormal", "Ctrl+Alt+F"}}}}}});
     EXPECT_EQ(heard, (std::vector<std::string>{"gemini 1", "gemini 2"}));
 }
 
@@ -282,15 +283,15 @@ TEST_F(HostStateTest, AnInvalidChangeIsRefusedWholeAndNothingIsWritten)
         {"a key among the settings", {{"changes", {{"apiKey", "sk-test-123456789"}}}}},
         {"a prompt too large to save", {{"changes", {{"customOptions", {{{"label", "L"}, {"prompt", std::string(1 << 20, 'p')}, {"id", "c"}}}}}}}},
     };
-    const auto before = call(services::kSettingsGet);
+    const auto before = call(bridge::operations::kSettingsGet);
     mainView->seen.clear();
     for (const auto& each : cases) {
-        EXPECT_FALSE(refusal(services::kSettingsUpdate, each.args).empty()) << each.what;
-        EXPECT_EQ(call(services::kSettingsGet), before) << each.what;
+        EXPECT_FALSE(refusal(bridge::operations::kSettingsUpdate, each.args).empty()) << each.what;
+        EXPECT_EQ(call(bridge::operations::kSettingsGet), before) << each.what;
     }
     EXPECT_TRUE(mainView->seen.empty()) << mainView->seen.front().dump();
     EXPECT_FALSE(settingsFile());
-    EXPECT_EQ(refusal(services::kSettingsUpdate, {{"changes", {{"customOptions", option}}}}),
+    EXPECT_EQ(refusal(bridge::operations::kSettingsUpdate, {{"changes", {{"customOptions", option}}}}),
         "At most 5 custom options can be kept; remove one first");
 }
 
@@ -298,14 +299,14 @@ TEST_F(HostStateTest, KeysNeverLeaveTheHostAndStayInMemoryWhenTheKeyringFails)
 {
     const std::string openai = "sk-proj-abcdefghijkl1234";
     const std::string gemini = "AIza-Schlüssel-wxyz";
-    auto answer = call(services::kCredentialsSet, {{"provider", "openai"}, {"key", openai}});
+    auto answer = call(bridge::operations::kCredentialsSet, {{"provider", "openai"}, {"key", openai}});
     EXPECT_EQ(answer["keys"]["openai"], keyState(true, "1234"));
     EXPECT_EQ(keyring.items.at("api-key-openai"), openai);
     EXPECT_EQ(state->keyOf("openai"), openai);
 
     // Refused by the keyring: in use for this run all the same, and said why.
     keyring.storeFailure = kLockedStore;
-    answer = call(services::kCredentialsSet, {{"provider", "gemini"}, {"key", gemini}});
+    answer = call(bridge::operations::kCredentialsSet, {{"provider", "gemini"}, {"key", gemini}});
     EXPECT_EQ(answer["keys"]["gemini"], keyState(true, "wxyz", kLockedStore));
     EXPECT_EQ(state->keyOf("gemini"), gemini);
     EXPECT_EQ(state->keyOf("a provider the app does not know"), gemini) << "served as Gemini";
@@ -313,22 +314,22 @@ TEST_F(HostStateTest, KeysNeverLeaveTheHostAndStayInMemoryWhenTheKeyringFails)
     keyring.storeFailure.reset();
 
     // Too short to show any of it; too long to be a key.
-    answer = call(services::kCredentialsSet, {{"provider", "compatible"}, {"key", "local"}});
+    answer = call(bridge::operations::kCredentialsSet, {{"provider", "compatible"}, {"key", "local"}});
     EXPECT_EQ(answer["keys"]["compatible"], keyState(true, ""));
-    EXPECT_EQ(refusal(services::kCredentialsSet, {{"provider", "compatible"}, {"key", std::string(4097, 'k')}}),
+    EXPECT_EQ(refusal(bridge::operations::kCredentialsSet, {{"provider", "compatible"}, {"key", std::string(4097, 'k')}}),
         "This key is too long to be an API key (more than 4 KB); check what was pasted");
-    EXPECT_EQ(refusal(services::kCredentialsSet, {{"provider", "anthropic"}, {"key", openai}}),
+    EXPECT_EQ(refusal(bridge::operations::kCredentialsSet, {{"provider", "anthropic"}, {"key", openai}}),
         "Argument \"provider\" must be \"openai\", \"gemini\" or \"compatible\"");
     EXPECT_EQ(state->keyOf("compatible"), "local");
 
-    answer = call(services::kCredentialsClear, {{"provider", "openai"}});
+    answer = call(bridge::operations::kCredentialsClear, {{"provider", "openai"}});
     EXPECT_EQ(answer["keys"]["openai"], keyState(false, ""));
     EXPECT_FALSE(keyring.items.contains("api-key-openai"));
     EXPECT_EQ(state->keyOf("openai"), std::nullopt);
 
     // A set and a clear sent together land in that order.
-    send(services::kCredentialsSet, {{"provider", "openai"}, {"key", openai}}, mainView);
-    send(services::kCredentialsClear, {{"provider", "openai"}}, mainView);
+    send(bridge::operations::kCredentialsSet, {{"provider", "openai"}, {"key", openai}}, mainView);
+    send(bridge::operations::kCredentialsClear, {{"provider", "openai"}}, mainView);
     tasks.settle();
     EXPECT_FALSE(keyring.items.contains("api-key-openai"));
 
@@ -346,16 +347,16 @@ TEST_F(HostStateTest, AKeyTheKeyringCouldNotShowIsNeverRemoved)
     keyring.items["api-key-compatible"] = "sk-locked-away-5678";
     keyring.readFailure = kLocked;
     start();
-    const auto state0 = call(services::kSettingsGet);
+    const auto state0 = call(bridge::operations::kSettingsGet);
     EXPECT_EQ(state0["keys"]["compatible"], keyState(false, "", kLocked));
 
-    const auto cleared = call(services::kCredentialsClear, {{"provider", "compatible"}});
+    const auto cleared = call(bridge::operations::kCredentialsClear, {{"provider", "compatible"}});
     EXPECT_EQ(cleared["keys"]["compatible"], keyState(false, "", kLocked));
     EXPECT_EQ(keyring.items.at("api-key-compatible"), "sk-locked-away-5678");
 
     // Unlocked meanwhile: what it shows may go.
     keyring.readFailure.reset();
-    EXPECT_EQ(call(services::kCredentialsClear, {{"provider", "compatible"}})["keys"]["compatible"], keyState(false, ""));
+    EXPECT_EQ(call(bridge::operations::kCredentialsClear, {{"provider", "compatible"}})["keys"]["compatible"], keyState(false, ""));
     EXPECT_FALSE(keyring.items.contains("api-key-compatible"));
 }
 
@@ -363,8 +364,8 @@ TEST_F(HostStateTest, TheViewsSettingsOperationsWaitForTheKeysReadAtStart)
 {
     keyring.items["api-key-openai"] = "sk-read-at-start-9876";
     start();
-    const auto early = send(services::kSettingsGet, {}, mainView);
-    const auto change = send(services::kSettingsUpdate, {{"changes", {{"streamAnswers", true}}}}, mainView);
+    const auto early = send(bridge::operations::kSettingsGet, {}, mainView);
+    const auto change = send(bridge::operations::kSettingsUpdate, {{"changes", {{"streamAnswers", true}}}}, mainView);
     EXPECT_FALSE(early->answered());
     EXPECT_FALSE(change->answered());
     tasks.settle();
@@ -413,7 +414,7 @@ TEST_F(HostStateTest, KeysOfEarlierVersionsMoveToTheirProviderAndAnOldCopyGoesOn
         keyring.readFailure = each.readFails ? std::optional(kLocked) : std::nullopt;
         testing::internal::CaptureStderr();
         start();
-        const auto answer = call(services::kSettingsGet);
+        const auto answer = call(bridge::operations::kSettingsGet);
         tasks.settle();
         testing::internal::GetCapturedStderr();
 
@@ -436,7 +437,7 @@ TEST_F(HostStateTest, KeysOfEarlierVersionsMoveToTheirProviderAndAnOldCopyGoesOn
 TEST_F(HostStateTest, TheLedgerCountsRequestsAsTheViewsDidAndEveryViewHearsOfIt)
 {
     const auto floating = std::make_shared<View>();
-    call(services::kLedgerGet, {}, floating);
+    call(bridge::operations::kLedgerGet, {}, floating);
 
     const auto priced = state->record("openai", "gpt-5-nano", 1000, 500);
     ASSERT_TRUE(priced);
@@ -465,7 +466,7 @@ TEST_F(HostStateTest, TheLedgerCountsRequestsAsTheViewsDidAndEveryViewHearsOfIt)
 
     tasks.settle();
     const auto told = services::ledgerJson(ledger);
-    EXPECT_EQ(call(services::kLedgerGet), told);
+    EXPECT_EQ(call(bridge::operations::kLedgerGet), told);
     EXPECT_EQ(floating->payloadsOf(services::kLedgerChangedEvent).back(), told);
     EXPECT_EQ(floating->payloadsOf(services::kLedgerChangedEvent).size(), 4u);
     ASSERT_TRUE(ledgerFile());
@@ -479,17 +480,17 @@ TEST_F(HostStateTest, TheLedgerCountsRequestsAsTheViewsDidAndEveryViewHearsOfIt)
     }
     tasks.settle();
     start();
-    const auto full = call(services::kLedgerGet);
+    const auto full = call(bridge::operations::kLedgerGet);
     EXPECT_EQ(full["history"].size(), services::kHistoryLimit);
     EXPECT_EQ(full["requestCount"], 124);
     EXPECT_EQ(full["history"][0]["timestamp"], clock);
 
-    const auto reset = call(services::kLedgerReset, {}, floating);
+    const auto reset = call(bridge::operations::kLedgerReset, {}, floating);
     EXPECT_EQ(reset, json({{"totalCost", 0}, {"totalTokens", 0}, {"requestCount", 0}, {"history", json::array()},
                          {"unpricedCount", 0}}));
     EXPECT_EQ(floating->payloadsOf(services::kLedgerChangedEvent).back(), reset);
     start();
-    EXPECT_EQ(call(services::kLedgerGet), reset);
+    EXPECT_EQ(call(bridge::operations::kLedgerGet), reset);
 }
 
 const std::string kPageLedger = R"({"totalCost":0.25,"totalTokens":10,"requestCount":3,"history":[)"
@@ -501,9 +502,9 @@ TEST_F(HostStateTest, AnImportMovesThePagesRecordsOnceAndTheirKeyIntoTheKeyring)
     const std::string pageSettings = R"({"provider":"compatible","apiKey":"sk-from-the-page-7777","modelName":"llama3",)"
                                      R"("customOptions":[],"compatible":{"baseUrl":"http://localhost:8080/v1","inputPrice":null,"outputPrice":null}})";
     const auto floating = std::make_shared<View>();
-    call(services::kSettingsGet, {}, floating);
+    call(bridge::operations::kSettingsGet, {}, floating);
 
-    const auto sent = send(services::kRecordsImport, {{"settings", pageSettings}, {"ledger", kPageLedger}}, mainView);
+    const auto sent = send(bridge::operations::kRecordsImport, {{"settings", pageSettings}, {"ledger", kPageLedger}}, mainView);
     // Counted while the import is on its way: kept beside the page's.
     const auto countedMeanwhile = state->record("openai", "gpt-5-nano", 100, 100);
     tasks.settle();
@@ -525,7 +526,7 @@ TEST_F(HostStateTest, AnImportMovesThePagesRecordsOnceAndTheirKeyIntoTheKeyring)
     EXPECT_EQ(services::readLedger(*ledgerFile())->record, state->ledger()) << "the file holds both";
 
     // Once only: the host's own records are kept, and the page keeps its copies.
-    const auto again = call(services::kRecordsImport, {{"settings", R"({"provider":"openai"})"}, {"ledger", nullptr}});
+    const auto again = call(bridge::operations::kRecordsImport, {{"settings", R"({"provider":"openai"})"}, {"ledger", nullptr}});
     EXPECT_EQ(again["settings"], json({{"outcome", "hostRecordKept"}, {"clear", false},
                                      {"message", again["settings"]["message"]}}));
     EXPECT_EQ(again["ledger"]["outcome"], "nothingToImport");
@@ -535,19 +536,19 @@ TEST_F(HostStateTest, AnImportMovesThePagesRecordsOnceAndTheirKeyIntoTheKeyring)
 TEST_F(HostStateTest, APlainTextKeyTheKeyringRefusesAtImportWaitsInTheFileForTheNextStart)
 {
     keyring.storeFailure = kLockedStore;
-    const auto answer = call(services::kRecordsImport,
+    const auto answer = call(bridge::operations::kRecordsImport,
         {{"settings", R"({"provider":"gemini","apiKey":"AIza-waiting-2468","modelName":"gemini-2.5-flash","customOptions":[]})"},
             {"ledger", "{not a ledger"}});
     EXPECT_EQ(answer["settings"]["clear"], true) << "the file keeps the key: nothing is lost";
     EXPECT_EQ(answer["ledger"]["outcome"], "pageRecordUnreadable");
     EXPECT_EQ(answer["ledger"]["clear"], false);
     EXPECT_NE(settingsFile()->find("AIza-waiting-2468"), std::string::npos);
-    EXPECT_EQ(call(services::kSettingsGet)["keys"]["gemini"], keyState(true, "2468", kLockedStore));
+    EXPECT_EQ(call(bridge::operations::kSettingsGet)["keys"]["gemini"], keyState(true, "2468", kLockedStore));
     EXPECT_EQ(state->keyOf("gemini"), "AIza-waiting-2468");
 
     keyring.storeFailure.reset();
     start();
-    EXPECT_EQ(call(services::kSettingsGet)["keys"]["gemini"], keyState(true, "2468"));
+    EXPECT_EQ(call(bridge::operations::kSettingsGet)["keys"]["gemini"], keyState(true, "2468"));
     EXPECT_EQ(keyring.items.at("api-key-gemini"), "AIza-waiting-2468");
     EXPECT_EQ(settingsFile()->find("AIza-waiting-2468"), std::string::npos);
 }
@@ -565,9 +566,9 @@ TEST_F(HostStateTest, AnUnreadableSettingsFileIsSetAsideAndTheDefaultsServed)
     ASSERT_FALSE(aside.empty());
     EXPECT_NE(said.find("Parlevo could not read its settings"), std::string::npos) << said;
     EXPECT_EQ(contentOf(home / ("config/parlevo/" + aside)), "{\"provider\":");
-    EXPECT_EQ(call(services::kSettingsGet)["settings"], services::settingsJson(services::defaultSettings()));
+    EXPECT_EQ(call(bridge::operations::kSettingsGet)["settings"], services::settingsJson(services::defaultSettings()));
 
-    call(services::kSettingsUpdate, {{"changes", {{"pasteInPlace", true}}}});
+    call(bridge::operations::kSettingsUpdate, {{"changes", {{"pasteInPlace", true}}}});
     EXPECT_EQ(services::readSettings(*settingsFile())->record.pasteInPlace, true);
     EXPECT_EQ(contentOf(home / ("config/parlevo/" + aside)), "{\"provider\":");
 }

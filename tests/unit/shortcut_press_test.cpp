@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/operation_table.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/protocol.hpp"
 #include "closable_windows.hpp"
@@ -80,7 +81,7 @@ struct Shortcuts {
     }
     Answer pause(bool paused, const std::string& label = "main")
     {
-        return call(label, std::string(protocol::kShortcutSetPaused), {{"paused", paused}});
+        return call(label, std::string(bridge::operations::kShortcutSetPaused), {{"paused", paused}});
     }
 };
 
@@ -154,7 +155,7 @@ TEST(ShortcutPause, HoldsEveryShortcutQuietUntilTheMainWindowEndsIt)
 TEST(ShortcutPause, IsTheMainWindowsAloneAndEndsWhenItCloses)
 {
     Shortcuts shortcuts;
-    const auto name = std::string(protocol::kShortcutSetPaused);
+    const auto name = std::string(bridge::operations::kShortcutSetPaused);
     for (const char* label : {"floating", "elsewhere"}) {
         EXPECT_EQ(shortcuts.pause(true, label).error,
             "Operation " + name + " is not allowed in window \"" + label + "\"");

@@ -14,6 +14,7 @@
 
 #include <glib.h>
 
+#include "bridge/operation_table.hpp"
 #include "linux/glib_tasks.hpp"
 #include "linux/x11/clipboard_watch.hpp"
 #include "linux/x11/keystroke.hpp"
@@ -148,13 +149,13 @@ struct Capture {
     // What the main view is told, or the floating page takes, once the capture has ended.
     json run()
     {
-        call(services::kCaptureListen, protocol::kMainLabel, mainPage);
+        call(bridge::operations::kCaptureListen, protocol::kMainLabel, mainPage);
         flow->capture();
         const bool ended = pumpUntil([&] { return factory.made > 0 || !mainPage->events.empty(); });
         EXPECT_TRUE(ended) << "the capture never ended";
         if (!mainPage->events.empty())
             return mainPage->events.front();
-        return call(services::kCaptureTake, protocol::kFloatingLabel, floatingPage).value_or(json());
+        return call(bridge::operations::kCaptureTake, protocol::kFloatingLabel, floatingPage).value_or(json());
     }
 };
 
@@ -183,7 +184,7 @@ TEST_F(CaptureFlow, NothingSelectedIsSaidAndLeavesTheClipboardAsItWas)
     const ClipboardHolding earlier("the user's words");
     SelectionFixture source({.select = "none"});
     Capture capture;
-    EXPECT_EQ(capture.run(), (json{{"type", services::kCaptureNoticeEvent}, {"payload", {{"kind", "noTextCaptured"}}}}));
+    EXPECT_EQ(capture.run(), (json{{"type", bridge::events::kCaptureNotice}, {"payload", {{"kind", "noTextCaptured"}}}}));
     // The copy keystroke went to the application, and brought nothing.
     EXPECT_THAT(presses(source.keyLog()), Contains("Insert Control"));
     EXPECT_EQ(clipboardText(), "the user's words");
