@@ -160,6 +160,7 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
         .focus = desktop.focus,
         .pasteTarget = std::move(pasteTarget),
         .clipboard = desktop.clipboard,
+        .focusedSelection = desktop.focusedSelection,
         .route = desktop.captureRoute,
         .windows = windows,
         .shortcuts = shortcuts,

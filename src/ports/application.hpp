@@ -12,6 +12,7 @@
 #include "ports/clipboard.hpp"
 #include "ports/clipboard_watch.hpp"
 #include "ports/consent.hpp"
+#include "ports/focused_selection.hpp"
 #include "ports/host_config.hpp"
 #include "ports/http_client.hpp"
 #include "ports/key_grabber.hpp"
@@ -54,6 +55,8 @@ struct Desktop {
     // Where the settings (config) and the usage ledger (data) are kept.
     RecordFiles& settingsFolder;
     RecordFiles& usageFolder;
+    // The selection as Parlevo's focused window is offered it; null where not needed.
+    FocusedSelection* focusedSelection = nullptr;
 };
 
 // The platform's event loop with its windows.

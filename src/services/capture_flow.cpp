@@ -16,14 +16,26 @@ namespace {
 
 using nlohmann::json;
 
-// Every route so far reads the selection while the user's application still
-// has the focus, and only then shows the floating window.
+// A route that can read the selection while the user's application still has
+// the focus does, and only then shows the floating window.
 constexpr std::array kSelectionFirst = {
     CaptureStep::checkReady,
     CaptureStep::closeFloating,
     CaptureStep::rememberPasteTarget,
     CaptureStep::readSelection,
     CaptureStep::showFloating,
+    CaptureStep::handOver,
+};
+
+// Where the desktop offers the selection only to the client with the keyboard
+// focus, the floating window takes the focus first and reads what it is offered.
+constexpr std::array kFocusFirst = {
+    CaptureStep::checkReady,
+    CaptureStep::closeFloating,
+    CaptureStep::rememberPasteTarget,
+    CaptureStep::showFloating,
+    CaptureStep::awaitFocus,
+    CaptureStep::readFocusedSelection,
     CaptureStep::handOver,
 };
 
@@ -129,8 +141,9 @@ std::span<const CaptureStep> captureSteps(ports::CaptureRoute route)
     case ports::CaptureRoute::x11:
     case ports::CaptureRoute::waylandDataControl:
     case ports::CaptureRoute::waylandPortal:
-    case ports::CaptureRoute::waylandCustomShortcut:
         break;
+    case ports::CaptureRoute::waylandCustomShortcut:
+        return kFocusFirst;
     }
     return kSelectionFirst;
 }
@@ -218,6 +231,10 @@ void CaptureFlow::advance(const std::shared_ptr<Run>& run)
         return readSelection(run);
     case CaptureStep::showFloating:
         return showFloating(run);
+    case CaptureStep::awaitFocus:
+        return awaitFocus(run);
+    case CaptureStep::readFocusedSelection:
+        return readFocusedSelection(run);
     case CaptureStep::handOver:
         return handOver(run);
     }
@@ -333,6 +350,61 @@ void CaptureFlow::showFloating(const std::shared_ptr<Run>& run)
         return end({CaptureNotice::windowFailed, std::nullopt});
     prepareSpareAfter(kPrepareAfterCapture);
     advance(run);
+}
+
+void CaptureFlow::awaitFocus(const std::shared_ptr<Run>& run)
+{
+    auto* floating = parts_.windows.find(protocol::kFloatingLabel);
+    if (!floating || !parts_.focusedSelection)
+        return endShown({CaptureNotice::noTextCaptured, std::nullopt});
+    parts_.focusedSelection->whenFocused(*floating, kFocusBound, [weak = weak_from_this(), run](bool focused) {
+        auto alive = weak.lock();
+        if (!alive)
+            return;
+        if (!focused)
+            return alive->endShown({CaptureNotice::noTextCaptured, std::nullopt});
+        alive->advance(run);
+    });
+}
+
+void CaptureFlow::readFocusedSelection(const std::shared_ptr<Run>& run)
+{
+    parts_.focusedSelection->readSelected([weak = weak_from_this(), run](Result<std::string> read) {
+        if (auto alive = weak.lock())
+            alive->focusedSelectionRead(run, std::move(read));
+    });
+}
+
+void CaptureFlow::focusedSelectionRead(const std::shared_ptr<Run>& run, Result<std::string> read)
+{
+    // Nothing selected is said as when nothing could be read; what the user
+    // copied earlier is not taken for a selection.
+    if (!read || read->empty() || !bridge::isValidUtf8(*read))
+        return endShown({CaptureNotice::noTextCaptured, std::nullopt});
+    if (read->size() > ports::kMaxSelectionBytes)
+        return endShown({CaptureNotice::tooLarge, std::nullopt});
+    if (blankText(*read))
+        return endShown({CaptureNotice::noTextSelected, std::nullopt});
+    // Closed by the user meanwhile: no later window may show the text.
+    if (!parts_.windows.find(protocol::kFloatingLabel)) {
+        running_ = false;
+        return prepareSpareIfDue();
+    }
+    run->text = std::move(read).value();
+    advance(run);
+}
+
+// A capture that showed its window before it had text: the empty window goes
+// and the main window says why (nothing, if the user closed it meanwhile).
+void CaptureFlow::endShown(const Notice& notice)
+{
+    auto* floating = parts_.windows.find(protocol::kFloatingLabel);
+    if (!floating) {
+        running_ = false;
+        return prepareSpareIfDue();
+    }
+    floating->close();
+    end(notice);
 }
 
 void CaptureFlow::handOver(const std::shared_ptr<Run>& run)

@@ -16,6 +16,7 @@
 #include "context/window_definition.hpp"
 #include "ports/capture_route.hpp"
 #include "ports/clipboard.hpp"
+#include "ports/focused_selection.hpp"
 #include "ports/window_focus.hpp"
 #include "services/capture.hpp"
 #include "services/paste_back.hpp"
@@ -50,9 +51,16 @@ enum class CaptureStep {
     rememberPasteTarget, // while the user's application still has the focus
     readSelection,
     showFloating,
-    handOver, // the text to the floating page
+    awaitFocus,           // the floating window has the keyboard focus
+    readFocusedSelection, // what the desktop offered the focused floating window
+    handOver,             // the text to the floating page
 };
 std::span<const CaptureStep> captureSteps(ports::CaptureRoute route);
+
+// How long the floating window may take to get the keyboard focus from the
+// desktop before the capture gives up (a window made from scratch on a loaded
+// machine is the slow case).
+inline constexpr std::chrono::milliseconds kFocusBound{3000};
 
 // A spare floating window is loaded this long after the main window is up
 // (out of its first paint), and after a capture showed one (the next shares
@@ -86,6 +94,8 @@ struct CaptureFlowParts {
     // Shared with paste_in_place.
     std::shared_ptr<PasteTarget> pasteTarget;
     ports::Clipboard& clipboard;
+    // For the route that reads the selection once the floating window has the focus.
+    ports::FocusedSelection* focusedSelection = nullptr;
     std::function<ports::CaptureRoute()> route;
     WindowRegistry& windows;
     std::shared_ptr<ShortcutService> shortcuts;
@@ -146,6 +156,10 @@ private:
     void selectionRead(const std::shared_ptr<Run>& run, Result<std::string, CopyMiss> read);
     void readCopiedBeforehand(const std::shared_ptr<Run>& run);
     void showFloating(const std::shared_ptr<Run>& run);
+    void awaitFocus(const std::shared_ptr<Run>& run);
+    void readFocusedSelection(const std::shared_ptr<Run>& run);
+    void focusedSelectionRead(const std::shared_ptr<Run>& run, Result<std::string> read);
+    void endShown(const Notice& notice);
     void handOver(const std::shared_ptr<Run>& run);
     std::optional<Notice> missingSetup(const SettingsRecord& settings) const;
     void end(const Notice& notice);

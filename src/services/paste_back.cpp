@@ -78,6 +78,11 @@ Failure notPasted(std::string_view why, std::optional<PasteKeystroke> keystroke)
 Result<nlohmann::json> pasteBack(ports::WindowFocus& focus, ports::KeystrokeSender& keys, const PasteTarget& target)
 {
     const auto window = target.get();
+    // A desktop that lets no application type into another (GNOME) is the reason, whatever else is missing.
+    if (!keys.available()) {
+        return notPasted("This desktop does not let Parlevo type the paste keystroke into another application",
+            window ? pasteKeystrokeFor(window->appClass) : PasteKeystroke::ControlV);
+    }
     if (!window)
         return notPasted("Parlevo does not know which window the text came from", PasteKeystroke::ControlV);
     const auto keystroke = pasteKeystrokeFor(window->appClass);

@@ -174,6 +174,27 @@ TEST(PasteInPlace, SaysWhyNothingWasPastedAndSendsNothingThen)
     }
 }
 
+TEST(PasteInPlace, WhereNoKeystrokeCanBeSentSaysSoWhateverElseIsMissing)
+{
+    const std::pair<std::optional<SourceWindow>, std::string> cases[] = {
+        {std::nullopt, "The result is on the clipboard: paste it with Ctrl+V."},
+        {SourceWindow{7, "Gnome-terminal"}, "The result is on the clipboard: paste it with Ctrl+Shift+V."},
+    };
+    for (const auto& [source, how] : cases) {
+        PasteHost host;
+        host.keys->canSend = false;
+        if (source)
+            host.focus->active = *source;
+        else
+            host.focus->active = FocusMiss::Unavailable;
+        (void)host.call("remember_paste_target", "main");
+        EXPECT_EQ(host.call("paste_in_place"),
+            failed("This desktop does not let Parlevo type the paste keystroke into another application. " + how));
+        EXPECT_TRUE(host.focus->refocused.empty());
+        EXPECT_TRUE(host.keys->pastes.empty());
+    }
+}
+
 TEST(PasteInPlace, NeverPastesIntoAWindowAnEarlierCaptureCameFrom)
 {
     PasteHost host;

@@ -130,6 +130,35 @@ struct FakeClipboard final : ports::Clipboard {
     void writeText(const std::string&) override { ADD_FAILURE() << "a capture wrote to the clipboard"; }
 };
 
+// The desktop hands the selection to the window that has the keyboard focus:
+// answers come from the loop, as the port promises.
+struct FakeFocusedSelection final : ports::FocusedSelection {
+    Journal& journal;
+    ports::TaskRunner& loop;
+    bool focusGiven = true;
+    // Kept instead of answered, for a test to answer by hand.
+    bool holdFocus = false;
+    std::function<void(bool)> heldFocus;
+    std::chrono::milliseconds bound{};
+    Result<std::string> selected = std::string("selected in the focused window");
+    FakeFocusedSelection(Journal& journal, ports::TaskRunner& loop) : journal(journal), loop(loop) {}
+
+    void whenFocused(ports::HostWindow& window, std::chrono::milliseconds limit, std::function<void(bool)> done) override
+    {
+        journal.push_back("wait for the focus of " + window.label());
+        bound = limit;
+        if (holdFocus)
+            heldFocus = std::move(done);
+        else
+            loop.onMainThread([done = std::move(done), given = focusGiven] { done(given); });
+    }
+    void readSelected(std::function<void(Result<std::string>)> done) override
+    {
+        journal.push_back("read what the focused window is offered");
+        loop.onMainThread([done = std::move(done), selected = selected] { done(selected); });
+    }
+};
+
 struct Page final : bridge::EventSink {
     std::vector<json> events;
     void emit(const json& event) override { events.push_back(event); }
@@ -162,6 +191,7 @@ struct Host {
     QueuedTasks tasks;
     services::SyntheticKeys synthetic{tasks};
     FakeClipboard clipboard;
+    FakeFocusedSelection focusedSelection{journal, tasks};
     bridge::Registry registry;
 
     // The host's state.
@@ -223,6 +253,7 @@ struct Host {
             .focus = [this] { return std::make_unique<Focus>(*this); },
             .pasteTarget = pasteTarget,
             .clipboard = clipboard,
+            .focusedSelection = &focusedSelection,
             .route = [this] { return route; },
             .windows = windows,
             .shortcuts = shortcuts,
@@ -390,7 +421,7 @@ TEST(CaptureNotices, SayWhichDialogTheMainViewShowsForEachCaptureWithoutText)
             notice("copyKeystrokeFailed")},
         {"no way to see a copy on Wayland: what was copied beforehand",
             [](Host& host) {
-                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.route = ports::CaptureRoute::waylandPortal;
                 host.selection = [] { return SelectionMiss::NoDesktop; };
                 host.watched = false;
                 host.clipboard.text = std::string("copied beforehand");
@@ -412,6 +443,50 @@ TEST(CaptureNotices, SayWhichDialogTheMainViewShowsForEachCaptureWithoutText)
             },
             notice("copyFirst")},
         {"no floating window", [](Host& host) { host.factory.refuseFloating = true; }, notice("windowFailed")},
+        // Without data control: what the focused floating window is offered, never the clipboard.
+        {"the focused window's selection",
+            [](Host& host) {
+                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.clipboard.text = std::string("copied beforehand");
+            },
+            std::string("selected in the focused window")},
+        {"the floating window never gets the focus",
+            [](Host& host) {
+                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.focusedSelection.focusGiven = false;
+            },
+            notice("noTextCaptured")},
+        {"nothing selected when the floating window has the focus, something copied beforehand",
+            [](Host& host) {
+                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.focusedSelection.selected = fail("Nothing is selected");
+                host.clipboard.text = std::string("copied beforehand");
+            },
+            notice("noTextCaptured")},
+        {"an empty selection offered to the focused window",
+            [](Host& host) {
+                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.focusedSelection.selected = std::string();
+            },
+            notice("noTextCaptured")},
+        {"white space offered to the focused window",
+            [](Host& host) {
+                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.focusedSelection.selected = std::string(" \n ");
+            },
+            notice("noTextSelected")},
+        {"too much offered to the focused window",
+            [](Host& host) {
+                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.focusedSelection.selected = std::string(ports::kMaxSelectionBytes + 1, 'a');
+            },
+            notice("tooLarge")},
+        {"bytes offered to the focused window that are not UTF-8",
+            [](Host& host) {
+                host.route = ports::CaptureRoute::waylandCustomShortcut;
+                host.focusedSelection.selected = std::string("caf\xE9");
+            },
+            notice("noTextCaptured")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -537,6 +612,52 @@ TEST(CaptureRun, ClosesTheLastWindowAndNotesThePasteTargetBeforeTheFloatingWindo
     host.capture();
     EXPECT_EQ(host.pasteTarget->get(), std::nullopt);
     EXPECT_EQ(std::ranges::count(host.journal, "note the focused window"), 0);
+}
+
+TEST(CaptureRun, WithoutDataControlTheFloatingWindowTakesTheFocusBeforeTheSelectionIsRead)
+{
+    Host host;
+    host.route = ports::CaptureRoute::waylandCustomShortcut;
+    host.settings.pasteInPlace = true;
+    host.start();
+    host.capture();
+    host.capture();
+    const Journal expected = {
+        "note the focused window", "make floating", "wait for the focus of floating", "read what the focused window is offered",
+        // The earlier capture's window goes before the user's application is noted.
+        "close floating", "note the focused window", "make floating", "wait for the focus of floating",
+        "read what the focused window is offered",
+    };
+    EXPECT_EQ(host.journal, expected);
+    EXPECT_EQ(host.focusedSelection.bound, services::kFocusBound);
+    EXPECT_EQ(host.take(std::make_shared<Page>()), arrival("selected in the focused window"));
+}
+
+TEST(CaptureRun, AFloatingWindowClosedWhileItWaitsForTheFocusEndsTheCaptureWithoutAWord)
+{
+    Host host;
+    host.route = ports::CaptureRoute::waylandCustomShortcut;
+    host.focusedSelection.holdFocus = true;
+    host.start();
+    const auto mainPage = std::make_shared<Page>();
+    host.listen(mainPage);
+    host.capture();
+    ASSERT_TRUE(host.focusedSelection.heldFocus);
+    // A press meanwhile is dropped: the capture still runs.
+    host.capture();
+    EXPECT_EQ(std::ranges::count(host.journal, "make floating"), 1);
+
+    host.windows.find(protocol::kFloatingLabel)->close();
+    std::exchange(host.focusedSelection.heldFocus, {})(false);
+    host.tasks.runAll();
+    EXPECT_TRUE(mainPage->of(bridge::events::kCaptureNotice).empty());
+    EXPECT_EQ(host.mainShown, 0);
+    EXPECT_EQ(std::ranges::count(host.journal, "read what the focused window is offered"), 0);
+
+    // The next press runs a capture of its own.
+    host.focusedSelection.holdFocus = false;
+    host.capture();
+    EXPECT_EQ(host.take(std::make_shared<Page>()), arrival("selected in the focused window"));
 }
 
 TEST(CaptureHandOver, TheSparesListeningPageGetsTheTextOnceAndNoOtherPage)

@@ -24,6 +24,7 @@
 #include "linux/gtk/consent_dialog.hpp"
 #include "linux/gobject_ptr.hpp"
 #include "linux/gtk/status_icon.hpp"
+#include "linux/gtk/focused_selection.hpp"
 #include "linux/gtk/window.hpp"
 #include "net/curl_http_client.hpp"
 #include "linux/secret_keyring.hpp"
@@ -89,7 +90,7 @@ public:
         , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
             notifier_, session_.selection, session_.keystrokes, session_.clipboardWatch, session_.focus, webKitVersion(), statusIcon_,
-            session_.route, config_, usageRecords_}
+            session_.route, config_, usageRecords_, &focusedSelection_}
     {
         linux_glib::tuneWebEngine();
         auto dataManager = linux_glib::adopt(webkit_website_data_manager_new(
@@ -201,6 +202,7 @@ private:
     linux_glib::XdgAutostart autostart_;
     linux_glib::DesktopNotifier notifier_;
     IndicatorStatusIcon statusIcon_;
+    GtkFocusedSelection focusedSelection_;
     ports::Desktop desktop_;
 };
 
