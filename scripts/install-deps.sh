@@ -32,6 +32,9 @@ packages=(
   # shortcut tests talk through
   libwayland-dev wayland-protocols libxkbcommon-dev
   sway xwayland wl-clipboard grim wayland-utils xdg-desktop-portal python3-gi gir1.2-glib-2.0
+  # GNOME on Wayland: headless GNOME Shell, the settings daemon that runs custom shortcuts, a
+  # GTK 4 editor to capture from, and GTK's bindings for the tests' clipboard probe
+  gnome-shell gnome-settings-daemon gnome-text-editor gir1.2-gtk-3.0
 )
 
 missing=()
