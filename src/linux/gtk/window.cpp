@@ -82,9 +82,18 @@ public:
     {
         if (!view_)
             return;
-        const auto script = eventScript(event);
-        if (!script.empty())
-            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // The event is the argument of one fixed script, never part of a script's text: the
+        // engine compiles that once, and keeps no source copy of every event (a streamed
+        // answer's progress would otherwise stay in the web process, tens of MiB).
+        static const std::string deliver = "window." + std::string(protocol::kEventHook) + "?.(JSON.parse(event));";
+        const auto text = bridge::dumpJson(event);
+        if (!text)
+            return;
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(text->c_str()));
+        webkit_web_view_call_async_javascript_function(view_, deliver.c_str(), -1, g_variant_builder_end(&arguments),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
 private:
