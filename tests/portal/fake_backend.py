@@ -1,9 +1,14 @@
 #!/usr/bin/python3
 """A desktop's GlobalShortcuts backend, as the portal frontend sees one.
 
-It accepts every session and every binding, tells the test what was bound
-(the Bound signal of org.parlevo.test.FakeShortcuts) and, when the test asks,
-fires a bound shortcut's Activated / Deactivated as a key press would.
+It accepts every session, tells the test what it was asked (the Created and
+Bound signals of org.parlevo.test.FakeShortcuts) and, when the test asks,
+fires a held shortcut's Activated / Deactivated as a key press would.
+Where it takes the shortcuts from is its behaviour, set by the Behave method:
+  asks     BindShortcuts binds them (after asking the user, as GNOME 46 does)
+  kde      CreateSession's `shortcuts` option registers them; BindShortcuts
+           answers success, lists nothing and binds nothing (KDE Plasma 5.27)
+  nothing  answers success everywhere and binds nothing
 With --refuse it turns every session down, as a backend made for another
 desktop does. Needs Debian's python3 with gi.
 """
@@ -72,6 +77,10 @@ INTROSPECTION = Gio.DBusNodeInfo.new_for_xml(f"""
     <property name="version" type="u" access="read"/>
   </interface>
   <interface name="{CONTROL_INTERFACE}">
+    <signal name="Created">
+      <arg type="o" name="session_handle"/>
+      <arg type="a(sa{{sv}})" name="shortcuts"/>
+    </signal>
     <signal name="Bound">
       <arg type="o" name="session_handle"/>
       <arg type="a(sa{{sv}})" name="shortcuts"/>
@@ -85,6 +94,9 @@ INTROSPECTION = Gio.DBusNodeInfo.new_for_xml(f"""
     <method name="Release">
       <arg type="s" name="shortcut_id" direction="in"/>
     </method>
+    <method name="Behave">
+      <arg type="s" name="behaviour" direction="in"/>
+    </method>
   </interface>
 </node>
 """)
@@ -94,12 +106,17 @@ def interface(name):
     return INTROSPECTION.lookup_interface(name)
 
 
+BEHAVIOURS = ("asks", "kde", "nothing")
+NO_SHORTCUTS = GLib.Variant("a(sa{sv})", [])
+
+
 class Backend:
     def __init__(self, bus, refuse):
         self.bus = bus
         self.refuse = refuse
+        self.behaviour = "asks"
         self.sessions = {}  # session handle -> registration id
-        self.bound = {}  # shortcut id -> session handle that bound it last
+        self.bound = {}  # shortcut id -> session handle that holds it
         bus.register_object(PORTAL_PATH, interface(SHORTCUTS_INTERFACE), self.on_shortcuts_call,
                             self.on_get_version, None)
         bus.register_object(CONTROL_PATH, interface(CONTROL_INTERFACE), self.on_control_call, None, None)
@@ -112,29 +129,45 @@ class Backend:
         if method == "CreateSession" and self.refuse:
             invocation.return_value(GLib.Variant("(ua{sv})", (2, {})))
         elif method == "CreateSession":
-            _handle, session, _app_id, _options = args.unpack()
+            session = args.get_child_value(1).get_string()
+            options = args.get_child_value(3)
+            offered = options.lookup_value("shortcuts", GLib.VariantType("a(sa{sv})")) or NO_SHORTCUTS
             self.sessions[session] = self.bus.register_object(
                 session, interface(SESSION_INTERFACE), self.on_session_call, self.on_get_version, None)
-            # Frontend 1.16 passes on the session's shortcuts, as earlier backends answered.
-            none_yet = GLib.Variant("a(sa{sv})", [])
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": none_yet})))
+            self.emit_control("Created", GLib.Variant.new_tuple(GLib.Variant("o", session), offered))
+            held = self.hold(session, offered) if self.behaviour == "kde" else NO_SHORTCUTS
+            # Frontend 1.16 passes on the shortcuts the session lists.
+            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": held})))
         elif method == "BindShortcuts":
             session = args.get_child_value(1).get_string()
             shortcuts = args.get_child_value(2)
-            for index in range(shortcuts.n_children()):
-                self.bound[shortcuts.get_child_value(index).get_child_value(0).get_string()] = session
             self.emit_control("Bound", GLib.Variant.new_tuple(GLib.Variant("o", session), shortcuts))
-            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": shortcuts})))
+            held = self.hold(session, shortcuts) if self.behaviour == "asks" else NO_SHORTCUTS
+            invocation.return_value(GLib.Variant("(ua{sv})", (0, {"shortcuts": held})))
         elif method == "ListShortcuts":
             invocation.return_value(GLib.Variant("(ua{sv})", (0, {})))
+
+    def hold(self, session, shortcuts):
+        for index in range(shortcuts.n_children()):
+            self.bound[shortcuts.get_child_value(index).get_child_value(0).get_string()] = session
+        return shortcuts
 
     def on_session_call(self, _bus, _sender, path, _interface, method, _args, invocation):
         if method == "Close":
             self.bus.unregister_object(self.sessions.pop(path))
+            self.bound = {shortcut: session for shortcut, session in self.bound.items() if session != path}
             self.emit_control("SessionClosed", GLib.Variant("(o)", (path,)))
             invocation.return_value(None)
 
     def on_control_call(self, _bus, _sender, _path, _interface, method, args, invocation):
+        if method == "Behave":
+            (behaviour,) = args.unpack()
+            if behaviour not in BEHAVIOURS:
+                invocation.return_dbus_error("org.parlevo.test.Error", f"no behaviour {behaviour}")
+                return
+            self.behaviour = behaviour
+            invocation.return_value(None)
+            return
         (shortcut_id,) = args.unpack()
         session = self.bound.get(shortcut_id)
         if session not in self.sessions:

@@ -103,8 +103,11 @@ protected:
         ASSERT_TRUE(bus_);
         boundWatch_ = g_dbus_connection_signal_subscribe(bus_.get(), kBackendName, kControlInterface, "Bound",
             kControlPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onBound, this, nullptr);
+        createdWatch_ = g_dbus_connection_signal_subscribe(bus_.get(), kBackendName, kControlInterface, "Created",
+            kControlPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onCreated, this, nullptr);
         closedWatch_ = g_dbus_connection_signal_subscribe(bus_.get(), kBackendName, kControlInterface,
             "SessionClosed", kControlPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onClosed, this, nullptr);
+        behave("asks");
     }
 
     void TearDown() override
@@ -112,15 +115,20 @@ protected:
         if (!bus_)
             return;
         g_dbus_connection_signal_unsubscribe(bus_.get(), boundWatch_);
+        g_dbus_connection_signal_unsubscribe(bus_.get(), createdWatch_);
         g_dbus_connection_signal_unsubscribe(bus_.get(), closedWatch_);
     }
 
     // Asks the backend to fire `method` (Press or Release) for a shortcut id.
-    void fire(const char* method, const char* id)
+    void fire(const char* method, const char* id) { control(method, id); }
+    // Where the backend takes the shortcuts from from now on (see fake_backend.py).
+    void behave(const char* behaviour) { control("Behave", behaviour); }
+
+    void control(const char* method, const char* argument)
     {
         GError* raw = nullptr;
         auto* reply = g_dbus_connection_call_sync(bus_.get(), kBackendName, kControlPath, kControlInterface, method,
-            g_variant_new("(s)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+            g_variant_new("(s)", argument), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
         const parlevo::linux_glib::GErrorPtr error(raw);
         ASSERT_TRUE(reply) << error->message;
         g_variant_unref(reply);
@@ -134,10 +142,8 @@ protected:
         return bindings_.size() > seen ? bindings_[seen] : std::vector<Bound>{};
     }
 
-    bool closed(const std::string& session) const
-    {
-        return std::ranges::find(closed_, session) != closed_.end();
-    }
+    // How many times a session of this path has closed: the path is the same for every session of the grabber.
+    std::size_t closes(const std::string& session) const { return std::ranges::count(closed_, session); }
 
     static std::function<void(bool)> recordInto(std::vector<bool>& presses)
     {
@@ -145,14 +151,25 @@ protected:
     }
 
     GObjectPtr<GDBusConnection> bus_;
-    std::vector<std::vector<Bound>> bindings_;
+    std::vector<std::vector<Bound>> bindings_; // what each BindShortcuts asked for
+    std::vector<std::vector<Bound>> creations_; // what each CreateSession offered
     std::vector<std::string> closed_;
 
 private:
     static void onBound(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
         gpointer data)
     {
-        auto* self = static_cast<PortalShortcuts*>(data);
+        static_cast<PortalShortcuts*>(data)->bindings_.push_back(shortcutsIn(parameters));
+    }
+
+    static void onCreated(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+        gpointer data)
+    {
+        static_cast<PortalShortcuts*>(data)->creations_.push_back(shortcutsIn(parameters));
+    }
+
+    static std::vector<Bound> shortcutsIn(GVariant* parameters)
+    {
         const char* session = nullptr;
         GVariantIter* shortcuts = nullptr;
         g_variant_get(parameters, "(&oa(sa{sv}))", &session, &shortcuts);
@@ -167,7 +184,7 @@ private:
             binding.push_back({session, id, description, trigger});
         }
         g_variant_iter_free(shortcuts);
-        self->bindings_.push_back(std::move(binding));
+        return binding;
     }
 
     static void onClosed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
@@ -179,6 +196,7 @@ private:
     }
 
     guint boundWatch_ = 0;
+    guint createdWatch_ = 0;
     guint closedWatch_ = 0;
 };
 
@@ -213,6 +231,60 @@ TEST_F(PortalShortcuts, BindsBothShortcutsInOneSessionAndPressesFollowTheDesktop
     EXPECT_EQ(capture.size(), 2u);
 }
 
+// Desktops take the shortcuts at different steps: KDE Plasma 5.27 registers
+// those CreateSession offers and binds nothing in BindShortcuts (which opens
+// its settings); GNOME 46 binds in BindShortcuts, after asking the user. A
+// success that lists none of them leaves the user to bind the commands.
+TEST_F(PortalShortcuts, HoldsTheShortcutsWhereverTheDesktopTakesThem)
+{
+    const struct {
+        const char* behaviour;
+        bool bindCalled;
+        bool held;
+    } cases[] = {
+        {"kde", false, true},
+        {"asks", true, true},
+        {"nothing", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        behave(c.behaviour);
+        const auto created = creations_.size();
+        const auto bound = bindings_.size();
+        std::vector<bool> capture;
+        std::string session;
+        std::size_t closedBefore = 0;
+        {
+            GlobalShortcutsGrabber grabber;
+            ASSERT_TRUE(grabber.grab(kCapture, recordInto(capture)));
+            ASSERT_TRUE(grabber.grab(kShowAssistant, [](bool) {}));
+            ASSERT_TRUE(waitFor([&] { return grabber.holds(kCapture) || !grabber.available(); }));
+
+            // Both offered as the session is made, whatever the desktop does with them.
+            ASSERT_EQ(creations_.size(), created + 1);
+            const auto& offered = creations_.back();
+            ASSERT_EQ(offered.size(), 2u);
+            session = offered[0].session;
+            EXPECT_EQ(offered[0], (Bound{session, "capture", "Capture the selected text", "CTRL+SHIFT+g"}));
+            EXPECT_EQ(offered[1].id, "show-assistant");
+            // Only those the session did not list are asked for again.
+            EXPECT_EQ(bindings_.size(), bound + (c.bindCalled ? 1 : 0));
+            if (c.bindCalled)
+                EXPECT_EQ(bindings_.back(), offered);
+
+            EXPECT_EQ(grabber.holds(kCapture), c.held);
+            EXPECT_EQ(grabber.holds(kShowAssistant), c.held);
+            EXPECT_EQ(grabber.available(), c.held);
+            if (c.held) {
+                fire("Press", "capture");
+                EXPECT_TRUE(waitFor([&] { return !capture.empty(); }));
+            }
+            closedBefore = closes(session);
+        }
+        EXPECT_TRUE(waitFor([&] { return closes(session) > closedBefore; }));
+    }
+}
+
 TEST_F(PortalShortcuts, AChangedSetIsBoundInANewSessionAndTheOldOneCloses)
 {
     GlobalShortcutsGrabber grabber;
@@ -222,6 +294,8 @@ TEST_F(PortalShortcuts, AChangedSetIsBoundInANewSessionAndTheOldOneCloses)
     const auto first = nextBinding();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].id, "capture");
+    const auto& session = first[0].session;
+    const auto closedBefore = closes(session);
 
     // Held down when the session goes: the key is up for us too.
     fire("Press", "capture");
@@ -230,15 +304,16 @@ TEST_F(PortalShortcuts, AChangedSetIsBoundInANewSessionAndTheOldOneCloses)
     ASSERT_TRUE(grabber.grab(kShowAssistant, recordInto(showAssistant)));
     const auto second = nextBinding();
     ASSERT_EQ(second.size(), 2u);
-    EXPECT_NE(second[0].session, first[0].session);
-    EXPECT_TRUE(waitFor([&] { return closed(first[0].session); })) << "the first session stayed open";
+    // At the same path: the session's token is the same at every start.
+    EXPECT_EQ(second[0].session, session);
+    EXPECT_TRUE(waitFor([&] { return closes(session) > closedBefore; })) << "the first session stayed open";
     EXPECT_EQ(capture, (std::vector<bool>{true, false}));
 
     grabber.release(kCapture);
     const auto third = nextBinding();
     ASSERT_EQ(third.size(), 1u);
     EXPECT_EQ(third[0].id, "show-assistant");
-    EXPECT_TRUE(waitFor([&] { return closed(second[0].session); })) << "the second session stayed open";
+    EXPECT_TRUE(waitFor([&] { return closes(session) > closedBefore + 1; })) << "the second session stayed open";
 
     // The released shortcut is bound nowhere now; the kept one still fires.
     fire("Press", "show-assistant");
@@ -255,6 +330,7 @@ TEST_F(PortalShortcuts, APauseDropsActivationsAndKeepsTheSession)
     ASSERT_TRUE(grabber.grab(kShowAssistant, recordInto(showAssistant)));
     const auto binding = nextBinding();
     ASSERT_EQ(binding.size(), 2u);
+    const auto closedBefore = closes(binding[0].session);
 
     fire("Press", "show-assistant");
     ASSERT_TRUE(waitFor([&] { return showAssistant.size() == 1; }));
@@ -273,7 +349,7 @@ TEST_F(PortalShortcuts, APauseDropsActivationsAndKeepsTheSession)
     EXPECT_EQ(capture, std::vector<bool>{true});
     // Nothing asked of the desktop again: it may ask the user each time.
     EXPECT_EQ(bindings_.size(), 1u);
-    EXPECT_FALSE(closed(binding[0].session));
+    EXPECT_EQ(closes(binding[0].session), closedBefore);
 }
 
 TEST_F(PortalShortcuts, AnAcceleratorThePortalCannotSayIsRefusedAtOnce)
@@ -287,14 +363,16 @@ TEST_F(PortalShortcuts, AnAcceleratorThePortalCannotSayIsRefusedAtOnce)
 TEST_F(PortalShortcuts, DestroyingTheGrabberClosesItsSession)
 {
     std::string session;
+    std::size_t closedBefore = 0;
     {
         GlobalShortcutsGrabber grabber;
         ASSERT_TRUE(grabber.grab(kCapture, [](bool) {}));
         const auto binding = nextBinding();
         ASSERT_FALSE(binding.empty());
         session = binding[0].session;
+        closedBefore = closes(session);
     }
-    EXPECT_TRUE(waitFor([&] { return closed(session); }));
+    EXPECT_TRUE(waitFor([&] { return closes(session) > closedBefore; }));
 }
 
 TEST(PortalRefusingShortcuts, IsNoLongerAvailableOnceTheDesktopRefusesTheSession)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 // nothing; the answer is awaited before the first window opens.
 constexpr int kProbeTimeoutMs = 5000;
 constexpr guint32 kResponseSuccess = 0;
+// The last element of the session's path, the same at every start: a desktop
+// may file the shortcuts under it (KDE does), and so keep the keys the user
+// gave them.
+constexpr const char* kSessionToken = "parlevo";
 
 struct VariantUnref {
     void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -99,6 +104,41 @@ void complain(const std::string& what)
     std::fprintf(stderr, "Parlevo: %s\n", what.c_str());
 }
 
+// The portal's list of shortcuts, as CreateSession's option and BindShortcuts' argument.
+GVariant* shortcutList(const std::vector<PortalShortcut>& shortcuts)
+{
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const auto& shortcut : shortcuts) {
+        GVariantBuilder details;
+        g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&details, "{sv}", "description", g_variant_new_string(shortcut.description.c_str()));
+        g_variant_builder_add(&details, "{sv}", "preferred_trigger", g_variant_new_string(shortcut.trigger.c_str()));
+        g_variant_builder_add(&list, "(sa{sv})", shortcut.id.c_str(), &details);
+    }
+    return g_variant_builder_end(&list);
+}
+
+// The ids of the shortcuts a portal answer or signal lists; none when it lists none.
+std::set<std::string> listedIds(GVariant* shortcuts)
+{
+    std::set<std::string> ids;
+    if (!shortcuts || !g_variant_is_of_type(shortcuts, G_VARIANT_TYPE("a(sa{sv})")))
+        return ids;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const char* id = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, nullptr))
+        ids.emplace(id);
+    return ids;
+}
+
+std::set<std::string> listedIn(GVariant* results)
+{
+    const VariantPtr shortcuts(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+    return listedIds(shortcuts.get());
+}
+
 } // namespace
 
 std::optional<std::string> portalTrigger(const std::string& accelerator)
@@ -121,8 +161,11 @@ std::optional<std::string> portalTrigger(const std::string& accelerator)
     return trigger + key;
 }
 
-// The grabs and the portal session that binds them. A session binds its
-// shortcuts once, so a changed set of grabs closes it and opens another.
+// The grabs and the portal session that binds them. The shortcuts go with the
+// session's creation, which is where some desktops take them (KDE); those the
+// session does not list are then asked for with BindShortcuts, where others
+// take them (GNOME), perhaps asking the user. A session binds its shortcuts
+// once, so a changed set of grabs closes it and opens another.
 struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     struct Grab {
         PortalShortcut shortcut;
@@ -136,12 +179,14 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     bool offered = false;
     std::map<std::string, Grab> grabs; // by accelerator
 
-    std::string handle;                                // the portal session's path, once asked for
-    bool open = false;                                 // the portal confirmed it
-    std::optional<std::vector<PortalShortcut>> bound;  // what this session was asked to bind
-    bool turnedDown = false;                           // the desktop said no to the last session or binding
-    bool waitForChange = false;                        // so asking again waits for other grabs
-    bool paused = false;                               // activations dropped; a key already down still comes up
+    std::string handle;                               // the portal session's path, once asked for
+    bool open = false;                                // the portal confirmed it
+    std::optional<std::vector<PortalShortcut>> asked; // what this session was asked to bind
+    std::set<std::string> held;                       // the ids the desktop says the session holds
+    bool settled = false;                             // the desktop has answered the whole set
+    bool turnedDown = false;                          // the desktop said no to the last session or binding
+    bool waitForChange = false;                       // so asking again waits for other grabs
+    bool paused = false;                              // activations dropped; a key already down still comes up
 
     Answer awaiting = nullptr; // the request on its way, one at a time
     std::string watchedPath;   // where its Response is expected
@@ -149,6 +194,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     guint closedWatch = 0;
     guint activatedWatch = 0;
     guint deactivatedWatch = 0;
+    guint changedWatch = 0;
     guint idle = 0;
     unsigned tokens = 0;
 
@@ -158,7 +204,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
         if (idle)
             g_source_remove(idle);
         if (bus) {
-            for (const guint watch : {responseWatch, activatedWatch, deactivatedWatch})
+            for (const guint watch : {responseWatch, activatedWatch, deactivatedWatch, changedWatch})
                 if (watch)
                     g_dbus_connection_signal_unsubscribe(bus.get(), watch);
             grabs.clear(); // no callbacks from here on
@@ -182,7 +228,12 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
             return;
         activatedWatch = subscribe(kShortcutsInterface, "Activated", kPortalPath, onKey);
         deactivatedWatch = subscribe(kShortcutsInterface, "Deactivated", kPortalPath, onKey);
+        changedWatch = subscribe(kShortcutsInterface, "ShortcutsChanged", kPortalPath, onShortcutsChanged);
     }
+
+    // Whether the desktop answered and holds none of the shortcuts: the
+    // user then binds the commands in the desktop's settings instead.
+    bool holdsNone() const { return settled && held.empty(); }
 
     // Grabs made in one go are bound in one go.
     void changed()
@@ -201,24 +252,23 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
             wanted.push_back(grab.shortcut);
         std::ranges::sort(wanted, {}, &PortalShortcut::id);
 
-        if (open && !bound && !wanted.empty())
-            return bind(std::move(wanted));
-        if (open && bound == wanted)
+        if (open && asked == wanted)
             return;
         close();
         if (!wanted.empty() && !waitForChange)
-            create();
+            create(std::move(wanted));
     }
 
-    void create()
+    void create(std::vector<PortalShortcut> wanted)
     {
-        const auto token = nextToken();
-        handle = std::string(kPortalPath) + "/session/" + senderElement(bus.get()) + "/" + token;
+        handle = std::string(kPortalPath) + "/session/" + senderElement(bus.get()) + "/" + kSessionToken;
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         const auto requestToken = nextToken();
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(requestToken.c_str()));
-        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(kSessionToken));
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcutList(wanted));
+        asked = std::move(wanted);
         request("CreateSession", requestToken, g_variant_new("(a{sv})", &options), &Session::created);
     }
 
@@ -232,39 +282,77 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
             complain("the desktop did not open a global shortcut session (response " + std::to_string(response) + ")");
             turnedDown = waitForChange = true;
             handle.clear();
+            asked.reset();
             return;
         }
         handle = path;
         open = true;
         closedWatch = subscribe(kSessionInterface, "Closed", handle.c_str(), onClosed);
+        hold(listedIn(results));
+        std::vector<PortalShortcut> unlisted;
+        for (const auto& shortcut : *asked)
+            if (!held.contains(shortcut.id))
+                unlisted.push_back(shortcut);
+        if (unlisted.empty())
+            return settle();
+        bind(unlisted);
     }
 
-    void bind(std::vector<PortalShortcut> shortcuts)
+    void bind(const std::vector<PortalShortcut>& shortcuts)
     {
-        GVariantBuilder list;
-        g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-        for (const auto& shortcut : shortcuts) {
-            GVariantBuilder details;
-            g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&details, "{sv}", "description", g_variant_new_string(shortcut.description.c_str()));
-            g_variant_builder_add(&details, "{sv}", "preferred_trigger", g_variant_new_string(shortcut.trigger.c_str()));
-            g_variant_builder_add(&list, "(sa{sv})", shortcut.id.c_str(), &details);
-        }
         const auto token = nextToken();
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        bound = std::move(shortcuts);
-        request("BindShortcuts", token, g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &list, "", &options),
+        request("BindShortcuts", token,
+            g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(), shortcutList(shortcuts), "", &options),
             &Session::boundAnswer);
     }
 
-    void boundAnswer(guint32 response, GVariant*)
+    void boundAnswer(guint32 response, GVariant* results)
     {
         // Declined (1) when the user cancels the desktop's dialog.
-        turnedDown = response != kResponseSuccess;
-        if (turnedDown)
+        if (response != kResponseSuccess) {
+            turnedDown = true;
             complain("the desktop did not bind the global shortcuts (response " + std::to_string(response) + ")");
+            return;
+        }
+        // A success that lists none of them binds nothing (KDE's opens its settings instead).
+        hold(listedIn(results));
+        settle();
+    }
+
+    // Notes which of the asked-for shortcuts the desktop lists as held.
+    void hold(const std::set<std::string>& listed)
+    {
+        if (!asked)
+            return;
+        for (const auto& shortcut : *asked)
+            if (listed.contains(shortcut.id))
+                held.insert(shortcut.id);
+    }
+
+    void settle()
+    {
+        settled = true;
+        turnedDown = false;
+        if (held.empty())
+            complain("the desktop holds none of the global shortcuts: bind `parlevo --capture` in its settings");
+    }
+
+    // The user may bind (or unbind) the shortcuts later in the desktop's settings.
+    void shortcutsChanged(GVariant* parameters)
+    {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))")))
+            return;
+        const char* session = nullptr;
+        GVariant* raw = nullptr;
+        g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &raw);
+        const VariantPtr shortcuts(raw);
+        if (!open || handle != session)
+            return;
+        held.clear();
+        hold(listedIds(shortcuts.get()));
     }
 
     // Closes the portal session; a key it holds down is up from now on.
@@ -283,7 +371,9 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     {
         handle.clear();
         open = false;
-        bound.reset();
+        asked.reset();
+        held.clear();
+        settled = false;
         std::vector<std::function<void(bool)>> held;
         for (auto& [accelerator, grab] : grabs)
             if (std::exchange(grab.down, false))
@@ -410,6 +500,13 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
         });
     }
 
+    static void onShortcutsChanged(GDBusConnection*, const char*, const char*, const char*, const char*,
+        GVariant* parameters, gpointer data)
+    {
+        linux_glib::guarded("changed global shortcuts",
+            [&] { static_cast<Session*>(data)->shortcutsChanged(parameters); });
+    }
+
     static void onKey(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
         gpointer data)
     {
@@ -427,7 +524,13 @@ GlobalShortcutsGrabber::~GlobalShortcutsGrabber() = default;
 
 bool GlobalShortcutsGrabber::available() const
 {
-    return session_->offered && !session_->turnedDown;
+    return session_->offered && !session_->turnedDown && !session_->holdsNone();
+}
+
+bool GlobalShortcutsGrabber::holds(const std::string& accelerator) const
+{
+    const auto grab = session_->grabs.find(accelerator);
+    return grab != session_->grabs.end() && session_->held.contains(grab->second.shortcut.id);
 }
 
 Result<void, ports::GrabFailure> GlobalShortcutsGrabber::grab(const std::string& accelerator,

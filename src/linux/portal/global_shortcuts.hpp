@@ -27,11 +27,14 @@ public:
     GlobalShortcutsGrabber(const GlobalShortcutsGrabber&) = delete;
     GlobalShortcutsGrabber& operator=(const GlobalShortcutsGrabber&) = delete;
 
-    // Whether the desktop's portal offers global shortcuts and did not turn
-    // down the last session or binding asked for. A portal may offer the
-    // interface through a backend made for another desktop, which then
-    // refuses. When not available, grabs succeed and never fire.
+    // Whether the desktop's portal offers global shortcuts, did not turn down
+    // the last session or binding asked for, and, once it has answered, holds
+    // at least one of them. A portal may offer the interface through a backend
+    // made for another desktop, which then refuses; another may answer success
+    // and bind nothing. When not available, grabs succeed and never fire.
     bool available() const;
+    // Whether the desktop says it holds this grab's shortcut now.
+    bool holds(const std::string& accelerator) const;
 
     Result<void, ports::GrabFailure> grab(const std::string& accelerator, std::function<void(bool down)> pressed) override;
     void release(const std::string& accelerator) override;

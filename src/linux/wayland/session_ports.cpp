@@ -31,7 +31,9 @@ SessionPorts waylandSessionPorts()
     const wayland::ActivityWatcher* watcher = chosen.watcher.get();
     const bool dataControl = watcher && watcher->offersPrimaryControl();
     // Without the desktop's shortcuts portal it grabs nothing, as Wayland lets no
-    // client grab keys: the user binds `parlevo --capture` instead.
+    // client grab keys; a portal may also answer success and hold none of them
+    // (KDE's, asked only through BindShortcuts). Either way the user binds
+    // `parlevo --capture` instead.
     auto portal = std::make_unique<linux_portal::GlobalShortcutsGrabber>();
     chosen.route = [portal = portal.get(), dataControl] {
         if (portal->available())
