@@ -142,6 +142,31 @@ TEST(WaylandOwnerCheck, ReadsOnlyTheActiveApplicationsSelection)
         EXPECT_EQ(ownerMiss(c.record), c.miss) << c.name;
 }
 
+TEST(WaylandOwnerCheck, WithoutWindowReportsReadsEachSelectionOnce)
+{
+    struct Case {
+        const char* name;
+        unsigned changes;
+        std::optional<unsigned> takenAt;
+        std::optional<SelectionMiss> miss;
+    };
+    const Case cases[] = {
+        {"made before Parlevo started, never read", 0, std::nullopt, std::nullopt},
+        {"made since, never read", 3, std::nullopt, std::nullopt},
+        {"read, made anew since", 3, 2, std::nullopt},
+        {"made anew after the first read of a selection older than Parlevo", 1, 0, std::nullopt},
+        // Deselecting in a Qt application leaves PRIMARY as it was.
+        {"read, nothing selected since", 3, 3, SelectionMiss::NothingSelected},
+        {"older than Parlevo and read", 0, 0, SelectionMiss::NothingSelected},
+    };
+    for (const auto& c : cases) {
+        ActivityRecord record;
+        record.primaryChanges = c.changes;
+        record.primaryTakenAt = c.takenAt;
+        EXPECT_EQ(staleMiss(record), c.miss) << c.name;
+    }
+}
+
 // A keymap of a few keys at codes of its own, in XKB's text form.
 std::string smallKeymap(const std::string& keycodes, const std::string& symbols)
 {

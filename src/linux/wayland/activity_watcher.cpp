@@ -159,20 +159,28 @@ void ActivityWatcher::onPrimaryChanged()
     }
     const std::lock_guard lock(mutex_);
     record_.atPrimaryChange = record_.now;
-    ++primaryChanges_;
+    ++record_.primaryChanges;
 }
 
 std::optional<ports::SelectionMiss> ActivityWatcher::ownerMiss() const
 {
-    if (!seesToplevels())
-        return std::nullopt;
-    return wayland::ownerMiss(record());
+    if (seesToplevels())
+        return wayland::ownerMiss(record());
+    const std::lock_guard lock(mutex_);
+    auto record = record_;
+    record.primaryTakenAt = primaryTakenAt_;
+    if (const auto miss = staleMiss(record))
+        return miss;
+    primaryTakenAt_ = record.primaryChanges;
+    return std::nullopt;
 }
 
 ActivityRecord ActivityWatcher::record() const
 {
     const std::lock_guard lock(mutex_);
-    return record_;
+    auto record = record_;
+    record.primaryTakenAt = primaryTakenAt_;
+    return record;
 }
 
 std::optional<ports::SourceWindow> ActivityWatcher::activeSource() const
@@ -202,7 +210,7 @@ ActivityWatcher::FocusWait ActivityWatcher::waitForFocus(
 unsigned ActivityWatcher::primaryChanges() const
 {
     const std::lock_guard lock(mutex_);
-    return primaryChanges_;
+    return record_.primaryChanges;
 }
 
 } // namespace parlevo::wayland

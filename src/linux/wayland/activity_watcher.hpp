@@ -26,8 +26,9 @@ struct ToplevelEvents;
 // Keeps track, for the whole life of the application, of which toplevel window
 // has the focus and which one had it when PRIMARY last changed: Wayland names
 // no selection owner, and this is what tells a stale selection from the active
-// application's. Runs on `connection`, dispatched from the main loop;
-// ownerMiss() may be asked from any thread.
+// application's. Where the compositor reports no toplevels it keeps track of
+// which selection a capture has read instead. Runs on `connection`,
+// dispatched from the main loop; ownerMiss() may be asked from any thread.
 class ActivityWatcher {
 public:
     explicit ActivityWatcher(ResidentConnection& connection);
@@ -40,7 +41,9 @@ public:
     bool seesToplevels() const { return seesToplevels_; }
 
     // Why PRIMARY is not the active application's, as far as the compositor has
-    // told so far; nothing when it may be read or when toplevels are not reported.
+    // told so far; nothing when it may be read. Where toplevels are not
+    // reported, a selection already read is refused, and one allowed now is
+    // taken: asked right before reading it.
     std::optional<ports::SelectionMiss> ownerMiss() const;
     ActivityRecord record() const;
     // How many times PRIMARY has changed since the watcher started.
@@ -72,7 +75,8 @@ private:
     mutable std::mutex mutex_; // guards what follows, read by capture workers
     mutable std::condition_variable changed_;
     ActivityRecord record_;
-    unsigned primaryChanges_ = 0;
+    // Reads go through a watcher they do not otherwise change.
+    mutable std::optional<unsigned> primaryTakenAt_;
     std::map<std::uint64_t, std::string> appIds_; // of the open toplevels
 };
 

@@ -24,4 +24,11 @@ std::optional<ports::SelectionMiss> ownerMiss(const ActivityRecord& record)
     return std::nullopt;
 }
 
+std::optional<ports::SelectionMiss> staleMiss(const ActivityRecord& record)
+{
+    if (record.primaryTakenAt == record.primaryChanges)
+        return ports::SelectionMiss::NothingSelected;
+    return std::nullopt;
+}
+
 } // namespace parlevo::wayland

@@ -26,6 +26,10 @@ struct ActivityRecord {
     std::optional<std::uint64_t> lastOther;
     // The focus when PRIMARY last changed; unknown for a selection older than the watcher.
     std::optional<Focus> atPrimaryChange;
+    // How many times PRIMARY has changed since the watcher started, and at
+    // which of those changes a capture last read it.
+    unsigned primaryChanges = 0;
+    std::optional<unsigned> primaryTakenAt;
 };
 
 // The application the user works in: Parlevo's own windows (the floating
@@ -37,5 +41,10 @@ Focus activeApplication(const ActivityRecord& record);
 // may be read: X11's check that the selection owner is the active window's
 // client, for a desktop that names neither.
 std::optional<ports::SelectionMiss> ownerMiss(const ActivityRecord& record);
+
+// For a desktop that reports no windows (KWin): a selection is read once.
+// Qt applications leave PRIMARY as it was when the user deselects, so a
+// selection already captured and not made anew since is taken for stale.
+std::optional<ports::SelectionMiss> staleMiss(const ActivityRecord& record);
 
 } // namespace parlevo::wayland
