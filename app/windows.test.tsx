@@ -278,7 +278,12 @@ describe("main window and the capture", () => {
     start({
       settings: { actionShortcuts: { makeFormal: FORMAL } },
       shortcuts: heldShortcuts({
-        makeFormal: { shortcut: FORMAL, state: "held", reason: `Shortcut "${FORMAL}" could not be registered: another application holds it` },
+        makeFormal: {
+          shortcut: FORMAL,
+          state: "held",
+          reason: `Shortcut "${FORMAL}" could not be registered: another application holds it`,
+          holder: "none",
+        },
       }),
     });
     await settingsLoaded();
@@ -287,7 +292,7 @@ describe("main window and the capture", () => {
     expect(await screen.findByText(NOT_ACTIVE)).toBeInTheDocument();
 
     // Let go of by the other application: the host holds it now.
-    capture.shortcuts = heldShortcuts({ makeFormal: { shortcut: FORMAL, state: "bound" } });
+    capture.shortcuts = heldShortcuts({ makeFormal: { shortcut: FORMAL, state: "bound", holder: "parlevo" } });
     act(() => capture.announce());
     await waitFor(() => expect(screen.queryByText(NOT_ACTIVE)).not.toBeInTheDocument());
     expect(screen.getByText("Ctrl+Alt+F")).toBeInTheDocument();

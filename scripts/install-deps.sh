@@ -18,6 +18,8 @@ packages=(
   # headless desktop for running and testing
   xvfb xauth openbox dbus dbus-x11 gnome-keyring libsecret-tools x11-utils xdotool xclip imagemagick
   libglib2.0-bin desktop-file-utils
+  # GNOME's custom shortcut schemas, which the one-click shortcut setup writes and its tests read
+  gnome-settings-daemon-common
   # reading the host's own dialogs as a screen reader does (through Debian's python3-gi)
   gir1.2-atspi-2.0
   # a real editor to capture from

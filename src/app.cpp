@@ -17,6 +17,7 @@
 #include "services/background.hpp"
 #include "services/capture_flow.hpp"
 #include "services/clipboard.hpp"
+#include "services/desktop_shortcuts.hpp"
 #include "services/enhance.hpp"
 #include "services/provider_answer.hpp"
 #include "services/host_state.hpp"
@@ -139,7 +140,7 @@ services::CaptureState captureStateOf(const std::shared_ptr<services::HostState>
 // main window forward, built anew when it was closed.
 HostActions registerEverything(bridge::Registry& registry, ports::Desktop& desktop,
     services::WindowRegistry& windows, services::ApprovedServer& server, InputGuard& input,
-    std::function<void()> showMainWindow = [] {})
+    ports::DesktopShortcuts* desktopShortcuts, std::function<void()> showMainWindow = [] {})
 {
     services::addLinkOperations(registry, desktop.links);
     services::addClipboardOperations(registry, desktop.clipboard);
@@ -153,6 +154,8 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
             .tasks = desktop.tasks});
     services::addServerApprovalOperations(registry, server, desktop.consent);
     services::addEnhanceOperations(registry, desktop.http, desktop.tasks, server, enhanceStateOf(state));
+    const auto desktopSetup = services::addDesktopShortcutOperations(registry,
+        {.desktop = desktopShortcuts, .settings = [state] { return state->settings(); }, .route = desktop.captureRoute});
     auto pasteTarget = services::addPasteInPlace(registry, {desktop.focus, desktop.keystrokes, desktop.tasks, input.synthetic});
     auto capture = services::addCaptureFlow(registry, {
         .state = captureStateOf(state),
@@ -167,6 +170,16 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
         .showMainWindow = std::move(showMainWindow),
         .openSettings = [send] { send(protocol::kOpenSettingsEvent); },
         .later = {},
+        .desktopHolds = [desktopSetup](const std::string& shortcut) { return desktopSetup->holds(shortcut); },
+    });
+    // What holds the shortcuts changes with the desktop's entries, which follow the settings.
+    desktopSetup->onChanged([weak = std::weak_ptr(capture)] {
+        if (auto alive = weak.lock())
+            alive->announceShortcuts();
+    });
+    state->onSettingsChanged([weak = std::weak_ptr(desktopSetup)] {
+        if (auto alive = weak.lock())
+            alive->settingsChanged();
     });
     return {std::move(capture), std::move(send), std::move(state)};
 }
@@ -183,17 +196,18 @@ void showMainWindow(services::WindowRegistry& windows, const context::Applicatio
 }
 
 // What a start of Parlevo asks, done in this instance.
-void answerStart(ports::InstanceRequest request, services::WindowRegistry& windows,
+void answerStart(const ports::InstanceRequest& request, services::WindowRegistry& windows,
     const context::ApplicationContext& context, services::CaptureFlow& capture)
 {
-    switch (request) {
-    case ports::InstanceRequest::showMain:
+    using Kind = ports::InstanceRequest::Kind;
+    switch (request.kind) {
+    case Kind::showMain:
         return showMainWindow(windows, context);
-    case ports::InstanceRequest::capture:
-        return capture.capture();
-    case ports::InstanceRequest::showAssistant:
+    case Kind::capture:
+        return capture.capture(request.actionId.empty() ? std::nullopt : std::optional(request.actionId));
+    case Kind::showAssistant:
         return capture.showAssistant();
-    case ports::InstanceRequest::background:
+    case Kind::background:
         return; // running already
     }
 }
@@ -209,9 +223,10 @@ int runApplication(ports::Application& application, const context::ApplicationCo
     services::Background background(desktop.config, desktop.autostart, desktop.notifier);
     services::WindowRegistry windows(desktop.windows);
     InputGuard input(desktop);
+    const auto desktopShortcuts = ports::makeDesktopShortcuts();
     bridge::Registry registry;
-    const auto host = registerEverything(
-        registry, desktop, windows, server, input, [&windows, &context] { showMainWindow(windows, context); });
+    const auto host = registerEverything(registry, desktop, windows, server, input, desktopShortcuts.get(),
+        [&windows, &context] { showMainWindow(windows, context); });
     services::addBackgroundOperations(registry, background);
     services::keepMainWindowInBackground(windows, background);
     const bridge::Dispatcher dispatcher(*context.permissions, registry);
@@ -236,7 +251,7 @@ int runApplication(ports::Application& application, const context::ApplicationCo
         std::fprintf(stderr, "Parlevo: %s\n", opened.error().message.c_str());
         return 1;
     }
-    instance.attach([&](ports::InstanceRequest request) { answerStart(request, windows, context, *host.capture); });
+    instance.attach([&](const ports::InstanceRequest& request) { answerStart(request, windows, context, *host.capture); });
     desktop.statusIcon.show({
         .open = [&] { showMainWindow(windows, context); },
         .settings = [&] {
@@ -262,8 +277,8 @@ struct ComposedHost::Parts {
         , background(desktop.config, desktop.autostart, desktop.notifier)
         , windows(desktop.windows)
         , input(desktop)
-        , host(registerEverything(
-              registry, desktop, windows, server, input, [this] { showMainWindow(windows, appContext); }))
+        , host(registerEverything(registry, desktop, windows, server, input, nullptr,
+              [this] { showMainWindow(windows, appContext); }))
         , dispatcher(*appContext.permissions, registry)
     {
         services::addBackgroundOperations(registry, background);
@@ -352,9 +367,9 @@ void run(std::span<const char* const> arguments, const StartupHooks& hooks)
         failStartup("error while running the application: " + built.error().message);
     auto application = std::move(built).value();
     // A capture must find the user's application still active, not a main window shown over it.
-    const auto request = invocation->request;
-    const bool startHidden = request == ports::InstanceRequest::background
-        || request == ports::InstanceRequest::capture || request == ports::InstanceRequest::showAssistant;
+    const auto request = invocation->request.kind;
+    using Kind = ports::InstanceRequest::Kind;
+    const bool startHidden = request == Kind::background || request == Kind::capture || request == Kind::showAssistant;
     const int status = runApplication(*application, *context, *instance, startHidden);
     application.reset();
     std::exit(status);

@@ -12,7 +12,7 @@ namespace parlevo {
 struct Invocation {
     enum class Kind { run, help, version };
     Kind kind = Kind::run;
-    ports::InstanceRequest request = ports::InstanceRequest::showMain;
+    ports::InstanceRequest request;
 };
 
 // The arguments after the program's name; the failure is the line to print.

@@ -19,31 +19,41 @@ namespace parlevo::linux_glib {
 namespace {
 
 using ports::InstanceRequest;
+using Kind = InstanceRequest::Kind;
 
-// The actions a later start activates, by their names on the bus.
+// The actions a later start activates, by their names on the bus. A capture
+// for one action carries its id, in an action of its own: an instance from
+// before it knows the plain one only.
 struct ActionName {
-    InstanceRequest request;
+    Kind kind;
+    bool withActionId;
     const char* name;
 };
 constexpr ActionName kActions[] = {
-    {InstanceRequest::capture, "capture"},
-    {InstanceRequest::showAssistant, "show-assistant"},
+    {Kind::capture, false, "capture"},
+    {Kind::capture, true, "capture-action"},
+    {Kind::showAssistant, false, "show-assistant"},
 };
 
 void onActivate(GApplication*, gpointer self)
 {
-    guarded("a start's request", [&] { static_cast<SessionInstance*>(self)->deliver(InstanceRequest::showMain); });
+    guarded("a start's request", [&] { static_cast<SessionInstance*>(self)->deliver({}); });
 }
 
 struct ActionTarget {
     SessionInstance* self;
-    InstanceRequest request;
+    Kind kind;
 };
 
-void onAction(GSimpleAction*, GVariant*, gpointer data)
+void onAction(GSimpleAction*, GVariant* parameter, gpointer data)
 {
     const auto* target = static_cast<const ActionTarget*>(data);
-    guarded("a start's request", [&] { target->self->deliver(target->request); });
+    guarded("a start's request", [&] {
+        InstanceRequest request{target->kind, {}};
+        if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
+            request.actionId = g_variant_get_string(parameter, nullptr);
+        target->self->deliver(std::move(request));
+    });
 }
 
 void freeTarget(gpointer data, GClosure*)
@@ -64,10 +74,10 @@ bool SessionInstance::claim(InstanceRequest own)
     const std::string id(context::kApplicationId);
     application_ = linux_glib::adopt(g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
-    for (const auto& [request, name] : kActions) {
-        auto action = linux_glib::adopt(g_simple_action_new(name, nullptr));
+    for (const auto& [kind, withActionId, name] : kActions) {
+        auto action = linux_glib::adopt(g_simple_action_new(name, withActionId ? G_VARIANT_TYPE_STRING : nullptr));
         g_signal_connect_data(action.get(), "activate", G_CALLBACK(onAction),
-            std::make_unique<ActionTarget>(ActionTarget{this, request}).release(),
+            std::make_unique<ActionTarget>(ActionTarget{this, kind}).release(),
             freeTarget, GConnectFlags{});
         g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
     }
@@ -84,14 +94,18 @@ bool SessionInstance::claim(InstanceRequest own)
         return true;
     }
 
-    if (own == InstanceRequest::background) {
+    if (own.kind == Kind::background) {
         return false; // it runs already, as asked
-    } else if (own == InstanceRequest::showMain) {
+    } else if (own.kind == Kind::showMain) {
         g_application_activate(application_.get());
     } else {
-        for (const auto& [request, name] : kActions)
-            if (request == own)
-                g_action_group_activate_action(G_ACTION_GROUP(application_.get()), name, nullptr);
+        const bool withActionId = !own.actionId.empty();
+        for (const auto& action : kActions) {
+            if (action.kind == own.kind && action.withActionId == withActionId) {
+                g_action_group_activate_action(G_ACTION_GROUP(application_.get()), action.name,
+                    withActionId ? g_variant_new_string(own.actionId.c_str()) : nullptr);
+            }
+        }
     }
     // The calls are sent without waiting for an answer; this process must not
     // end before they have left.
@@ -104,7 +118,7 @@ void SessionInstance::attach(std::function<void(InstanceRequest)> handler)
 {
     handler_ = std::move(handler);
     while (!waiting_.empty()) {
-        const auto request = waiting_.front();
+        auto request = std::move(waiting_.front());
         waiting_.pop_front();
         handler_(request);
     }

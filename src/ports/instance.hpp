@@ -2,15 +2,21 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace parlevo::ports {
 
 // What one start of Parlevo asks of the instance that runs.
-enum class InstanceRequest {
-    showMain,      // a plain start: the main window, shown and focused
-    capture,       // as the capture shortcut
-    showAssistant, // as the shortcut that brings the floating window forward
-    background,    // start with no window shown (at login); nothing when one runs
+struct InstanceRequest {
+    enum class Kind {
+        showMain,      // a plain start: the main window, shown and focused
+        capture,       // as the capture shortcut, or with actionId as that action's own
+        showAssistant, // as the shortcut that brings the floating window forward
+        background,    // start with no window shown (at login); nothing when one runs
+    };
+    Kind kind = Kind::showMain;
+    std::string actionId; // capture only; empty: the user picks the action
+    bool operator==(const InstanceRequest&) const = default;
 };
 
 // One Parlevo per desktop session: later starts hand their request to the

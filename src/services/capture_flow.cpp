@@ -80,6 +80,18 @@ const char* stateName(ShortcutOutcome::State state)
     return "refused";
 }
 
+// What makes a press of the shortcut reach Parlevo: its own grab under X11, the
+// portal's, else only an entry of the desktop's own (a Wayland grab without the
+// portal never fires).
+const char* holderName(ports::CaptureRoute route, bool grabbed, bool desktopEntry)
+{
+    if (grabbed && route == ports::CaptureRoute::x11)
+        return "parlevo";
+    if (grabbed && route == ports::CaptureRoute::waylandPortal)
+        return "portal";
+    return desktopEntry ? "desktop" : "none";
+}
+
 // A worker waits out the pause, then hands the work to the main thread.
 Delay onMainThreadAfter(ports::TaskRunner& tasks)
 {
@@ -622,18 +634,26 @@ void CaptureFlow::release(const Slot& slot)
 
 json CaptureFlow::shortcutStates() const
 {
-    const auto state = [](const Slot& slot) {
+    const auto route = parts_.route();
+    const auto state = [&](const Slot& slot) {
         json out = {{"shortcut", slot.shortcut}};
         const auto outcome = slot.outcome.value_or(ShortcutOutcome{});
         out["state"] = stateName(outcome.state);
         if (outcome.state != ShortcutOutcome::State::bound)
             out["reason"] = outcome.reason;
+        out["holder"] = holderName(route, outcome.state == ShortcutOutcome::State::bound,
+            parts_.desktopHolds && parts_.desktopHolds(slot.shortcut));
         return out;
     };
     json actions = json::object();
     for (const auto& [id, slot] : actionSlots_)
         actions[id] = state(slot);
     return {{"capture", state(captureSlot_)}, {"showAssistant", state(showSlot_)}, {"actions", std::move(actions)}};
+}
+
+void CaptureFlow::announceShortcuts()
+{
+    emitToMain(event(bridge::events::kCaptureShortcuts, shortcutStates()));
 }
 
 std::shared_ptr<CaptureFlow> addCaptureFlow(bridge::Registry& registry, CaptureFlowParts parts)

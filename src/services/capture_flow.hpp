@@ -104,6 +104,8 @@ struct CaptureFlowParts {
     std::function<void()> openSettings;
     // Empty: a worker of capture.tasks waits.
     Delay later;
+    // Whether the desktop runs Parlevo on the shortcut through an entry of its own; empty: never.
+    std::function<bool(const std::string& shortcut)> desktopHolds;
 };
 
 // The capture, from the key press to the text in the floating window, in the
@@ -125,6 +127,8 @@ public:
     void showAssistant();
     // The payload of the capture.shortcuts event.
     nlohmann::json shortcutStates() const;
+    // Sends the main view the states again: what holds a shortcut changed outside Parlevo.
+    void announceShortcuts();
 
     // capture.take (floating) and capture.listen (main); the registry keeps the capture.
     void addOperations(bridge::Registry& registry);

@@ -20,7 +20,7 @@ import {
 import { activate, activeWindow, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, clearKeys, storeKey } from "./lib/keyring.mjs";
-import { startFakeProvider } from "./lib/fakeProvider.mjs";
+import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { capturedText, switchToView, viewsOf, waitForText } from "./lib/view.mjs";
 
 const VERSION = JSON.parse(readFileSync(path.resolve(import.meta.dirname, "../../package.json"), "utf8")).version;
@@ -92,6 +92,26 @@ describe("one Parlevo per session", () => {
       assert.equal(shown, selected);
     } finally {
       await fixture.stop();
+    }
+  });
+
+  it("--capture --action runs that action on the selection, as its own shortcut does", async () => {
+    const selected = "we was late to the meeting";
+    provider.requests.length = 0;
+    provider.respondWith((request) => providerAnswer(request, "We were late to the meeting."));
+    const fixture = await startFixture({ text: selected });
+    try {
+      await activate(fixture.window);
+      assert.equal((await startAgain(["--capture", "--action", "makeFormal"])).code, 0);
+      // The action runs by itself once the floating window has the text.
+      await waitFor(() => provider.requests.length === 1, { what: "the action's request" });
+      await switchToView(app.driver, "floating");
+      assert.equal(await capturedText(app.driver), selected);
+      await waitForText(app.driver, "We were late to the meeting.");
+      assert.equal(JSON.parse(provider.requests[0].body).messages[1].content, `Make formal and professional.\n\n${selected}`);
+    } finally {
+      await fixture.stop();
+      await switchToView(app.driver, "main");
     }
   });
 

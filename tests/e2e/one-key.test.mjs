@@ -75,10 +75,15 @@ describe("one-key actions", () => {
     const formalRow = await find(app.driver, row("makeFormal"));
     await waitFor(async () => (await formalRow.getText()).includes("Ctrl+Alt+F"), { what: "Formal's new shortcut" });
     await waitFor(() => app.isRegistered("CommandOrControl+Alt+F"), { what: "the host to hold Formal's shortcut" });
+    // Under X11 Parlevo holds its shortcuts itself, and the tab says so of each.
+    await waitFor(async () => (await formalRow.getText()).includes("Parlevo holds it itself."), { what: "Formal's holder" });
+    assert.match(await (await find(app.driver, By.css('[data-shortcut="capture"]'))).getText(), /Parlevo holds it itself\./);
     const stored = storedSettings(app.profile).actionShortcuts;
     assert.deepEqual(stored, { makeFormal: "CommandOrControl+Alt+F" });
     await screenshot(path.join(artifactsDir, "screenshots", "e2e-shortcuts-tab.png"));
     await closeDialog(app.driver);
+    // Something holds the capture's keys, so the header names them.
+    assert.match(await (await find(app.driver, By.css(".app-subtitle"))).getText(), /Select text, then press/);
 
     provider.requests.length = 0;
     provider.respondWith((request) => providerAnswer(request, FORMAL));
@@ -161,9 +166,16 @@ describe("one-key actions", () => {
     try {
       const { actions } = await app.shortcutStates();
       for (const [id, [shortcut, reason]] of Object.entries(refused)) {
-        assert.deepEqual(actions[id], { shortcut, state: "refused", reason: `Shortcut "${shortcut}" cannot be registered: ${reason}` });
+        assert.deepEqual(actions[id], {
+          shortcut,
+          state: "refused",
+          reason: `Shortcut "${shortcut}" cannot be registered: ${reason}`,
+          holder: "none",
+        });
       }
       assert.equal(actions.makeFormal.state, "bound");
+      // Under X11 Parlevo's own grab is what holds it.
+      assert.equal(actions.makeFormal.holder, "parlevo");
     } finally {
       await app.driver.executeAsyncScript(HOST_CALL, "op", "settings.update", { changes: { actionShortcuts: kept } });
     }

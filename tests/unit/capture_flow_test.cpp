@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -208,6 +209,8 @@ struct Host {
 
     // The desktop.
     ports::CaptureRoute route = ports::CaptureRoute::x11;
+    // The shortcuts an entry of the desktop's own runs Parlevo on.
+    std::set<std::string> desktopEntries;
     std::function<Result<std::string, SelectionMiss>()> selection = [] { return std::string("selected words"); };
     bool canSend = true;
     bool watched = true;
@@ -262,6 +265,7 @@ struct Host {
             .later = [this](std::chrono::milliseconds pause, std::function<void()> work) {
                 delays.emplace_back(pause, std::move(work));
             },
+            .desktopHolds = [this](const std::string& shortcut) { return desktopEntries.contains(shortcut); },
         };
     }
 
@@ -526,7 +530,7 @@ TEST(CaptureNotices, OneSaidWhileNoMainViewListensWaitsForTheNextOne)
     // The view learns the shortcuts' states, then hears the notice once.
     const auto states = host.listen(mainPage);
     ASSERT_TRUE(states);
-    EXPECT_EQ((*states)["capture"], (json{{"shortcut", protocol::kCaptureShortcut}, {"state", "bound"}}));
+    EXPECT_EQ((*states)["capture"], (json{{"shortcut", protocol::kCaptureShortcut}, {"state", "bound"}, {"holder", "parlevo"}}));
     EXPECT_EQ(mainPage->of(bridge::events::kCaptureNotice), std::vector<json>{notice("keyRequired")});
     host.listen(mainPage);
     EXPECT_EQ(mainPage->of(bridge::events::kCaptureNotice).size(), 1u);
@@ -811,29 +815,58 @@ TEST(CaptureShortcuts, SayWhyOneIsNotActive)
     host.start();
     const auto states = host.flow->shortcutStates();
     const json expected = {
-        {"capture", {{"shortcut", "CommandOrControl+Shift+G"}, {"state", "bound"}}},
-        {"showAssistant", {{"shortcut", "CommandOrControl+Shift+H"}, {"state", "bound"}}},
+        {"capture", {{"shortcut", "CommandOrControl+Shift+G"}, {"state", "bound"}, {"holder", "parlevo"}}},
+        {"showAssistant", {{"shortcut", "CommandOrControl+Shift+H"}, {"state", "bound"}, {"holder", "parlevo"}}},
         {"actions",
             {
                 {"grammarCorrection",
-                    {{"shortcut", "Ctrl+Alt+T"}, {"state", "held"},
+                    {{"shortcut", "Ctrl+Alt+T"}, {"state", "held"}, {"holder", "none"},
                         {"reason", "Shortcut \"Ctrl+Alt+T\" could not be registered: another application holds it"}}},
                 {"makeNatural",
-                    {{"shortcut", "Ctrl+V"}, {"state", "refused"},
+                    {{"shortcut", "Ctrl+V"}, {"state", "refused"}, {"holder", "none"},
                         {"reason", "Shortcut \"Ctrl+V\" cannot be registered: Parlevo presses it to paste a result"}}},
                 {"makeFormal",
-                    {{"shortcut", "Ctrl+Shift+G"}, {"state", "refused"},
+                    {{"shortcut", "Ctrl+Shift+G"}, {"state", "refused"}, {"holder", "none"},
                         {"reason", "Shortcut \"Ctrl+Shift+G\" is already registered"}}},
                 {"makePolite",
-                    {{"shortcut", "Ctrl+Alt+F13"}, {"state", "refused"},
+                    {{"shortcut", "Ctrl+Alt+F13"}, {"state", "refused"}, {"holder", "none"},
                         {"reason", "Shortcut \"Ctrl+Alt+F13\" is not valid: this keyboard has no such key"}}},
-                {"shorten", {{"shortcut", "Ctrl+Alt+S"}, {"state", "bound"}}},
+                {"shorten", {{"shortcut", "Ctrl+Alt+S"}, {"state", "bound"}, {"holder", "parlevo"}}},
             }},
     };
     EXPECT_EQ(states, expected);
     // The capture shortcut still captures, with no action.
     host.capture();
     EXPECT_EQ(host.take(std::make_shared<Page>()), arrival("selected words"));
+}
+
+// A grab fires under X11 and through the portal; elsewhere only the desktop's own entry reaches Parlevo.
+TEST(CaptureShortcuts, SayWhatHoldsEachForTheRoute)
+{
+    using Route = ports::CaptureRoute;
+    struct Case {
+        Route route;
+        bool desktopEntry;
+        const char* holder;
+    };
+    for (const auto& [route, desktopEntry, holder] : {
+             Case{Route::x11, false, "parlevo"},
+             Case{Route::waylandPortal, false, "portal"},
+             Case{Route::waylandCustomShortcut, false, "none"},
+             Case{Route::waylandDataControl, false, "none"},
+             Case{Route::waylandCustomShortcut, true, "desktop"},
+             Case{Route::waylandDataControl, true, "desktop"},
+         }) {
+        Host host;
+        host.route = route;
+        if (desktopEntry)
+            host.desktopEntries = {std::string(protocol::kCaptureShortcut)};
+        host.start();
+        const auto states = host.flow->shortcutStates();
+        EXPECT_EQ(states["capture"]["holder"], holder) << static_cast<int>(route) << " " << desktopEntry;
+        // The floating window's shortcut has no entry of its own here.
+        EXPECT_EQ(states["showAssistant"]["holder"], desktopEntry ? "none" : holder);
+    }
 }
 
 TEST(CaptureShortcuts, ASettingsChangeHoldsAnewOnlyWhatItTouches)

@@ -561,6 +561,10 @@ std::vector<Step> sweepSteps(const Scenario& scenario)
         call("app.listen", {{"event", protocol::kOpenSettingsEvent}}),
         call("capture.listen"),
         call("capture.take"),
+        call("desktopShortcuts.list"),
+        // Parlevo holds its own shortcuts under X11: nothing to set up in the desktop.
+        call("desktopShortcuts.install", json::object(), Expect::failure),
+        call("desktopShortcuts.remove"),
         call("clipboard.writeText", {{"text", "the rewritten words"}}),
         call("clipboard.readText"),
         call("shortcut.setPaused", {{"paused", true}}),

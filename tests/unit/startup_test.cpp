@@ -102,32 +102,41 @@ TEST(CommandLine, EachOptionAsksForOneThing)
 {
     using parlevo::Invocation;
     using Request = parlevo::ports::InstanceRequest;
+    using Kind = Request::Kind;
     struct Case {
         std::vector<const char*> arguments;
         Invocation::Kind kind;
         Request request;
     };
     const Case cases[] = {
-        {{}, Invocation::Kind::run, Request::showMain},
-        {{"--capture"}, Invocation::Kind::run, Request::capture},
-        {{"--show"}, Invocation::Kind::run, Request::showAssistant},
-        {{"--help"}, Invocation::Kind::help, Request::showMain},
-        {{"-h"}, Invocation::Kind::help, Request::showMain},
-        {{"--version"}, Invocation::Kind::version, Request::showMain},
+        {{}, Invocation::Kind::run, {Kind::showMain, ""}},
+        {{"--capture"}, Invocation::Kind::run, {Kind::capture, ""}},
+        {{"--show"}, Invocation::Kind::run, {Kind::showAssistant, ""}},
+        {{"--background"}, Invocation::Kind::run, {Kind::background, ""}},
+        {{"--capture", "--action", "makeFormal"}, Invocation::Kind::run, {Kind::capture, "makeFormal"}},
+        {{"--action", "custom-1700000000000", "--capture"}, Invocation::Kind::run, {Kind::capture, "custom-1700000000000"}},
+        {{"--capture", "--action", "été"}, Invocation::Kind::run, {Kind::capture, "été"}},
+        {{"--help"}, Invocation::Kind::help, {}},
+        {{"-h"}, Invocation::Kind::help, {}},
+        {{"--version"}, Invocation::Kind::version, {}},
     };
     for (const auto& [arguments, kind, request] : cases) {
         const auto parsed = parlevo::parseCommandLine(arguments);
-        ASSERT_TRUE(parsed.has_value()) << (arguments.empty() ? "" : arguments[0]);
+        ASSERT_TRUE(parsed.has_value()) << (arguments.empty() ? "" : arguments[0]) << ": " << parsed.error().message;
         EXPECT_EQ(parsed->kind, kind);
         if (kind == Invocation::Kind::run) {
-            EXPECT_EQ(parsed->request, request);
+            EXPECT_EQ(parsed->request, request) << (arguments.empty() ? "" : arguments[0]);
         }
     }
+    const std::string longId(201, 'a');
     for (const std::vector<const char*>& refused : {std::vector<const char*>{"--capture=1"}, {"capture"}, {""},
-             {"--CAPTURE"}, {"--show", "--show"}})
-        EXPECT_FALSE(parlevo::parseCommandLine(refused).has_value()) << refused[0];
+             {"--CAPTURE"}, {"--show", "--show"}, {"--action", "makeFormal"}, {"--capture", "--action"},
+             {"--show", "--action", "makeFormal"}, {"--capture", "--action", ""}, {"--capture", "--action", "--show"},
+             {"--capture", "--action", "a\nb"}, {"--capture", "--action", "\xff"}, {"--capture", "--action", longId.c_str()},
+             {"--capture", "--action", "x", "--show"}})
+        EXPECT_FALSE(parlevo::parseCommandLine(refused).has_value()) << refused[0] << " " << refused.size();
 
     const auto usage = parlevo::usageText();
-    for (const auto* option : {"--capture", "--show", "--help", "--version"})
+    for (const auto* option : {"--capture", "--action", "--show", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

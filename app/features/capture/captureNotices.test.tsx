@@ -73,8 +73,39 @@ describe("a capture's notice in the main window", () => {
     await waitFor(() => expect(states).not.toBeNull());
     act(() => capture.notice(kind, reason));
     await waitFor(() => expect(dialog()).toEqual(shown));
-    // The host brings the window forward and opens the settings; the page asks for neither.
-    expect(host.calls.map((call) => call.name)).toEqual(["capture.listen"]);
+    // The host brings the window forward and opens the settings; the page asks for neither (it
+    // may ask whether the desktop's shortcuts can be set up).
+    expect(host.calls.map((call) => call.name).filter((name) => name !== "desktopShortcuts.list")).toEqual(["capture.listen"]);
+  });
+
+  it.each([
+    ["offers GNOME's setup where it is left to do", true, "missing", true],
+    ["offers nothing once it is done", true, "installed", false],
+    ["offers nothing where the desktop keeps no shortcuts Parlevo can write", false, "missing", false],
+  ] as const)("a capture that could not work %s", async (_case, available, state, offered) => {
+    const entry = (shortcut: string) => ({ shortcut, state });
+    host.on("desktopShortcuts.list", () => ({
+      available,
+      capture: entry("CommandOrControl+Shift+G"),
+      showAssistant: entry("CommandOrControl+Shift+H"),
+      actions: {},
+    }));
+    host.on("desktopShortcuts.install", () => null);
+    renderInApp(<Listener />);
+    await waitFor(() => expect(states).not.toBeNull());
+    act(() => capture.notice("copyFirst"));
+    await waitFor(() => expect(dialog()?.title).toBe(copyFirstOnWayland.title));
+    await waitFor(() => expect(host.callsOf("desktopShortcuts.list")).toHaveLength(1));
+    const button = () => screen.queryByRole("button", { name: "Set up Ctrl+Shift+G in GNOME" });
+    if (!offered) {
+      await act(async () => undefined);
+      expect(button()).toBeNull();
+      expect(screen.queryByRole("button", { name: "Remove the GNOME shortcuts" })).toBeNull();
+      return;
+    }
+    await waitFor(() => expect(button()).not.toBeNull());
+    act(() => button()!.click());
+    await waitFor(() => expect(host.callsOf("desktopShortcuts.install")).toHaveLength(1));
   });
 
   it("says for 2 seconds that no floating window is open", async () => {
@@ -116,8 +147,8 @@ describe("the shortcuts' states in the main window", () => {
     heldShortcuts({
       makeFormal:
         state === "bound"
-          ? { shortcut: "CommandOrControl+Alt+F", state }
-          : { shortcut: "CommandOrControl+Alt+F", state, reason: "another application holds it" },
+          ? { shortcut: "CommandOrControl+Alt+F", state, holder: "parlevo" }
+          : { shortcut: "CommandOrControl+Alt+F", state, reason: "another application holds it", holder: "none" },
     });
 
   it("are what capture.listen answered, then what each capture.shortcuts says", async () => {

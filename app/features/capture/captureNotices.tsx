@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 
 import type { CaptureNotice } from "../../lib/host";
 import { sentence } from "../../lib/messageOf";
+import { GnomeShortcutSetup, useDesktopShortcuts } from "../settings";
 import { copyFirstOnWayland, wording, type StepsDialogText } from "../../lib/wording";
 
 export type ModalApi = ReturnType<typeof App.useApp>["modal"];
@@ -54,7 +55,22 @@ export function StepsContent({ text }: { text: StepsDialogText }): ReactNode {
   );
 }
 
-const steps = (text: StepsDialogText) => ({ title: text.title, content: <StepsContent text={text} /> });
+/** Where the desktop's own shortcuts can run Parlevo and are not set up yet: the one click that does it. */
+function SetUpShortcuts() {
+  const setup = useDesktopShortcuts();
+  return <GnomeShortcutSetup setup={setup} setUpOnly />;
+}
+
+// A capture that cannot work may be the first, run by hand before any shortcut was set up.
+const stepsWithSetup = (text: StepsDialogText) => ({
+  title: text.title,
+  content: (
+    <div>
+      <StepsContent text={text} />
+      <SetUpShortcuts />
+    </div>
+  ),
+});
 
 /**
  * Says why a capture ended without text, in the dialog the main window shows for it; the host
@@ -73,9 +89,9 @@ export function showCaptureNotice({ kind, reason }: CaptureNotice, { modal, mess
     case "copyKeystrokeFailed":
       return void modal.error(wording.copyKeystrokeFailed);
     case "copyFirst":
-      return void modal.warning(steps(copyFirstOnWayland));
+      return void modal.warning(stepsWithSetup(copyFirstOnWayland));
     case "noTextCaptured":
-      return void modal.warning(steps(wording.noTextCaptured));
+      return void modal.warning(stepsWithSetup(wording.noTextCaptured));
     case "noTextSelected":
       return void modal.info(NO_TEXT_SELECTED);
     case "windowFailed":

@@ -43,9 +43,9 @@ export function useCaptureNotices(apis: { modal: ModalApi; message: MessageApi }
 export function actionRegistrations(states: CaptureShortcuts | null): Record<string, ShortcutRegistration> {
   if (states === null) return {};
   return Object.fromEntries(
-    Object.entries(states.actions).map(([id, { shortcut, state, reason }]) => [
+    Object.entries(states.actions).map(([id, { shortcut, state, reason, holder }]) => [
       id,
-      state === "bound" ? { shortcut, state } : { shortcut, state, reason: reason ?? "" },
+      state === "bound" ? { shortcut, state, holder } : { shortcut, state, reason: reason ?? "", holder },
     ]),
   );
 }

@@ -1,10 +1,13 @@
-import { Alert, Button, Flex, Tag, Typography, theme } from "antd";
+import { Button, Flex, Tag, Typography, theme } from "antd";
 import { useEffect, useState, type KeyboardEvent } from "react";
 
-import { protocol } from "../../lib/host";
+import { protocol, type CaptureShortcuts } from "../../lib/host";
 import { allActions, type CustomOption } from "./catalog";
+import { commandFor, holderSummary } from "./shortcutHolders";
+import { ShortcutsInForce } from "./ShortcutsInForce";
 import { canonicalShortcut, displayShortcut, recordKeys, type ShortcutRegistration } from "./shortcutText";
-import { holdsShortcuts, useCaptureRoute } from "./useCaptureRoute";
+import { useCaptureRoute } from "./useCaptureRoute";
+import { useDesktopShortcuts } from "./useDesktopShortcuts";
 import { usePausedShortcuts } from "./usePausedShortcuts";
 
 const { Text } = Typography;
@@ -26,8 +29,7 @@ const TEXTS = {
   otherAction: (keys: string, label: string) => `${keys} already runs "${label}".`,
   keptFree: (keys: string, what: string) => `${keys} is ${what} and cannot run an action.`,
   notActive: (reason: string) => `Not active: ${reason}`,
-  notHeldHere:
-    "This desktop does not let Parlevo hold shortcuts of its own, so these shortcuts do nothing in this session. They work under X11 and on desktops that offer the shortcuts portal (GNOME, KDE Plasma).",
+  actionsHeading: "Each action's own shortcut",
 };
 
 const MAIN_SHORTCUTS = [
@@ -53,13 +55,16 @@ export interface ActionShortcutsProps {
   shortcuts: Record<string, string>;
   /** What the host last said of each action's shortcut; one it has not said of yet is pending. */
   registrations: Record<string, ShortcutRegistration>;
+  /** The host's shortcuts, its own two included; null until it has said. */
+  captureShortcuts?: CaptureShortcuts | null;
   onChange: (shortcuts: Record<string, string>) => void;
 }
 
 /** A row per action with its own system-wide shortcut, recorded by pressing it. */
-export function ActionShortcuts({ customOptions, shortcuts, registrations, onChange }: ActionShortcutsProps) {
+export function ActionShortcuts({ customOptions, shortcuts, registrations, captureShortcuts = null, onChange }: ActionShortcutsProps) {
   const { token } = theme.useToken();
   const route = useCaptureRoute();
+  const desktop = useDesktopShortcuts(captureShortcuts);
   const [recording, setRecording] = useState<string | null>(null);
   const shortcutsPaused = usePausedShortcuts(recording !== null);
   const [refusals, setRefusals] = useState<Record<string, string>>({});
@@ -111,14 +116,26 @@ export function ActionShortcuts({ customOptions, shortcuts, registrations, onCha
 
   return (
     <Flex vertical gap="middle">
+      <ShortcutsInForce states={captureShortcuts} route={route} setup={desktop} />
+      <Text strong>{TEXTS.actionsHeading}</Text>
       <Text type="secondary">{TEXTS.intro}</Text>
-      {route !== null && !holdsShortcuts(route) && <Alert type="warning" showIcon title={TEXTS.notHeldHere} />}
       {actions.map(({ id, label }) => {
         const shortcut = shortcuts[id];
         const refusal = refusals[id];
         // What the host said of an earlier shortcut of the action is no word on this one.
         const registration = registrations[id]?.shortcut === shortcut ? registrations[id] : undefined;
         const inactive = awaiting[id] === undefined ? hostRefusal(registration) : null;
+        const holder =
+          awaiting[id] === undefined && registration?.state === "bound" && registration.holder !== undefined
+            ? holderSummary({
+                holder: registration.holder,
+                shortcut: registration.shortcut,
+                route,
+                command: commandFor({ action: id }),
+                desktop: desktop.state,
+                entry: desktop.state?.actions[id],
+              })
+            : null;
         const isRecording = recording === id;
         return (
           <Flex key={id} vertical gap={token.marginXXS} data-action={id}>
@@ -151,8 +168,15 @@ export function ActionShortcuts({ customOptions, shortcuts, registrations, onCha
               <Text type="danger" role="alert">
                 {refusal}
               </Text>
+            ) : inactive !== null ? (
+              <Text type="warning">{TEXTS.notActive(inactive)}</Text>
             ) : (
-              inactive !== null && <Text type="warning">{TEXTS.notActive(inactive)}</Text>
+              holder !== null && (
+                <>
+                  <Text type={registration?.holder === "none" ? "warning" : "secondary"}>{holder.held}</Text>
+                  {holder.todo !== null && <Text type="secondary">{holder.todo}</Text>}
+                </>
+              )
             )}
           </Flex>
         );

@@ -1,6 +1,10 @@
 import { Flex, Typography } from "antd";
-import type { CaptureRoute } from "../../lib/host";
+
+import type { CaptureRoute, CaptureShortcuts } from "../../lib/host";
+import { commandFor } from "./shortcutHolders";
+import { ShortcutsInForce } from "./ShortcutsInForce";
 import { holdsShortcuts, useCaptureRoute } from "./useCaptureRoute";
+import { useDesktopShortcuts } from "./useDesktopShortcuts";
 
 const { Text, Paragraph } = Typography;
 
@@ -14,16 +18,17 @@ const ROUTE_LABELS: Record<CaptureRoute, string> = {
 const ROUTE_HELP: Record<CaptureRoute, string> = {
   x11: "Parlevo holds its shortcuts itself and reads the selection directly.",
   waylandDataControl:
-    "Parlevo reads the selection directly, but this desktop does not let it hold a shortcut: bind the commands below in your desktop's keyboard settings.",
+    "Parlevo reads the selection directly, but this desktop does not let it hold a shortcut: the desktop itself must run the commands below on your keys.",
   waylandPortal:
     "Your desktop holds Parlevo's shortcuts; you can change them in its keyboard shortcut settings.",
   waylandCustomShortcut:
-    "This desktop lets Parlevo neither hold a shortcut nor read the selection: bind the commands below, and copy the text with Ctrl+C before pressing the shortcut.",
+    "This desktop lets Parlevo neither hold a shortcut nor read the selection directly: the desktop itself must run the commands below on your keys.",
 };
 
 export const BIND_COMMANDS = [
-  { command: "parlevo --capture", does: "Enhance the selected text (Ctrl+Shift+G)" },
-  { command: "parlevo --show", does: "Show the floating assistant (Ctrl+Shift+H)" },
+  { command: commandFor("capture"), does: "Enhance the selected text (Ctrl+Shift+G)" },
+  { command: commandFor("showAssistant"), does: "Show the floating assistant (Ctrl+Shift+H)" },
+  { command: commandFor({ action: "ID" }), does: "Run one action on the selected text (the Shortcuts tab names each action's command)" },
 ] as const;
 
 const WHERE_TO_BIND = [
@@ -32,10 +37,13 @@ const WHERE_TO_BIND = [
   { desktop: "sway", where: "bindsym Ctrl+Shift+g exec parlevo --capture in ~/.config/sway/config" },
 ] as const;
 
-
-/** Which way captures work in this session, so a user can tell why one does not. */
-export function CaptureRouteInfo() {
+/**
+ * Which way captures work in this session and what holds Parlevo's shortcuts (`states`, null
+ * until the host has said), so a user can tell why one does not work and what to do.
+ */
+export function CaptureRouteInfo({ states = null }: { states?: CaptureShortcuts | null }) {
   const route = useCaptureRoute();
+  const desktop = useDesktopShortcuts(states);
 
   if (route === null) return null;
   return (
@@ -45,6 +53,7 @@ export function CaptureRouteInfo() {
         <Text data-testid="capture-route">{ROUTE_LABELS[route]}</Text>
       </Text>
       <Text type="secondary">{ROUTE_HELP[route]}</Text>
+      <ShortcutsInForce states={states} route={route} setup={desktop} />
       {!holdsShortcuts(route) && (
         <>
           <ul style={{ margin: 0 }}>

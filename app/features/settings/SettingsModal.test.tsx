@@ -8,7 +8,8 @@ import { protocol } from "../../lib/host";
 import { SettingsModal, type SettingsModalProps } from "./SettingsModal";
 import { modelForProvider } from "./ApiTab";
 import { renderInApp } from "../../lib/ui/testing";
-import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { heldShortcuts, installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { HOLDER_TEXTS } from "./shortcutHolders";
 import { SERVER_MESSAGES } from "./compatibleServer";
 
 const baseSettings: Settings = {
@@ -702,17 +703,21 @@ describe("action shortcuts", () => {
   }
 
   it.each([
-    ["x11", false],
-    ["waylandPortal", false],
-    ["waylandDataControl", true],
-    ["waylandCustomShortcut", true],
-  ] as const)("on the %s route, says whether the shortcuts can fire: warns %s", async (route, warns) => {
+    ["x11", "parlevo", false],
+    ["waylandPortal", "portal", false],
+    ["waylandDataControl", "none", true],
+    ["waylandCustomShortcut", "none", true],
+    ["waylandCustomShortcut", "desktop", false],
+  ] as const)("on the %s route held by %s, says whether the shortcuts can fire: warns %s", async (route, holder, warns) => {
     const host = installFakeHost();
     try {
       host.on("app.captureRoute", () => route);
-      setupTab({});
+      setupTab({}, { captureShortcuts: heldShortcuts({}, holder) });
       await act(async () => undefined);
-      expect(screen.queryByText(/do nothing in this session/) !== null).toBe(warns);
+      expect(screen.queryAllByText(HOLDER_TEXTS.held.none).length > 0).toBe(warns);
+      expect(screen.getAllByText(HOLDER_TEXTS.held[holder]).length).toBeGreaterThan(0);
+      // No claim that a desktop offers the shortcuts portal when it does not.
+      expect(document.body.textContent).not.toMatch(/offer the shortcuts portal/);
     } finally {
       host.uninstall();
     }

@@ -1,6 +1,7 @@
 import { Flex, Modal, Tabs, Typography, theme } from "antd";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
+import type { CaptureShortcuts } from "../../lib/host";
 import { ActionShortcuts } from "./ActionShortcuts";
 import { ApiTab, type SaveProgress } from "./ApiTab";
 import { GeneralTab } from "./GeneralTab";
@@ -32,6 +33,8 @@ export interface SettingsModalProps {
   maxCustomOptions: number;
   /** What the host answered for each action's own shortcut. */
   shortcutRegistrations?: Record<string, ShortcutRegistration>;
+  /** The host's shortcuts and what holds each; null until it has said. */
+  captureShortcuts?: CaptureShortcuts | null;
 }
 
 const NO_REGISTRATIONS: Record<string, ShortcutRegistration> = {};
@@ -75,6 +78,7 @@ export function SettingsModal({
   onDeleteCustomOption,
   maxCustomOptions,
   shortcutRegistrations = NO_REGISTRATIONS,
+  captureShortcuts = null,
 }: SettingsModalProps) {
   const { token } = theme.useToken();
   const [saveStatus, progress] = useSaveStatus();
@@ -151,11 +155,12 @@ export function SettingsModal({
                 customOptions={settings.customOptions}
                 shortcuts={settings.actionShortcuts}
                 registrations={shortcutRegistrations}
+                captureShortcuts={captureShortcuts}
                 onChange={saveActionShortcuts}
               />
             ),
           },
-          { key: "general", label: "General", children: <GeneralTab /> },
+          { key: "general", label: "General", children: <GeneralTab captureShortcuts={captureShortcuts} /> },
         ]}
       />
     </Modal>

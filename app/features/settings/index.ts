@@ -6,6 +6,8 @@ export { COMPATIBLE_PROVIDER, DEFAULT_MODELS, DEFAULT_PROVIDER, defaultModelFor,
 export type { ProviderId } from "./providers";
 export { SettingsStore, defaultSettings, keyInForce, noCompatibleServer, useSettings } from "./store";
 export type { ShortcutRegistration } from "./shortcutText";
+export { GnomeShortcutSetup } from "./ShortcutsInForce";
+export { useDesktopShortcuts } from "./useDesktopShortcuts";
 export type { CompatibleServer, KeyState, Settings, SettingsChanges, SettingsSnapshot, UseSettings } from "./store";
 
 // Fetched on first open: the form's controls stay out of every window's start.

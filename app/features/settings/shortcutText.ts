@@ -1,6 +1,8 @@
 // Shortcuts in the host's syntax ("CommandOrControl+Alt+K"), as the view records, compares and shows them.
 // The host parses the same syntax in src/services/accelerator.cpp.
 
+import type { ShortcutHolder } from "../../lib/host";
+
 /** In the host's order, which is also the order recorded shortcuts are written in. */
 const MODIFIERS = [
   { name: "CommandOrControl", shown: "Ctrl", aliases: ["commandorcontrol", "cmdorctrl", "control", "ctrl"] },
@@ -148,8 +150,11 @@ export function recordKeys(event: KeyFacts): RecordedKeys {
   return { kind: "shortcut", shortcut };
 }
 
-/** Where an action's shortcut stands with the host: held by another application, or refused, with the host's reason. */
-export type ShortcutRegistration = { shortcut: string } & (
+/**
+ * Where an action's shortcut stands with the host: held by another application, or refused, with
+ * the host's reason; and what makes a press of it reach Parlevo, once the host has said.
+ */
+export type ShortcutRegistration = { shortcut: string; holder?: ShortcutHolder } & (
   | { state: "pending" | "bound" }
   | { state: "held" | "refused"; reason: string }
 );

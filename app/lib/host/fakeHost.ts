@@ -15,6 +15,7 @@ import {
   type Settings,
   type SettingsChanges,
   type SettingsState,
+  type ShortcutHolder,
   type UsageEntry,
 } from "./operations";
 import { captureShortcut, eventHook, mainLabel, requestPath, showAssistantShortcut, windowParameter } from "./protocol";
@@ -270,11 +271,11 @@ export function serveHostState(
   };
 }
 
-/** The host's shortcuts as a fresh start holds them: its own two, no action's. */
-export function heldShortcuts(actions: CaptureShortcuts["actions"] = {}): CaptureShortcuts {
+/** The host's shortcuts as a fresh start holds them: its own two, no action's; held by `holder`. */
+export function heldShortcuts(actions: CaptureShortcuts["actions"] = {}, holder: ShortcutHolder = "parlevo"): CaptureShortcuts {
   return {
-    capture: { shortcut: captureShortcut, state: "bound" },
-    showAssistant: { shortcut: showAssistantShortcut, state: "bound" },
+    capture: { shortcut: captureShortcut, state: "bound", holder },
+    showAssistant: { shortcut: showAssistantShortcut, state: "bound", holder },
     actions: copy(actions),
   };
 }

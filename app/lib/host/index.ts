@@ -18,6 +18,8 @@ export { clipboard } from "./clipboard";
 export { shortcuts } from "./shortcuts";
 export { capture } from "./capture";
 export type { CaptureArrival, CaptureNotice, CaptureShortcuts, ShortcutState } from "./capture";
+export { desktopShortcuts } from "./desktopShortcuts";
+export type { DesktopShortcutEntry, DesktopShortcuts, ShortcutHolder } from "./desktopShortcuts";
 export { opener } from "./opener";
 export { credentials, hostSettings, settingsChangedEvent } from "./settings";
 export { ledger, ledgerChangedEvent } from "./ledger";

@@ -123,16 +123,33 @@ export interface CaptureNotice {
   reason?: string;
 }
 
+export type ShortcutHolder = 'parlevo' | 'portal' | 'desktop' | 'none';
+
 export interface ShortcutState {
   shortcut: string;
   state: 'bound' | 'held' | 'refused';
   reason?: string;
+  holder: ShortcutHolder;
 }
 
 export interface CaptureShortcuts {
   capture: ShortcutState;
   showAssistant: ShortcutState;
   actions: Record<string, ShortcutState>;
+}
+
+export interface DesktopShortcutEntry {
+  shortcut: string;
+  state: 'installed' | 'missing' | 'conflict';
+  conflict?: string;
+}
+
+export interface DesktopShortcuts {
+  available: boolean;
+  reason?: string;
+  capture: DesktopShortcutEntry;
+  showAssistant: DesktopShortcutEntry;
+  actions: Record<string, DesktopShortcutEntry>;
 }
 
 /** Every operation a view may call, by name: its arguments and its answer. */
@@ -183,6 +200,12 @@ export interface Operations {
   "capture.take": { args: NoArgs; answer: CaptureArrival | null };
   /** Sends this view capture.notice and capture.shortcuts from now on, a notice held for it included. */
   "capture.listen": { args: NoArgs; answer: CaptureShortcuts };
+  /** Parlevo's entries in the desktop's own shortcuts (GNOME's custom shortcuts); available where nothing else can hold its keys. */
+  "desktopShortcuts.list": { args: NoArgs; answer: DesktopShortcuts };
+  /** Adds Parlevo's entries the desktop lacks, leaving a key another entry holds alone; fails with the sentence for the user. */
+  "desktopShortcuts.install": { args: NoArgs; answer: DesktopShortcuts };
+  /** Takes away every entry Parlevo wrote; fails with the sentence for the user. */
+  "desktopShortcuts.remove": { args: NoArgs; answer: DesktopShortcuts };
   "settings.get": { args: NoArgs; answer: SettingsState };
   /** Top-level members replace; every open view hears settings.changed. */
   "settings.update": { args: { changes: SettingsChanges }; answer: SettingsState };
@@ -239,6 +262,9 @@ export const operationWindows: { readonly [Name in OperationName]: readonly stri
   "paste_in_place": ["main", "floating"],
   "capture.take": ["floating"],
   "capture.listen": ["main"],
+  "desktopShortcuts.list": ["main"],
+  "desktopShortcuts.install": ["main"],
+  "desktopShortcuts.remove": ["main"],
   "settings.get": ["main", "floating"],
   "settings.update": ["main", "floating"],
   "credentials.set": ["main"],

@@ -5,7 +5,7 @@ import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { wording } from "../../lib/wording";
 import { formatCost, formatTokens, type TokenStats } from "../../features/usage";
 import { MainFooter } from "./MainFooter";
-import { MainHeader } from "./MainHeader";
+import { HINTS, MainHeader } from "./MainHeader";
 import { renderInApp } from "../../lib/ui/testing";
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -15,7 +15,7 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-function header(stats: Partial<TokenStats>, keyCaps: readonly string[] = ["Ctrl", "Shift", "G"]) {
+function header(stats: Partial<TokenStats>, keyCaps: readonly string[] | "none" | null = ["Ctrl", "Shift", "G"]) {
   const full: TokenStats = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0, ...stats };
   const handlers = { onOpenAbout: vi.fn(), onOpenSettings: vi.fn() };
   renderInApp(
@@ -33,6 +33,16 @@ describe("main header", () => {
     const subtitle = document.querySelector(".app-subtitle")!;
     expect(subtitle.textContent).toBe(line);
     expect([...subtitle.querySelectorAll(".ant-tag")].map((tag) => tag.textContent)).toEqual(caps);
+  });
+
+  it.each([
+    ["once nothing holds it", "none", HINTS.noShortcut],
+    ["until the host has said what holds it", null, HINTS.notYetKnown],
+  ] as const)("names no key %s", (_how, caps, line) => {
+    header({}, caps);
+    const subtitle = document.querySelector(".app-subtitle")!;
+    expect(subtitle.textContent).toBe(line);
+    expect(subtitle.querySelector(".ant-tag")).toBeNull();
   });
 
   it.each([

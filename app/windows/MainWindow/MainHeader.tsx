@@ -12,9 +12,17 @@ function costTotal({ totalCost, requestCount, unpricedCount }: TokenStats, forma
   return `${formatCost(totalCost)} + ${unpricedCount} unpriced`;
 }
 
+export const HINTS = {
+  noShortcut: "No shortcut runs Parlevo yet: set one up in Settings → Shortcuts",
+  notYetKnown: "Type or paste text below to enhance it",
+};
+
 export interface MainHeaderProps {
-  /** Key caps of the capture shortcut, in the platform's own wording. */
-  keyCaps: readonly string[];
+  /**
+   * Key caps of the capture shortcut, in the platform's own wording, when something holds it;
+   * "none" when nothing does; null until the host has said.
+   */
+  keyCaps: readonly string[] | "none" | null;
   stats: TokenStats;
   formatCost: (cost: number) => string;
   formatTokens: (tokens: number) => string;
@@ -32,14 +40,22 @@ export function MainHeader({ keyCaps, stats, formatCost, formatTokens, onOpenAbo
             Parlevo
           </Title>
           <Text type="secondary" className="app-subtitle">
-            Select text, then press{" "}
-            {keyCaps.map((cap, index) => (
-              <span key={index}>
-                {index > 0 && " "}
-                <Tag style={{ marginInlineEnd: 0 }}>{cap}</Tag>
-              </span>
-            ))}{" "}
-            to enhance
+            {keyCaps === null ? (
+              HINTS.notYetKnown
+            ) : keyCaps === "none" ? (
+              HINTS.noShortcut
+            ) : (
+              <>
+                Select text, then press{" "}
+                {keyCaps.map((cap, index) => (
+                  <span key={index}>
+                    {index > 0 && " "}
+                    <Tag style={{ marginInlineEnd: 0 }}>{cap}</Tag>
+                  </span>
+                ))}{" "}
+                to enhance
+              </>
+            )}
           </Text>
         </Flex>
         <Flex align="center" gap="middle" style={{ marginInlineStart: "auto" }}>

@@ -44,6 +44,8 @@ export function MainWindow() {
   // the settings where they are what is missing.
   const captureShortcuts = useCaptureNotices({ modal, message });
   const shortcutRegistrations = useMemo(() => actionRegistrations(captureShortcuts), [captureShortcuts]);
+  // The hint names the capture's keys only when something makes them reach Parlevo.
+  const keyCaps = captureShortcuts === null ? null : captureShortcuts.capture.holder === "none" ? "none" : wording.headerKeyCaps;
   useAppEvent(protocol.openSettingsEvent, openSettings);
 
   // Escape stops a running request (with none, it does nothing); a dialog that is open takes the key first.
@@ -87,7 +89,7 @@ export function MainWindow() {
   return (
     <Layout className="app-container">
       <MainHeader
-        keyCaps={wording.headerKeyCaps}
+        keyCaps={keyCaps}
         stats={stats}
         formatCost={formatCost}
         formatTokens={formatTokens}
@@ -141,6 +143,7 @@ export function MainWindow() {
           onDeleteCustomOption={settingsStore.deleteCustomOption}
           maxCustomOptions={settingsStore.maxCustomOptions}
           shortcutRegistrations={shortcutRegistrations}
+          captureShortcuts={captureShortcuts}
         />
       </OnceOpened>
       <OnceOpened open={aboutOpen}>
