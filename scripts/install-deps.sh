@@ -37,6 +37,9 @@ packages=(
   # GNOME on Wayland: headless GNOME Shell, the settings daemon that runs custom shortcuts, a
   # GTK 4 editor to capture from, and GTK's bindings for the tests' clipboard probe
   gnome-shell gnome-settings-daemon gnome-text-editor gir1.2-gtk-3.0
+  # KDE Plasma on Wayland: KWin (with its global shortcut service) on a virtual output, KDE's
+  # portal backend, KWrite as the real editor, and Qt's Wayland platform they all need
+  kwin-wayland xdg-desktop-portal-kde kwrite qtwayland5
 )
 
 missing=()

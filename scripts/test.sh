@@ -45,6 +45,7 @@ suite "browser tests" npm run --silent test:browser
 suite "end-to-end tests" tests/session.sh npm run --silent test:e2e
 suite "end-to-end tests (Wayland)" tests/wayland/session.sh npm run --silent test:wayland
 suite "end-to-end tests (GNOME)" tests/gnome/session.sh node --test --test-concurrency=1 tests/gnome/
+suite "end-to-end tests (KDE Plasma)" tests/kde/session.sh node --test --test-concurrency=1 tests/kde/
 suite "package" tests/package/check.sh
 
 ((failed)) && printf 'Failed suites: %s\n' "${failures[*]}"
