@@ -148,10 +148,7 @@ async function kglobalaccel(objectPath, method, ...args) {
   return stdout;
 }
 
-/**
- * The shortcuts KWin's global shortcut service holds for components other than its own, as
- * [{component, action, description, keys}].
- */
+/** The shortcuts KWin's global shortcut service holds, as [{component, action, keys}]. */
 export async function globalShortcuts() {
   const components = [...(await kglobalaccel("/kglobalaccel", "org.kde.KGlobalAccel.allComponents")).matchAll(/'([^']+)'/g)]
     .map((match) => match[1]);
