@@ -21,17 +21,9 @@ using nlohmann::ordered_json;
 using bridge::argumentError;
 namespace message = answer_message;
 
-constexpr std::string_view kOpenAi = "openai";
-constexpr std::string_view kGemini = "gemini";
 // Shorter keys are no secret worth hiding, and hiding them would mangle ordinary words.
 constexpr std::size_t kShortestHiddenKey = 8;
 constexpr std::string_view kHiddenKey = "[your API key]";
-
-// Whose key a provider name uses: a name the app does not know is served as Gemini.
-std::string_view keyOwner(std::string_view provider)
-{
-    return provider == kOpenAi || provider == kCompatibleProvider ? provider : kGemini;
-}
 
 // As JavaScript's encodeURIComponent writes it.
 std::string uriComponent(std::string_view text)
@@ -214,7 +206,7 @@ public:
         if (!prompt)
             return reply->fail(std::string(kUnknownActionMessage));
         const ProviderCall call{settings.provider, settings.modelName,
-            state_.key(keyOwner(settings.provider)).value_or(""), settings.compatible};
+            state_.key(nameOf(providerIdOf(settings.provider))).value_or(""), settings.compatible};
         auto request = providerRequest(call, *prompt, *text, settings.streamAnswers);
         if (!request)
             return reply->fail(std::move(request).error().message);
@@ -316,8 +308,9 @@ private:
 Result<ports::HttpRequest> providerRequest(const ProviderCall& call, std::string_view prompt, std::string_view text,
                                            bool stream)
 {
+    const auto provider = providerIdOf(call.provider);
     // A local server may need no key.
-    if (call.key.empty() && call.provider != kCompatibleProvider)
+    if (call.key.empty() && provider != ProviderId::compatible)
         return fail(std::string(message::kMissingKey));
     // A line break in the key would end the Authorization header and start another one.
     if (hasControlCharacter(call.key))
@@ -342,7 +335,7 @@ Result<ports::HttpRequest> providerRequest(const ProviderCall& call, std::string
         request.body = jsonText(body);
         return request;
     };
-    if (call.provider == kCompatibleProvider) {
+    if (provider == ProviderId::compatible) {
         // A server has no default model to fall back on.
         if (isBlank(call.compatible.baseUrl))
             return fail(std::string(message::kNoServer));
@@ -351,7 +344,7 @@ Result<ports::HttpRequest> providerRequest(const ProviderCall& call, std::string
         return chatCompletion(call.compatible.baseUrl + "/chat/completions", call.modelName);
     }
     const std::string model = effectiveModel(call.provider, call.modelName);
-    if (call.provider == kOpenAi)
+    if (provider == ProviderId::openai)
         return chatCompletion(std::string(kOpenAiUrl), model);
     ports::HttpRequest request{.method = "POST",
         .url = std::string(kGeminiUrl) + uriComponent(model) + ":"
@@ -369,10 +362,7 @@ Result<ports::HttpRequest> providerRequest(const ProviderCall& call, std::string
 
 std::string effectiveModel(std::string_view provider, std::string_view modelName)
 {
-    if (!modelName.empty() || provider == kCompatibleProvider)
-        return std::string(modelName);
-    const auto defaults = defaultSettings().models;
-    return provider == kOpenAi ? defaults.openai : defaults.gemini;
+    return modelName.empty() ? defaultModelFor(provider) : std::string(modelName);
 }
 
 std::optional<ModelPrice> serverPrice(const CompatibleServer& server)

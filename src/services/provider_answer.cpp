@@ -268,7 +268,7 @@ std::optional<Json> parsed(std::string_view body)
 
 bool speaksOpenAi(std::string_view provider)
 {
-    return provider == "openai" || provider == kCompatibleProvider;
+    return providerIdOf(provider) != ProviderId::gemini;
 }
 
 // One answer in both providers' words, before its text is checked.

@@ -9,14 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/result.hpp"
+#include "services/settings_record.hpp"
 
 // A provider's answer read as the view reads it: the text, the tokens billed,
 // or the sentence that tells the user what went wrong. OpenAI and a compatible
 // server answer in chat-completion words; every other provider name is read as
 // Gemini.
 namespace parlevo::services {
-
-inline constexpr std::string_view kCompatibleProvider = "compatible";
 
 // What a failed answer tells the user: what went wrong and what to check. The
 // provider's own message is added after it when it is short plain text.

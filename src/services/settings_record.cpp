@@ -14,11 +14,13 @@ using nlohmann::ordered_json;
 using namespace record_json;
 
 constexpr std::string_view kDefaultProvider = "openai";
-constexpr std::string_view kCompatibleProvider = "compatible";
 
 ProviderModels defaultModels()
 {
-    return {defaultModelFor("openai"), defaultModelFor("gemini"), defaultModelFor("compatible")};
+    ProviderModels models;
+    for (const auto id : kProviderIds)
+        modelOf(models, id) = defaultModelFor(nameOf(id));
+    return models;
 }
 
 std::string readText(const json& record, const char* name, IgnoredMembers& ignored)
@@ -200,7 +202,7 @@ const char* nameOf(ProviderId id)
     case ProviderId::compatible:
         break;
     }
-    return "compatible";
+    return kCompatibleProvider.data();
 }
 
 std::optional<ProviderId> providerNamed(std::string_view name)

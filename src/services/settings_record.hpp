@@ -58,6 +58,8 @@ inline constexpr std::size_t kMaxCustomOptions = 5;
 // The providers that each keep their own key and model.
 enum class ProviderId { openai, gemini, compatible };
 inline constexpr std::array kProviderIds = {ProviderId::openai, ProviderId::gemini, ProviderId::compatible};
+// The user's own OpenAI-compatible server, as the settings name it.
+inline constexpr std::string_view kCompatibleProvider = "compatible";
 
 // "openai", "gemini", "compatible": as the views and the key items name them.
 const char* nameOf(ProviderId id);
