@@ -125,11 +125,7 @@ services::CaptureState captureStateOf(const std::shared_ptr<services::HostState>
     return {
         .settings = [state] { return state->settings(); },
         .keyStored = [state](const std::string& provider) { return state->keyOf(provider).has_value(); },
-        .keyringProblem = [state](const std::string& provider) -> std::optional<std::string> {
-            const auto name = services::nameOf(services::providerIdOf(provider));
-            const auto& problem = state->settingsState().at("keys").at(name).at("problem");
-            return problem.is_string() ? std::optional(problem.get<std::string>()) : std::nullopt;
-        },
+        .keyringProblem = [state](const std::string& provider) { return state->keyringProblemOf(provider); },
         .whenSettled = [state](std::function<void()> then) { state->whenSettled(std::move(then)); },
         .onSettingsChanged = [state](std::function<void()> changed) { state->onSettingsChanged(std::move(changed)); },
     };

@@ -205,6 +205,12 @@ std::optional<std::string> HostState::keyOf(std::string_view provider) const
     return key.empty() ? std::nullopt : std::optional(key);
 }
 
+std::optional<std::string> HostState::keyringProblemOf(std::string_view provider) const
+{
+    std::lock_guard lock(mutex_);
+    return keys_[indexOf(providerIdOf(provider))].problem;
+}
+
 LedgerRecord HostState::ledger() const
 {
     std::lock_guard lock(mutex_);

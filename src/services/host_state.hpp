@@ -58,6 +58,9 @@ public:
     // The key in use for a provider (a name the app does not know is served
     // as Gemini), or none.
     std::optional<std::string> keyOf(std::string_view provider) const;
+    // Why that provider's key lives in memory only for this run (the keyring
+    // could not keep or read it), or none.
+    std::optional<std::string> keyringProblemOf(std::string_view provider) const;
     LedgerRecord ledger() const;
     // Counts one request as the views' ledger did, and tells every open view:
     // nothing is counted for a model the price table lacks unless a price (or

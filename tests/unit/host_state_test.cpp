@@ -310,6 +310,9 @@ TEST_F(HostStateTest, KeysNeverLeaveTheHostAndStayInMemoryWhenTheKeyringFails)
     EXPECT_EQ(answer["keys"]["gemini"], keyState(true, "wxyz", kLockedStore));
     EXPECT_EQ(state->keyOf("gemini"), gemini);
     EXPECT_EQ(state->keyOf("a provider the app does not know"), gemini) << "served as Gemini";
+    EXPECT_EQ(state->keyringProblemOf("gemini"), kLockedStore);
+    EXPECT_EQ(state->keyringProblemOf("a provider the app does not know"), kLockedStore) << "served as Gemini";
+    EXPECT_EQ(state->keyringProblemOf("openai"), std::nullopt);
     EXPECT_FALSE(keyring.items.contains("api-key-gemini"));
     keyring.storeFailure.reset();
 
