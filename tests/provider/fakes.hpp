@@ -20,9 +20,9 @@
 
 #include "bridge/registry.hpp"
 #include "bridge/reply.hpp"
-#include "ports/host_config.hpp"
 #include "ports/http_client.hpp"
 #include "ports/task_runner.hpp"
+#include "support/fakes.hpp"
 
 namespace parlevo::test {
 
@@ -132,21 +132,6 @@ struct ScriptedClient final : ports::HttpClient {
                 return fail(ports::kCancelledMessage);
         }
         return ports::HttpResponse{status, body};
-    }
-};
-
-// What the host keeps across runs, in memory.
-struct MemoryConfig final : ports::HostConfig {
-    std::map<std::string, std::string, std::less<>> files;
-    std::optional<std::string> read(std::string_view name) override
-    {
-        const auto it = files.find(name);
-        return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    Result<void> write(std::string_view name, std::string_view text) override
-    {
-        files.insert_or_assign(std::string(name), std::string(text));
-        return {};
     }
 };
 

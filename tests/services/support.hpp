@@ -22,6 +22,7 @@
 #include "services/enhance.hpp"
 #include "services/host_state.hpp"
 #include "services/provider_http.hpp"
+#include "support/fakes.hpp"
 
 namespace parlevo::test {
 
@@ -54,21 +55,6 @@ public:
 
 private:
     std::shared_ptr<Answer> answer_;
-};
-
-// What the host keeps across runs, in memory.
-struct MemoryConfig final : ports::HostConfig {
-    std::map<std::string, std::string, std::less<>> files;
-    std::optional<std::string> read(std::string_view name) override
-    {
-        const auto it = files.find(name);
-        return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    Result<void> write(std::string_view name, std::string_view text) override
-    {
-        files.insert_or_assign(std::string(name), std::string(text));
-        return {};
-    }
 };
 
 // The provider request on the real Linux implementations (GLib workers, the

@@ -8,15 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/protocol.hpp"
-#include "closable_windows.hpp"
 #include "services/app_events.hpp"
+#include "support/fakes.hpp"
 
 namespace {
 
 using nlohmann::json;
 using namespace parlevo;
 
-using Factory = unittest::ClosableWindows;
+using Factory = test::ClosableWindows;
 
 context::WindowDefinition mainWindow()
 {

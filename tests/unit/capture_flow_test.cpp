@@ -21,6 +21,7 @@
 #include "bridge/operation_table.hpp"
 #include "bridge/protocol.hpp"
 #include "services/capture_flow.hpp"
+#include "support/fakes.hpp"
 
 namespace {
 
@@ -32,35 +33,22 @@ using ports::SelectionMiss;
 // What happened below the ports, in order.
 using Journal = std::vector<std::string>;
 
-class FakeWindow final : public ports::HostWindow {
+class FakeWindow final : public test::IdleWindow {
 public:
     FakeWindow(std::string label, ports::WindowLifecycle& lifecycle, Journal& journal)
-        : label_(std::move(label)), lifecycle_(lifecycle), journal_(journal)
+        : IdleWindow(std::move(label), lifecycle), journal_(journal)
     {
     }
-    const std::string& label() const override { return label_; }
-    void present() override { journal_.push_back("present " + label_); }
-    void show() override { journal_.push_back("show " + label_); }
-    void hide() override {}
-    void unminimize() override {}
-    void center() override {}
-    void setAlwaysOnTop(bool on) override { journal_.push_back(std::string(on ? "keep above " : "let down ") + label_); }
-    void setDecorations(bool) override {}
-    void setResizable(bool) override {}
-    void setSkipTaskbar(bool) override {}
+    void present() override { journal_.push_back("present " + label()); }
+    void show() override { journal_.push_back("show " + label()); }
+    void setAlwaysOnTop(bool on) override { journal_.push_back(std::string(on ? "keep above " : "let down ") + label()); }
     void close() override
     {
-        journal_.push_back("close " + label_);
-        lifecycle_.closing(*this);
+        journal_.push_back("close " + label());
+        IdleWindow::close();
     }
-    std::string title() const override { return "Parlevo"; }
-    bool visible() const override { return true; }
-    bool focused() const override { return false; }
-    ports::Size innerSize() const override { return {}; }
 
 private:
-    std::string label_;
-    ports::WindowLifecycle& lifecycle_;
     Journal& journal_;
 };
 

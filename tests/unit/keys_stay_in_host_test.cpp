@@ -28,7 +28,6 @@
 #include "app.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/protocol.hpp"
-#include "closable_windows.hpp"
 #include "services/capture_flow.hpp"
 #include "services/credentials.hpp"
 #include "services/enhance.hpp"
@@ -37,6 +36,7 @@
 #include "services/provider_answer.hpp"
 #include "services/settings_record.hpp"
 #include "services/windows.hpp"
+#include "support/fakes.hpp"
 
 namespace parlevo {
 namespace {
@@ -350,6 +350,11 @@ struct StandInDesktop {
     {
         if (scenario.hostSettings)
             configFolder.files.emplace(services::SettingsFile::kName, *services::settingsText(*scenario.hostSettings));
+        quiet.clipboard.text = "words on the clipboard";
+        desktop.selection = [] { return std::make_unique<Selection>(); };
+        desktop.keystrokes = [] { return std::make_unique<Keystrokes>(); };
+        desktop.clipboardWatch = [] { return std::make_unique<CopyWatch>(); };
+        desktop.focus = [] { return std::make_unique<Focus>(); };
     }
 
     QueuedTasks tasks;
@@ -357,21 +362,7 @@ struct StandInDesktop {
     EchoServer server;
     MemoryFolder configFolder;
     MemoryFolder dataFolder;
-    unittest::ClosableWindows windows;
 
-    struct Clipboard final : ports::Clipboard {
-        std::string text = "words on the clipboard";
-        void readText(std::function<void(Result<std::string>)> done) override { done(text); }
-        void writeText(const std::string& written) override { text = written; }
-    } clipboard;
-    struct Keys final : ports::KeyGrabber {
-        Result<void, ports::GrabFailure> grab(const std::string&, std::function<void(bool)>) override { return {}; }
-        void release(const std::string&) override {}
-        void setPaused(bool) override {}
-    } keys;
-    struct Links final : ports::LinkOpener {
-        Result<void> open(const std::string&) override { return {}; }
-    } links;
     // The user allows what they are asked about.
     struct Consent final : ports::Consent {
         explicit Consent(ports::TaskRunner& tasks) : tasks(tasks) {}
@@ -381,34 +372,6 @@ struct StandInDesktop {
         }
         ports::TaskRunner& tasks;
     } consent{tasks};
-    struct Config final : ports::HostConfig {
-        std::map<std::string, std::string, std::less<>> texts;
-        std::optional<std::string> read(std::string_view name) override
-        {
-            const auto it = texts.find(name);
-            return it == texts.end() ? std::nullopt : std::optional(it->second);
-        }
-        Result<void> write(std::string_view name, std::string_view text) override
-        {
-            texts.insert_or_assign(std::string(name), std::string(text));
-            return {};
-        }
-    } config;
-    struct Autostart final : ports::Autostart {
-        bool on = false;
-        bool enabled() override { return on; }
-        Result<void> set(bool wanted) override
-        {
-            on = wanted;
-            return {};
-        }
-    } autostart;
-    struct Notifier final : ports::Notifier {
-        void notify(const std::string&, const std::string&) override {}
-    } notifier;
-    struct StatusIcon final : ports::StatusIcon {
-        void show(ports::StatusMenu) override {}
-    } statusIcon;
     struct Selection final : ports::SelectionSource {
         Result<std::string, ports::SelectionMiss> read() override { return std::string("words the user selected"); }
     };
@@ -428,28 +391,9 @@ struct StandInDesktop {
         Result<void, ports::FocusMiss> refocus(const ports::SourceWindow&) override { return {}; }
     };
 
-    ports::Desktop desktop{
-        .windows = windows,
-        .clipboard = clipboard,
-        .keys = keys,
-        .links = links,
-        .tasks = tasks,
-        .keyring = keyring,
-        .http = server,
-        .consent = consent,
-        .config = config,
-        .autostart = autostart,
-        .notifier = notifier,
-        .selection = [] { return std::make_unique<Selection>(); },
-        .keystrokes = [] { return std::make_unique<Keystrokes>(); },
-        .clipboardWatch = [] { return std::make_unique<CopyWatch>(); },
-        .focus = [] { return std::make_unique<Focus>(); },
-        .shellVersion = "2.50",
-        .statusIcon = statusIcon,
-        .captureRoute = [] { return ports::CaptureRoute::x11; },
-        .settingsFolder = configFolder,
-        .usageFolder = dataFolder,
-    };
+    test::QuietDesktop quiet{{.tasks = tasks, .keyring = keyring, .http = server, .consent = consent,
+        .settingsFolder = configFolder, .usageFolder = dataFolder}};
+    ports::Desktop& desktop = quiet.desktop;
 };
 
 // A page's event hook: keeps every event the host pushes to it.

@@ -12,7 +12,7 @@
 #include "app.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/protocol.hpp"
-#include "closable_windows.hpp"
+#include "support/fakes.hpp"
 
 using namespace parlevo;
 
@@ -20,18 +20,6 @@ namespace {
 
 // Ports that only need to exist: registering an operation uses none of them.
 struct IdleDesktop {
-    struct Clipboard final : ports::Clipboard {
-        void readText(std::function<void(Result<std::string>)>) override {}
-        void writeText(const std::string&) override {}
-    } clipboard;
-    struct Keys final : ports::KeyGrabber {
-        Result<void, ports::GrabFailure> grab(const std::string&, std::function<void(bool)>) override { return {}; }
-        void release(const std::string&) override {}
-        void setPaused(bool) override {}
-    } keys;
-    struct Links final : ports::LinkOpener {
-        Result<void> open(const std::string&) override { return {}; }
-    } links;
     // Work runs at once: work never run would hold on to the services that queued it.
     struct Tasks final : ports::TaskRunner {
         void spawn(std::function<void()> work) override { work(); }
@@ -52,20 +40,6 @@ struct IdleDesktop {
     struct Consent final : ports::Consent {
         void ask(const ports::Question&, std::function<void(bool)>) override {}
     } consent;
-    struct Config final : ports::HostConfig {
-        std::optional<std::string> read(std::string_view) override { return std::nullopt; }
-        Result<void> write(std::string_view, std::string_view) override { return {}; }
-    } config;
-    struct Autostart final : ports::Autostart {
-        bool enabled() override { return false; }
-        Result<void> set(bool) override { return {}; }
-    } autostart;
-    struct Notifier final : ports::Notifier {
-        void notify(const std::string&, const std::string&) override {}
-    } notifier;
-    struct StatusIcon final : ports::StatusIcon {
-        void show(ports::StatusMenu) override {}
-    } statusIcon;
     // No records yet: the host starts on the defaults.
     struct NoRecords final : ports::RecordFiles {
         Reading readRecord(std::string_view, std::size_t) override { return Absent{}; }
@@ -74,30 +48,10 @@ struct IdleDesktop {
         Result<void> removeRecord(std::string_view) override { return {}; }
         std::string whereIs(std::string_view name) const override { return std::string(name); }
     } records;
-    unittest::ClosableWindows windows;
 
-    ports::Desktop desktop{
-        .windows = windows,
-        .clipboard = clipboard,
-        .keys = keys,
-        .links = links,
-        .tasks = tasks,
-        .keyring = keyring,
-        .http = http,
-        .consent = consent,
-        .config = config,
-        .autostart = autostart,
-        .notifier = notifier,
-        .selection = {},
-        .keystrokes = {},
-        .clipboardWatch = {},
-        .focus = {},
-        .shellVersion = "2.50",
-        .statusIcon = statusIcon,
-        .captureRoute = [] { return ports::CaptureRoute::x11; },
-        .settingsFolder = records,
-        .usageFolder = records,
-    };
+    test::QuietDesktop quiet{{.tasks = tasks, .keyring = keyring, .http = http, .consent = consent,
+        .settingsFolder = records, .usageFolder = records}};
+    ports::Desktop& desktop = quiet.desktop;
 };
 
 } // namespace

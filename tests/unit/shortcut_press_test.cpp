@@ -13,15 +13,15 @@
 #include "bridge/operation_table.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/protocol.hpp"
-#include "closable_windows.hpp"
 #include "services/shortcuts.hpp"
+#include "support/fakes.hpp"
 
 namespace {
 
 using nlohmann::json;
 using namespace parlevo;
 
-using BareWindows = unittest::ClosableWindows;
+using BareWindows = test::ClosableWindows;
 
 // Below the port: grabs always succeed and are kept, for the test to press.
 struct FakeKeys final : ports::KeyGrabber {

@@ -9,6 +9,7 @@
 
 #include "services/background.hpp"
 #include "services/windows.hpp"
+#include "support/fakes.hpp"
 
 namespace {
 
@@ -22,34 +23,23 @@ struct Made {
     bool alive = true;
 };
 
-class FakeWindow final : public parlevo::ports::HostWindow {
+class FakeWindow final : public parlevo::test::IdleWindow {
 public:
     FakeWindow(std::shared_ptr<Made> made, parlevo::ports::WindowLifecycle& lifecycle)
-        : made_(std::move(made)), lifecycle_(lifecycle)
+        : IdleWindow(made->definition.label, lifecycle), made_(std::move(made))
     {
     }
     ~FakeWindow() override { made_->alive = false; }
-    const std::string& label() const override { return made_->definition.label; }
     void present() override { made_->calls.push_back("present"); }
     void show() override { made_->calls.push_back("show"); }
     void hide() override { made_->calls.push_back("hide"); }
-    void unminimize() override {}
-    void center() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setDecorations(bool) override {}
-    void setResizable(bool) override {}
-    void setSkipTaskbar(bool) override {}
-    void close() override { lifecycle_.closing(*this); }
     std::string title() const override { return made_->definition.title; }
     bool visible() const override { return false; }
-    bool focused() const override { return false; }
-    parlevo::ports::Size innerSize() const override { return {}; }
     // The platform destroying the window on its own.
-    void destroyByPlatform() { lifecycle_.destroyed(*this); }
+    void destroyByPlatform() { lifecycle().destroyed(*this); }
 
 private:
     std::shared_ptr<Made> made_;
-    parlevo::ports::WindowLifecycle& lifecycle_;
 };
 
 class FakeFactory final : public parlevo::ports::WindowFactory {
@@ -180,29 +170,7 @@ TEST_F(Registry, PrepareChecksTheDefinitionAsOpenDoes)
     EXPECT_TRUE(factory.made.empty());
 }
 
-// Below the ports: the host's own files, the login list and notifications in memory.
-struct KeptFiles final : parlevo::ports::HostConfig {
-    std::map<std::string, std::string, std::less<>> files;
-    std::optional<std::string> read(std::string_view name) override
-    {
-        const auto it = files.find(name);
-        return it == files.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    parlevo::Result<void> write(std::string_view name, std::string_view text) override
-    {
-        files.insert_or_assign(std::string(name), std::string(text));
-        return {};
-    }
-};
-struct LoginList final : parlevo::ports::Autostart {
-    bool on = false;
-    bool enabled() override { return on; }
-    parlevo::Result<void> set(bool value) override
-    {
-        on = value;
-        return {};
-    }
-};
+// Below the port: the notifications shown, by title.
 struct Notes final : parlevo::ports::Notifier {
     std::vector<std::string> titles;
     void notify(const std::string& title, const std::string&) override { titles.push_back(title); }
@@ -210,8 +178,8 @@ struct Notes final : parlevo::ports::Notifier {
 
 TEST_F(Registry, ClosingTheMainWindowLeavesParlevoRunningWithoutItUntilTheUserTurnsThatOff)
 {
-    KeptFiles files;
-    LoginList login;
+    parlevo::test::MemoryConfig files;
+    parlevo::test::MemoryAutostart login;
     Notes notes;
     parlevo::services::Background background(files, login, notes);
     parlevo::services::keepMainWindowInBackground(windows, background);

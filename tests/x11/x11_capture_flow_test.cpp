@@ -21,6 +21,7 @@
 #include "linux/x11/selection.hpp"
 #include "linux/x11/window_focus.hpp"
 #include "services/capture_flow.hpp"
+#include "support/fakes.hpp"
 #include "x11_harness.hpp"
 
 namespace parlevo::x11test {
@@ -29,46 +30,6 @@ namespace {
 using nlohmann::json;
 using ::testing::Contains;
 using ::testing::Not;
-
-// Windows that only open and close: the floating window's page is the test's.
-class BareWindow final : public ports::HostWindow {
-public:
-    BareWindow(std::string label, ports::WindowLifecycle& lifecycle) : label_(std::move(label)), lifecycle_(lifecycle) {}
-    const std::string& label() const override { return label_; }
-    void present() override {}
-    void show() override {}
-    void hide() override {}
-    void unminimize() override {}
-    void center() override {}
-    void setAlwaysOnTop(bool) override {}
-    void setDecorations(bool) override {}
-    void setResizable(bool) override {}
-    void setSkipTaskbar(bool) override {}
-    void close() override { lifecycle_.closing(*this); }
-    std::string title() const override { return label_; }
-    bool visible() const override { return true; }
-    bool focused() const override { return false; }
-    ports::Size innerSize() const override { return {}; }
-
-private:
-    std::string label_;
-    ports::WindowLifecycle& lifecycle_;
-};
-
-struct BareWindows final : ports::WindowFactory {
-    int made = 0;
-    Result<std::unique_ptr<ports::HostWindow>> make(const context::WindowDefinition& definition, ports::WindowLifecycle& lifecycle) override
-    {
-        ++made;
-        return std::unique_ptr<ports::HostWindow>(std::make_unique<BareWindow>(definition.label, lifecycle));
-    }
-};
-
-struct NoGrabs final : ports::KeyGrabber {
-    Result<void, ports::GrabFailure> grab(const std::string&, std::function<void(bool)>) override { return {}; }
-    void release(const std::string&) override {}
-    void setPaused(bool) override {}
-};
 
 // On X11 the capture never falls back to what was copied beforehand.
 struct UntouchedClipboard final : ports::Clipboard {
@@ -105,9 +66,10 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds bound = 2
 struct Capture {
     linux_glib::GlibTaskRunner pool;
     services::SyntheticKeys synthetic{pool};
-    BareWindows factory;
+    // Windows that only open and close: the floating window's page is the test's.
+    test::ClosableWindows factory;
     services::WindowRegistry windows{factory};
-    NoGrabs keys;
+    test::GrantingKeys keys;
     UntouchedClipboard clipboard;
     bridge::Registry registry;
     services::SettingsRecord settings = [] {
