@@ -6,8 +6,6 @@
 #include <utility>
 
 #include "bridge/json_text.hpp"
-#include "bridge/protocol.hpp"
-#include "services/worker_reply.hpp"
 
 namespace parlevo::services {
 namespace {
@@ -18,37 +16,6 @@ using ports::SelectionMiss;
 // How long the application with the focus gets to take the clipboard after
 // the copy keystroke.
 constexpr auto kCopyBound = 2000ms;
-
-nlohmann::json missed(CopyMiss miss)
-{
-    switch (miss) {
-    case CopyMiss::unavailable:
-        return {{"miss", "unavailable"}};
-    case CopyMiss::tooLarge:
-        return {{"miss", "tooLarge"}};
-    case CopyMiss::nothing:
-        break;
-    }
-    return {{"miss", "nothing"}};
-}
-
-std::string messageFor(SelectionMiss miss)
-{
-    switch (miss) {
-    case SelectionMiss::NoDesktop:
-        return "Failed to get system-wide element";
-    case SelectionMiss::NoActiveApplication:
-        return "Failed to get focused element";
-    case SelectionMiss::TooLarge:
-        return "The selected text is too large";
-    case SelectionMiss::NothingSelected:
-    case SelectionMiss::OtherApplication:
-    case SelectionMiss::NoAnswer:
-    case SelectionMiss::NotText:
-        break;
-    }
-    return "No text selected";
-}
 
 // The code point that starts at `at`, and its length in bytes; none for bytes that are not UTF-8.
 std::optional<std::pair<char32_t, std::size_t>> codePointAt(std::string_view text, std::size_t at)
@@ -100,16 +67,6 @@ Result<std::string, CopyMiss> copyNow(const CapturePorts& ports)
     return copiedText(*ports.keystrokes(), watch.get());
 }
 
-template <typename Port>
-bridge::Handler runFreshOnWorker(
-    std::function<std::unique_ptr<Port>()> make, Result<nlohmann::json> (*command)(Port&), ports::TaskRunner& tasks)
-{
-    return [make = std::move(make), command, &tasks](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-        // The port ends before the answer leaves.
-        answerFromWorker(tasks, std::move(reply), [make, command] { return command(*make()); });
-    };
-}
-
 } // namespace
 
 Result<std::string, SelectionMiss> selectedText(ports::SelectionSource& source)
@@ -143,24 +100,6 @@ bool blankText(std::string_view text)
     return true;
 }
 
-Result<nlohmann::json> getSelectedText(ports::SelectionSource& source)
-{
-    auto text = selectedText(source);
-    if (!text)
-        return fail(messageFor(text.error()));
-    if (text->empty())
-        return fail("Selected text is empty");
-    return nlohmann::json(std::move(text).value());
-}
-
-Result<nlohmann::json> copySelectedText(ports::KeystrokeSender& sender, ports::ClipboardWatch* watch)
-{
-    auto text = copiedText(sender, watch);
-    if (!text)
-        return missed(text.error());
-    return nlohmann::json{{"text", std::move(text).value()}};
-}
-
 Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports)
 {
     auto selected = selectedText(*ports.selection());
@@ -174,20 +113,6 @@ Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports)
     if (copied && blankText(*copied))
         return CopyMiss::nothing;
     return copied;
-}
-
-void addCaptureCommands(bridge::Registry& registry, CapturePorts ports)
-{
-    registry.addOperation("get_selected_text", runFreshOnWorker(ports.selection, getSelectedText, ports.tasks));
-    registry.addOperation("copy_selected_text",
-        [ports](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
-            answerFromWorker(ports.tasks, std::move(reply), [ports]() -> Result<nlohmann::json> {
-                auto text = copyNow(ports);
-                if (!text)
-                    return missed(text.error());
-                return nlohmann::json{{"text", std::move(text).value()}};
-            });
-        });
 }
 
 } // namespace parlevo::services

@@ -5,9 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "bridge/registry.hpp"
 #include "ports/clipboard_watch.hpp"
 #include "ports/keystroke_sender.hpp"
 #include "ports/selection_source.hpp"
@@ -34,12 +31,6 @@ Result<std::string, CopyMiss> copiedText(ports::KeystrokeSender& sender, ports::
 // Whether `text` (UTF-8) holds nothing but white space, as the views trim it.
 bool blankText(std::string_view text);
 
-// The text selected in the application that has the focus.
-Result<nlohmann::json> getSelectedText(ports::SelectionSource& source);
-
-// copiedText as the views get it: {"text": …}, or {"miss": "unavailable" | "tooLarge" | "nothing"}.
-Result<nlohmann::json> copySelectedText(ports::KeystrokeSender& sender, ports::ClipboardWatch* watch);
-
 // A fresh source and sender for every read, so each platform connection is
 // gone by the time the answer leaves.
 struct CapturePorts {
@@ -55,10 +46,5 @@ struct CapturePorts {
 // to read (a selection that is too large aside), what the copy keystroke
 // brings, white space only counting as nothing. Blocks: call it on a worker.
 Result<std::string, CopyMiss> captureSelection(const CapturePorts& ports);
-
-// get_selected_text and copy_selected_text, for the tests that read the
-// selection by hand (no page may: the host's capture reads it itself). Both
-// wait for other applications, so they run on a worker.
-void addCaptureCommands(bridge::Registry& registry, CapturePorts ports);
 
 } // namespace parlevo::services

@@ -1,16 +1,14 @@
-// The host's capture operations on fake ports: what each answers, and how the
-// registry runs them.
+// The host's selection reads on fake ports: what each gives, and how the
+// capture runs them.
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bridge/dispatcher.hpp"
-#include "bridge/permissions.hpp"
-#include "command_call.hpp"
 #include "fakes.hpp"
 #include "linux/glib_tasks.hpp"
 #include "selection_cases.hpp"
@@ -42,21 +40,16 @@ Result<std::string, SelectionMiss> fakeRead(const std::string& name)
     return reads.at(name);
 }
 
-TEST(GetSelectedText, AnswersEverySelectionCase)
+TEST(SelectedText, ReadsEverySelectionCase)
 {
     for (const auto& selection : testing::selectionCases()) {
         SCOPED_TRACE(selection.name);
         FakeSelectionSource source([&] { return fakeRead(selection.name); });
-        const auto answer = services::getSelectedText(source);
-        ASSERT_EQ(answer.has_value(), selection.answered) << (answer ? "answered" : answer.error().message);
-        if (answer)
-            EXPECT_TRUE(*answer == selection.outcome) << "the text differs";
-        else
-            EXPECT_EQ(answer.error().message, selection.outcome);
+        testing::expectOutcome(services::selectedText(source), selection.outcome);
     }
 }
 
-TEST(GetSelectedText, AnswersTheTextExactlyAsGivenAndRefusesWhatIsNotUtf8)
+TEST(SelectedText, IsTheTextExactlyAsGivenAndNoTextWhenItIsNotUtf8)
 {
     struct Row {
         std::string bytes;
@@ -73,43 +66,42 @@ TEST(GetSelectedText, AnswersTheTextExactlyAsGivenAndRefusesWhatIsNotUtf8)
     };
     for (const auto& row : rows) {
         FakeSelectionSource source([&] { return Result<std::string, SelectionMiss>(row.bytes); });
-        const auto answer = services::getSelectedText(source);
-        ASSERT_EQ(answer.has_value(), row.text) << ::testing::PrintToString(row.bytes);
+        const auto read = services::selectedText(source);
+        ASSERT_EQ(read.has_value(), row.text) << ::testing::PrintToString(row.bytes);
         if (row.text)
-            EXPECT_EQ(*answer, row.bytes);
+            EXPECT_EQ(*read, row.bytes);
         else
-            EXPECT_EQ(answer.error().message, "No text selected");
+            EXPECT_EQ(read.error(), SelectionMiss::NotText);
     }
     FakeSelectionSource noDesktop([] { return Result<std::string, SelectionMiss>(SelectionMiss::NoDesktop); });
-    EXPECT_EQ(services::getSelectedText(noDesktop).error().message, "Failed to get system-wide element");
+    EXPECT_EQ(services::selectedText(noDesktop).error(), SelectionMiss::NoDesktop);
 }
 
-TEST(CopySelectedText, AnswersTheCopiedTextOrWhyThereIsNone)
+TEST(CopiedText, IsTheCopiedTextOrWhyThereIsNone)
 {
     using Copy = Result<std::string, SelectionMiss>;
-    const nlohmann::json nothing = {{"miss", "nothing"}};
-    const nlohmann::json unavailable = {{"miss", "unavailable"}};
+    using services::CopyMiss;
     struct Row {
         std::string name;
         bool canSend = true;
         Result<void, ports::KeystrokeFailure> sent{};
         bool watched = true;
         Copy copy = std::string("copied words");
-        nlohmann::json answer;
+        Result<std::string, CopyMiss> copied;
         int copies = 1;
     };
     const Row rows[] = {
-        {.name = "a copy arrives", .answer = {{"text", "copied words"}}},
-        {.name = "no application took the clipboard", .copy = SelectionMiss::NothingSelected, .answer = nothing},
-        {.name = "an image was copied", .copy = SelectionMiss::NotText, .answer = nothing},
-        {.name = "the new owner does not answer", .copy = SelectionMiss::NoAnswer, .answer = nothing},
-        {.name = "the copy is too large", .copy = SelectionMiss::TooLarge, .answer = {{"miss", "tooLarge"}}},
-        {.name = "an empty copy", .copy = std::string(), .answer = nothing},
-        {.name = "a copy not in UTF-8", .copy = std::string("caf\xE9"), .answer = nothing},
+        {.name = "a copy arrives", .copied = std::string("copied words")},
+        {.name = "no application took the clipboard", .copy = SelectionMiss::NothingSelected, .copied = CopyMiss::nothing},
+        {.name = "an image was copied", .copy = SelectionMiss::NotText, .copied = CopyMiss::nothing},
+        {.name = "the new owner does not answer", .copy = SelectionMiss::NoAnswer, .copied = CopyMiss::nothing},
+        {.name = "the copy is too large", .copy = SelectionMiss::TooLarge, .copied = CopyMiss::tooLarge},
+        {.name = "an empty copy", .copy = std::string(), .copied = CopyMiss::nothing},
+        {.name = "a copy not in UTF-8", .copy = std::string("caf\xE9"), .copied = CopyMiss::nothing},
         // Without seeing the copy arrive it could not be told from an old clipboard: nothing is sent.
-        {.name = "no way to watch the clipboard", .watched = false, .answer = unavailable, .copies = 0},
-        {.name = "no keystrokes", .canSend = false, .answer = unavailable, .copies = 0},
-        {.name = "no copy key", .sent = ports::KeystrokeFailure::NoCopyKey, .answer = unavailable},
+        {.name = "no way to watch the clipboard", .watched = false, .copied = CopyMiss::unavailable, .copies = 0},
+        {.name = "no keystrokes", .canSend = false, .copied = CopyMiss::unavailable, .copies = 0},
+        {.name = "no copy key", .sent = ports::KeystrokeFailure::NoCopyKey, .copied = CopyMiss::unavailable},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -117,9 +109,7 @@ TEST(CopySelectedText, AnswersTheCopiedTextOrWhyThereIsNone)
         sender.canSend = row.canSend;
         sender.copyResult = row.sent;
         fakes::FakeClipboardWatch watch(row.copy);
-        const auto answer = services::copySelectedText(sender, row.watched ? &watch : nullptr);
-        ASSERT_TRUE(answer.has_value()) << answer.error().message;
-        EXPECT_EQ(*answer, row.answer);
+        testing::expectOutcome(services::copiedText(sender, row.watched ? &watch : nullptr), row.copied);
         EXPECT_EQ(sender.copies, row.copies);
         EXPECT_TRUE(sender.pastes.empty());
     }
@@ -157,140 +147,51 @@ TEST(QuietWhileSending, DropsEveryPressWhileParlevoSendsKeysOfItsOwn)
     EXPECT_TRUE(inner.grabbed.empty());
 }
 
-// --- through the registry, as a view's request arrives -----------------------------
+// --- the capture's read ----------------------------------------------------------
 
-struct Answered {
-    bool ok = false;
-    nlohmann::json value; // or the message
-    int sourcesAliveAtAnswer = 0;
-};
-
-// Collects answers from any thread.
-struct Inbox {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<Answered> answers;
-    std::function<int()> alive = [] { return 0; };
-
-    bool waitFor(std::size_t count)
-    {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 20s, [&] { return answers.size() >= count; });
-    }
-};
-
-class InboxReply final : public bridge::Reply {
-public:
-    explicit InboxReply(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
-    void succeed(nlohmann::json value) override { post({true, std::move(value), inbox_->alive()}); }
-    void fail(std::string message) override { post({false, std::move(message), inbox_->alive()}); }
-
-private:
-    void post(Answered answer)
-    {
-        {
-            std::lock_guard lock(inbox_->mutex);
-            inbox_->answers.push_back(std::move(answer));
-        }
-        inbox_->arrived.notify_all();
-    }
-    std::shared_ptr<Inbox> inbox_;
-};
-
-struct CommandHost {
+// Fresh fake ports for every read; the sources made and alive are counted.
+struct CaptureHost {
     fakes::QueuedTasks tasks;
     services::SyntheticKeys synthetic{tasks};
     std::shared_ptr<std::atomic<int>> sourcesMade = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> sourcesAlive = std::make_shared<std::atomic<int>>(0);
-    bridge::Registry registry;
-    bridge::Dispatcher dispatcher{capturetest::kCommandPermissions, registry};
-    // As the pages' requests are checked.
-    bridge::Dispatcher pages{bridge::windowPermissions(), registry};
-    std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
 
-    CommandHost()
+    services::CapturePorts ports(FakeSelectionSource::Script selection)
     {
-        inbox->alive = [alive = sourcesAlive] { return alive->load(); };
-        services::addCaptureCommands(registry,
-            {[made = sourcesMade, alive = sourcesAlive] {
-                 ++*made;
-                 return std::make_unique<FakeSelectionSource>(
-                     [] { return Result<std::string, SelectionMiss>(std::string("selected words")); }, alive);
-             },
-                [] { return std::make_unique<FakeKeystrokeSender>(); },
-                [] { return std::make_unique<fakes::FakeClipboardWatch>(std::string("copied words")); }, tasks,
-                synthetic});
-    }
-
-    void send(const std::string& message, const std::string& window = "main")
-    {
-        dispatcher.dispatch({window, {}}, message, std::make_unique<InboxReply>(inbox));
-    }
-    void sendAsPage(const std::string& message, const std::string& window)
-    {
-        pages.dispatch({window, {}}, message, std::make_unique<InboxReply>(inbox));
+        return {[made = sourcesMade, alive = sourcesAlive, selection] {
+                    ++*made;
+                    return std::make_unique<FakeSelectionSource>(selection, alive);
+                },
+            [] { return std::make_unique<FakeKeystrokeSender>(); },
+            [] { return std::make_unique<fakes::FakeClipboardWatch>(std::string("copied words")); }, tasks, synthetic};
     }
 };
 
-std::string request(const std::string& name)
+Result<std::string, SelectionMiss> selected(std::string text)
 {
-    return nlohmann::json{{"name", name}, {"args", nlohmann::json::object()}}.dump();
+    return text;
 }
 
-std::string refusal(const std::string& name, const std::string& window)
+TEST(CaptureSelection, ReadsOnAFreshSourceGoneBeforeItReturnsAndCopiesOnlyWhenNothingIsSelected)
 {
-    return "Operation " + name + " is not allowed in window \"" + window + "\"";
-}
+    CaptureHost host;
+    const auto read = services::captureSelection(host.ports([] { return selected("selected words"); }));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, "selected words");
+    EXPECT_EQ(host.sourcesMade->load(), 1);
+    EXPECT_EQ(host.sourcesAlive->load(), 0);
+    EXPECT_FALSE(host.synthetic.busy()) << "no copy keystroke was sent";
 
-TEST(CaptureCommands, NoPageMayReadTheSelection)
-{
-    for (const char* window : {"main", "floating", "elsewhere", ""}) {
-        CommandHost host;
-        host.sendAsPage(request("get_selected_text"), window);
-        host.sendAsPage(request("copy_selected_text"), window);
-        ASSERT_EQ(host.inbox->answers.size(), 2u) << "refused before dispatch returned";
-        EXPECT_EQ(host.inbox->answers[0].value, refusal("get_selected_text", window));
-        EXPECT_EQ(host.inbox->answers[1].value, refusal("copy_selected_text", window));
-        EXPECT_TRUE(host.tasks.spawned.empty());
-        EXPECT_EQ(host.sourcesMade->load(), 0);
-    }
-}
-
-TEST(CaptureCommands, TheCaptureCommandsRunOnAWorkerWithAFreshSourceGoneBeforeTheAnswer)
-{
-    CommandHost host;
-    host.send(request("get_selected_text"));
-    host.send(request("copy_selected_text"));
-    EXPECT_TRUE(host.inbox->answers.empty()) << "answered before its task ran";
-    EXPECT_EQ(host.sourcesMade->load(), 0) << "the source is made on the worker";
-    ASSERT_EQ(host.tasks.spawned.size(), 2u);
-    host.tasks.spawned[0]();
-    EXPECT_FALSE(host.synthetic.busy());
-    host.tasks.spawned[1]();
-    ASSERT_EQ(host.inbox->answers.size(), 2u);
-    EXPECT_EQ(host.inbox->answers[0].value, "selected words");
-    EXPECT_EQ(host.inbox->answers[0].sourcesAliveAtAnswer, 0);
-    EXPECT_EQ(host.inbox->answers[1].value, (nlohmann::json{{"text", "copied words"}}));
+    const auto copied = services::captureSelection(host.ports([] { return selected(""); }));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(*copied, "copied words");
+    EXPECT_EQ(host.sourcesAlive->load(), 0);
     EXPECT_TRUE(host.synthetic.busy()) << "shortcuts stay quiet until the copy keystroke's echo is past";
 }
 
-TEST(CaptureCommands, NamesAreMatchedExactly)
-{
-    for (const std::string& name : std::vector<std::string>{"Get_selected_text", "get_selected_text ", " copy_selected_text",
-             "check_accessibility_permission", "", "get-selected-text", std::string("copy_selected_text\0", 19),
-             "simulate_copy"}) {
-        CommandHost host;
-        host.send(request(name));
-        ASSERT_EQ(host.inbox->answers.size(), 1u);
-        EXPECT_EQ(host.inbox->answers[0].value, refusal(name, "main"));
-        EXPECT_TRUE(host.tasks.spawned.empty());
-        EXPECT_EQ(host.sourcesMade->load(), 0);
-    }
-}
-
-// On the real worker pool, two reads are inside their sources at the same
-// time, and each gets its own answer.
-TEST(CaptureCommands, TwoConcurrentSelectionReadsAreEachAnswered)
+// Two reads at the same time are inside their own sources together, and each
+// gets its own text.
+TEST(CaptureSelection, TwoConcurrentReadsAreEachAnswered)
 {
     struct Meeting {
         std::mutex mutex;
@@ -302,28 +203,29 @@ TEST(CaptureCommands, TwoConcurrentSelectionReadsAreEachAnswered)
     auto texts = std::make_shared<std::atomic<int>>(0);
     linux_glib::GlibTaskRunner pool;
     const services::SyntheticKeys synthetic(pool);
-    bridge::Registry registry;
-    services::addCaptureCommands(registry,
-        {[meeting, texts] {
-             const std::string text = "text " + std::to_string(++*texts);
-             return std::make_unique<FakeSelectionSource>([meeting, text] {
-                 std::unique_lock lock(meeting->mutex);
-                 ++meeting->inside;
-                 meeting->changed.notify_all();
-                 if (!meeting->changed.wait_for(lock, 20s, [&] { return meeting->inside >= 2; }))
-                     meeting->everyoneMet = false;
-                 return Result<std::string, SelectionMiss>(text);
-             });
-         },
-            [] { return std::make_unique<FakeKeystrokeSender>(); }, [] { return nullptr; }, pool, synthetic});
-    const bridge::Dispatcher dispatcher(capturetest::kCommandPermissions, registry);
-    auto inbox = std::make_shared<Inbox>();
-    for (int i = 0; i < 2; ++i)
-        dispatcher.dispatch({"main", {}}, request("get_selected_text"), std::make_unique<InboxReply>(inbox));
-    ASSERT_TRUE(inbox->waitFor(2));
-    std::lock_guard lock(inbox->mutex);
-    EXPECT_EQ(std::set<nlohmann::json>({inbox->answers[0].value, inbox->answers[1].value}),
-        std::set<nlohmann::json>({"text 1", "text 2"}));
+    const services::CapturePorts ports{[meeting, texts] {
+                                           const std::string text = "text " + std::to_string(++*texts);
+                                           return std::make_unique<FakeSelectionSource>([meeting, text] {
+                                               std::unique_lock lock(meeting->mutex);
+                                               ++meeting->inside;
+                                               meeting->changed.notify_all();
+                                               if (!meeting->changed.wait_for(
+                                                       lock, 20s, [&] { return meeting->inside >= 2; }))
+                                                   meeting->everyoneMet = false;
+                                               return selected(text);
+                                           });
+                                       },
+        [] { return std::make_unique<FakeKeystrokeSender>(); }, [] { return nullptr; }, pool, synthetic};
+    std::vector<std::string> read(2);
+    {
+        std::vector<std::jthread> readers;
+        for (auto& text : read)
+            readers.emplace_back([&ports, &text] {
+                const auto got = services::captureSelection(ports);
+                text = got ? *got : "(no text)";
+            });
+    }
+    EXPECT_EQ(std::set<std::string>(read.begin(), read.end()), (std::set<std::string>{"text 1", "text 2"}));
     EXPECT_TRUE(meeting->everyoneMet);
 }
 

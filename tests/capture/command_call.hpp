@@ -1,8 +1,7 @@
 #pragma once
 
-// A capture operation sent through the host's router as a view's request
-// arrives, and its one answer awaited: shared by the harnesses that run the
-// operations on a real desktop.
+// A paste-back command sent through the host's router as a view's request
+// arrives, and its one answer awaited, for the tests that run it on a real desktop.
 
 #include <gtest/gtest.h>
 
@@ -58,12 +57,11 @@ private:
 
 } // namespace detail
 
-// The host's capture commands, which no page may call (the host's capture runs
-// them itself), granted to the views' windows for the tests that drive them by hand.
+// The host's paste-back commands, remember_paste_target being one no page may
+// call (the host's capture runs it itself), granted to the views' windows for
+// the tests that drive them by hand.
 inline constexpr std::string_view kCommandWindows[] = {"main", "floating"};
 inline constexpr bridge::Operation kCommandRows[] = {
-    {.name = "get_selected_text", .windows = kCommandWindows},
-    {.name = "copy_selected_text", .windows = kCommandWindows},
     {.name = "remember_paste_target", .windows = kCommandWindows},
     {.name = "paste_in_place", .windows = kCommandWindows},
 };

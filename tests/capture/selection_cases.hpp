@@ -1,19 +1,39 @@
 #pragma once
 
-// What get_selected_text answers in each situation a selection source can
+// What the selection read gives in each situation a selection source can
 // meet. The same table runs against the fake source (tests/capture) and against
-// real applications on an X server (tests/x11), each setting the case up its
-// own way.
+// real applications on an X server (tests/x11) and a compositor
+// (tests/wayland-host), each setting the case up its own way.
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridge/result.hpp"
+#include "ports/selection_source.hpp"
 
 namespace parlevo::testing {
 
 struct SelectionCase {
     std::string name;
-    bool answered;       // a text, or else a failure
-    std::string outcome; // the text, or the failure's message
+    // The text read, or why there is none.
+    Result<std::string, ports::SelectionMiss> outcome;
 };
+
+// A read against what it should give: the same text (not printed, it may be
+// megabytes) or the same miss.
+template <typename Miss>
+void expectOutcome(const Result<std::string, Miss>& got, const Result<std::string, Miss>& expected)
+{
+    ASSERT_EQ(got.has_value(), expected.has_value())
+        << (got ? "a text of " + std::to_string(got->size()) + " bytes" : "a miss");
+    if (expected) {
+        EXPECT_EQ(got->size(), expected->size());
+        EXPECT_TRUE(*got == *expected) << "the text differs";
+    } else {
+        EXPECT_EQ(got.error(), expected.error());
+    }
+}
 
 // Well above what one X property holds, so an X11 owner sends it in INCR pieces.
 inline std::string largeSelection()
@@ -30,17 +50,18 @@ inline const std::string kSelectedText = "  two leading spaces\n\tand a tab, an 
 
 inline std::vector<SelectionCase> selectionCases()
 {
+    using ports::SelectionMiss;
     return {
-        {"selected text", true, kSelectedText},
-        {"large text", true, largeSelection()},
-        {"nothing selected", false, "No text selected"},
-        {"another application's stale selection", false, "No text selected"},
-        {"an owner that does not answer", false, "No text selected"},
-        {"not text", false, "No text selected"},
-        {"invalid UTF-8", false, "No text selected"},
-        {"an empty selection", false, "Selected text is empty"},
-        {"no active application", false, "Failed to get focused element"},
-        {"too large", false, "The selected text is too large"},
+        {"selected text", kSelectedText},
+        {"large text", largeSelection()},
+        {"nothing selected", SelectionMiss::NothingSelected},
+        {"another application's stale selection", SelectionMiss::OtherApplication},
+        {"an owner that does not answer", SelectionMiss::NoAnswer},
+        {"not text", SelectionMiss::NotText},
+        {"invalid UTF-8", SelectionMiss::NotText},
+        {"an empty selection", std::string()},
+        {"no active application", SelectionMiss::NoActiveApplication},
+        {"too large", SelectionMiss::TooLarge},
     };
 }
 

@@ -1,4 +1,4 @@
-// The capture commands on the Wayland ports against a real compositor (run
+// The capture's reads on the Wayland ports against a real compositor (run
 // under tests/wayland/session.sh, which starts a headless sway).
 #include <cstdlib>
 
@@ -51,7 +51,7 @@ protected:
         EXPECT_TRUE(eventually([&] { return watcher_->primaryChanges() > before; }));
     }
 
-    Answered selectedText() { return callCommand("get_selected_text", watcher_.get()); }
+    Result<std::string, ports::SelectionMiss> selection() { return readSelection(watcher_.get()); }
     Result<std::string, ports::SelectionMiss> readDirectly()
     {
         return wayland::DataControlSelection(watcher_.get()).read();
@@ -61,21 +61,9 @@ protected:
     std::unique_ptr<wayland::ActivityWatcher> watcher_;
 };
 
-void expectAnswer(const Answered& answer, const testing::SelectionCase& expected)
-{
-    EXPECT_EQ(answer.ok, expected.answered) << expected.name << ": " << answer.value.dump().substr(0, 200);
-    if (!answer.value.is_string()) {
-        ADD_FAILURE() << expected.name << ": no string in the answer";
-        return;
-    }
-    const auto& got = answer.value.get_ref<const std::string&>();
-    EXPECT_EQ(got.size(), expected.outcome.size()) << expected.name;
-    EXPECT_TRUE(got == expected.outcome) << expected.name << ": the text differs";
-}
+using SelectedText = OnCompositor;
 
-using GetSelectedText = OnCompositor;
-
-TEST_F(GetSelectedText, AnswersEveryCaseOfTheTable)
+TEST_F(SelectedText, AnswersEveryCaseOfTheTable)
 {
     const auto textTypes = std::vector<std::string>{"text/plain", "text/plain;charset=utf-8", "UTF8_STRING"};
     const Focus before = focusNow();
@@ -89,7 +77,7 @@ TEST_F(GetSelectedText, AnswersEveryCaseOfTheTable)
         std::optional<TextWindow> other;
         bool leftWorkspace = false;
         if (c.name == "selected text" || c.name == "large text") {
-            owner.emplace(textTypes, c.outcome);
+            owner.emplace(textTypes, *c.outcome);
         } else if (c.name == "nothing selected") {
             ScriptedPrimary::clear();
         } else if (c.name == "another application's stale selection") {
@@ -122,7 +110,7 @@ TEST_F(GetSelectedText, AnswersEveryCaseOfTheTable)
             EXPECT_TRUE(leftWorkspace);
         }
 
-        expectAnswer(selectedText(), c);
+        testing::expectOutcome(selection(), c.outcome);
 
         if (leftWorkspace) {
             runProgram({"swaymsg", "workspace", "number", "1"});
@@ -136,7 +124,7 @@ TEST_F(GetSelectedText, AnswersEveryCaseOfTheTable)
     }
 }
 
-TEST_F(GetSelectedText, ReadsWhatWlCopySetAndNothingOnceItIsCleared)
+TEST_F(SelectedText, ReadsWhatWlCopySetAndNothingOnceItIsCleared)
 {
     const Focus before = focusNow();
     TextWindow active("wl-copy target", "focused while wl-copy sets PRIMARY");
@@ -157,7 +145,7 @@ TEST_F(GetSelectedText, ReadsWhatWlCopySetAndNothingOnceItIsCleared)
     EXPECT_EQ(cleared.error(), ports::SelectionMiss::NothingSelected);
 }
 
-TEST_F(GetSelectedText, RefusesAStaleSelectionUntilItsApplicationIsActiveAgain)
+TEST_F(SelectedText, RefusesAStaleSelectionUntilItsApplicationIsActiveAgain)
 {
     const Focus before = focusNow();
     TextWindow first("first window", "selected here");
@@ -218,7 +206,7 @@ TEST_F(Clipboard, ReadsAndWritesWhileAnotherApplicationHasTheFocus)
     EXPECT_TRUE(eventually([&] { return !readClipboard(*clipboard); }));
 }
 
-class CopySelectedText : public OnCompositor {
+class CopiedText : public OnCompositor {
 protected:
     // Puts what the user copied earlier on the clipboard, through data control.
     void copyEarlier(const std::string& text)
@@ -235,7 +223,7 @@ protected:
     std::unique_ptr<wayland::DataControlClipboard> clipboard_;
 };
 
-TEST_F(CopySelectedText, AnswersWhatANativeGtkWindowCopiesWhileTheUserHoldsShift)
+TEST_F(CopiedText, AnswersWhatANativeGtkWindowCopiesWhileTheUserHoldsShift)
 {
     const Focus before = focusNow();
     TextWindow target("copy target", "copy me, all of me");
@@ -243,10 +231,8 @@ TEST_F(CopySelectedText, AnswersWhatANativeGtkWindowCopiesWhileTheUserHoldsShift
     copyEarlier("copied earlier");
 
     keyboard_.holdShift(true);
-    const nlohmann::json copiedText = {{"text", "copy me, all of me"}};
-    const auto copied = callCommand("copy_selected_text", watcher_.get());
-    ASSERT_TRUE(copied.ok) << copied.value;
-    EXPECT_EQ(copied.value, copiedText);
+    const std::string copiedText = "copy me, all of me";
+    testing::expectOutcome(copySelection(), Result<std::string, services::CopyMiss>(copiedText));
     keyboard_.holdShift(false);
     // Insert went down with Control alone: the held Shift did not mix in.
     EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
@@ -254,20 +240,20 @@ TEST_F(CopySelectedText, AnswersWhatANativeGtkWindowCopiesWhileTheUserHoldsShift
 
     // A second keystroke works as the first (no keyboard left half pressed).
     copyEarlier("copied earlier");
-    EXPECT_EQ(callCommand("copy_selected_text", watcher_.get()).value, copiedText)
-        << ::testing::PrintToString(target.keyLog());
+    const auto again = copySelection();
+    EXPECT_TRUE(again && *again == copiedText) << ::testing::PrintToString(target.keyLog());
 }
 
-TEST_F(CopySelectedText, NothingSelectedLeavesTheClipboardAsItWas)
+TEST_F(CopiedText, NothingSelectedLeavesTheClipboardAsItWas)
 {
     const Focus before = focusNow();
     TextWindow target("empty target", "");
     awaitFocusOf(target, before);
     copyEarlier("the user's words");
 
-    const auto copied = callCommand("copy_selected_text", watcher_.get());
-    ASSERT_TRUE(copied.ok) << copied.value;
-    EXPECT_EQ(copied.value, (nlohmann::json{{"miss", "nothing"}}));
+    const auto copied = copySelection();
+    ASSERT_FALSE(copied) << *copied;
+    EXPECT_EQ(copied.error(), services::CopyMiss::nothing);
     EXPECT_THAT(target.keyLog(), Contains("press Insert Control"));
     EXPECT_EQ(clipboardText(), "the user's words");
 }

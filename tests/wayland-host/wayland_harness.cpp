@@ -13,15 +13,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "bridge/dispatcher.hpp"
-#include "bridge/permissions.hpp"
-#include "linux/glib_tasks.hpp"
 #include "linux/wayland/client.hpp"
 #include "linux/wayland/clipboard_watch.hpp"
 #include "linux/wayland/keymap.hpp"
 #include "linux/wayland/selection.hpp"
 #include "linux/wayland/virtual_keyboard.hpp"
-#include "services/capture.hpp"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -54,17 +50,18 @@ std::string focusedName(const nlohmann::json& node)
 
 } // namespace
 
-Answered callCommand(const std::string& name, const wayland::ActivityWatcher* watcher)
+Result<std::string, ports::SelectionMiss> readSelection(const wayland::ActivityWatcher* watcher)
 {
-    static linux_glib::GlibTaskRunner pool;
-    static const services::SyntheticKeys synthetic(pool);
-    bridge::Registry registry;
-    services::addCaptureCommands(registry,
-        {[watcher] { return std::make_unique<DataControlSelection>(watcher); },
-            [] { return std::make_unique<VirtualKeyboardSender>(); },
-            []() -> std::unique_ptr<ports::ClipboardWatch> { return DataControlClipboardWatch::start(); }, pool,
-            synthetic});
-    return capturetest::callThrough(registry, name);
+    DataControlSelection source(watcher);
+    return services::selectedText(source);
+}
+
+Result<std::string, services::CopyMiss> copySelection()
+{
+    // Watching starts before the keystroke goes, so its copy is not missed.
+    const auto watch = DataControlClipboardWatch::start();
+    VirtualKeyboardSender sender;
+    return services::copiedText(sender, watch.get());
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound)

@@ -11,19 +11,19 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
-#include "command_call.hpp"
-
+#include "bridge/result.hpp"
 #include "linux/wayland/activity_watcher.hpp"
+#include "ports/selection_source.hpp"
+#include "services/capture.hpp"
 
 namespace parlevo::waylandtest {
 
 using namespace std::chrono_literals;
 
-using capturetest::Answered;
-
-// Sends a bare command name through the host's router on the Wayland ports, as
-// the app wires them with `watcher`, and waits for its one answer.
-Answered callCommand(const std::string& name, const wayland::ActivityWatcher* watcher);
+// The selection as the host reads it on the Wayland ports, as the app wires them with `watcher`.
+Result<std::string, ports::SelectionMiss> readSelection(const wayland::ActivityWatcher* watcher);
+// The copy keystroke to the focused window and what it copied, as the host's capture sends it.
+Result<std::string, services::CopyMiss> copySelection();
 
 // Polls `condition`, running the main loop's sources (the watcher's) between
 // tries, until it holds or `bound` passes.

@@ -24,7 +24,6 @@
 #include "linux/x11/keystroke.hpp"
 #include "linux/x11/selection.hpp"
 #include "linux/x11/window_focus.hpp"
-#include "services/capture.hpp"
 #include "services/paste_back.hpp"
 
 namespace parlevo::x11test {
@@ -61,17 +60,26 @@ Answered callCommand(const std::string& name)
     static const bridge::Registry registry = [] {
         static const services::SyntheticKeys synthetic(pool);
         bridge::Registry commands;
-        services::addCaptureCommands(commands,
-            {[] { return std::make_unique<x11::X11SelectionSource>(); },
-                [] { return std::make_unique<x11::XTestKeystrokeSender>(); },
-                []() -> std::unique_ptr<ports::ClipboardWatch> { return x11::X11ClipboardWatch::start(); }, pool,
-                synthetic});
         services::addPasteBackCommands(commands,
             {[] { return std::make_unique<x11::X11WindowFocus>(); },
                 [] { return std::make_unique<x11::XTestKeystrokeSender>(); }, pool, synthetic});
         return commands;
     }();
     return capturetest::callThrough(registry, name);
+}
+
+Result<std::string, ports::SelectionMiss> readSelection()
+{
+    x11::X11SelectionSource source;
+    return services::selectedText(source);
+}
+
+Result<std::string, services::CopyMiss> copySelection()
+{
+    // Watching starts before the keystroke goes, so its copy is not missed.
+    const auto watch = x11::X11ClipboardWatch::start();
+    x11::XTestKeystrokeSender sender;
+    return services::copiedText(sender, watch.get());
 }
 
 std::vector<std::string> presses(const std::vector<std::string>& log)

@@ -10,7 +10,10 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/result.hpp"
 #include "command_call.hpp"
+#include "ports/selection_source.hpp"
+#include "services/capture.hpp"
 
 namespace parlevo::x11test {
 
@@ -39,6 +42,11 @@ std::vector<std::string> presses(const std::vector<std::string>& log);
 // Sends a bare command name through the host's router, as a view's request
 // arrives, and waits for its one answer.
 Answered callCommand(const std::string& name);
+
+// The selection as the host reads it on the X11 ports.
+Result<std::string, ports::SelectionMiss> readSelection();
+// The copy keystroke to the active window and what it copied, as the host's capture sends it.
+Result<std::string, services::CopyMiss> copySelection();
 
 // Polls `condition` until it holds or `bound` passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s);

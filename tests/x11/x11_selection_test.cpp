@@ -1,4 +1,4 @@
-// The four host commands on a real X server (run under tests/session.sh).
+// The capture's selection reads on a real X server (run under tests/session.sh).
 #include <atomic>
 #include <cstdlib>
 #include <poll.h>
@@ -18,25 +18,15 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using parlevo::testing::expectOutcome;
+using ports::SelectionMiss;
+using services::CopyMiss;
 
-void expectFailure(const Answered& answer, const std::string& message)
-{
-    EXPECT_FALSE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value, message);
-}
+using Read = Result<std::string, SelectionMiss>;
 
-void expectText(const Answered& answer, const std::string& text)
-{
-    ASSERT_TRUE(answer.ok) << answer.value;
-    ASSERT_TRUE(answer.value.is_string());
-    const auto& got = answer.value.get_ref<const std::string&>();
-    EXPECT_EQ(got.size(), text.size());
-    EXPECT_TRUE(got == text) << "the text differs";
-}
+// --- the selected text ----------------------------------------------------------------
 
-// --- get_selected_text -------------------------------------------------------------
-
-using GetSelectedText = OnDisplay;
+using SelectedText = OnDisplay;
 
 // An X client of the test's own that is the active window and owns PRIMARY,
 // and answers requests for it as told: never, with a refusal, with bytes at once, or through
@@ -203,26 +193,23 @@ Staged stage(const std::string& name)
     return staged;
 }
 
-TEST_F(GetSelectedText, AnswersEverySelectionCase)
+TEST_F(SelectedText, ReadsEverySelectionCase)
 {
     for (const auto& selection : parlevo::testing::selectionCases()) {
         SCOPED_TRACE(selection.name);
         const auto staged = stage(selection.name);
-        if (selection.answered)
-            expectText(callCommand("get_selected_text"), selection.outcome);
-        else
-            expectFailure(callCommand("get_selected_text"), selection.outcome);
+        expectOutcome(readSelection(), selection.outcome);
     }
 }
 
-TEST_F(GetSelectedText, AnswersOnlyTheSelectedPart)
+TEST_F(SelectedText, IsOnlyTheSelectedPart)
 {
     // Offsets count characters: the emoji is one.
     SelectionFixture fixture({.text = "ab \xF0\x9F\x98\x80 cd\nef", .select = "3:9"});
-    expectText(callCommand("get_selected_text"), "\xF0\x9F\x98\x80 cd\ne");
+    expectOutcome(readSelection(), Read("\xF0\x9F\x98\x80 cd\ne"));
 }
 
-TEST_F(GetSelectedText, ASelectionHeldByAnotherClientIsNoText)
+TEST_F(SelectedText, ASelectionHeldByAnotherClientIsNoText)
 {
     SelectionFixture fixture({.select = "none"});
     ScratchDir dir;
@@ -230,43 +217,43 @@ TEST_F(GetSelectedText, ASelectionHeldByAnotherClientIsNoText)
     Child xclip({"xclip", "-quiet", "-selection", "primary", "-i", dir.file("text")});
     ASSERT_TRUE(eventually([] { return primaryOwner() != kNoWindow; }));
 
-    expectFailure(callCommand("get_selected_text"), "No text selected");
+    expectOutcome(readSelection(), Read(SelectionMiss::OtherApplication));
 }
 
-TEST_F(GetSelectedText, TheBackgroundApplicationsSelectionCountsOnceItIsActive)
+TEST_F(SelectedText, TheBackgroundApplicationsSelectionCountsOnceItIsActive)
 {
     SelectionFixture background({.text = "selected a while ago"});
     SelectionFixture front({.select = "none"});
-    expectFailure(callCommand("get_selected_text"), "No text selected");
+    expectOutcome(readSelection(), Read(SelectionMiss::OtherApplication));
     background.activate();
-    expectText(callCommand("get_selected_text"), "selected a while ago");
+    expectOutcome(readSelection(), Read("selected a while ago"));
 }
 
-TEST_F(GetSelectedText, AnOwnerThatTricklesItsTextRunsIntoOneDeadlineForTheWholeRead)
+TEST_F(SelectedText, AnOwnerThatTricklesItsTextRunsIntoOneDeadlineForTheWholeRead)
 {
     // Each piece comes well within any per-piece bound; only a bound on the
     // whole read ends it.
     ScriptedOwner owner(ScriptedOwner::Answer::Trickle);
     ASSERT_EQ(activeWindow(), owner.window());
-    expectFailure(callCommand("get_selected_text"), "No text selected");
+    expectOutcome(readSelection(), Read(SelectionMiss::NoAnswer));
 }
 
-TEST_F(GetSelectedText, TheScriptedOwnersValidTextIsAnswered)
+TEST_F(SelectedText, TheScriptedOwnersValidTextIsRead)
 {
     // The same owner with UTF-8 bytes, so the two cases above fail for their own reason.
     ScriptedOwner owner(ScriptedOwner::Answer::Bytes, "caf\xC3\xA9");
     ASSERT_EQ(activeWindow(), owner.window());
-    expectText(callCommand("get_selected_text"), "caf\xC3\xA9");
+    expectOutcome(readSelection(), Read("caf\xC3\xA9"));
 }
 
-// --- copy_selected_text ------------------------------------------------------------
+// --- the copied text ------------------------------------------------------------------
 
-using CopySelectedText = OnDisplay;
+using CopiedText = OnDisplay;
 
-void expectCopiedWithCtrlInsertOnly(const SelectionFixture& fixture, const Answered& answer, const std::string& text)
+void expectCopiedWithCtrlInsertOnly(
+    const SelectionFixture& fixture, const Result<std::string, CopyMiss>& copied, const std::string& text)
 {
-    ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value, (nlohmann::json{{"text", text}}));
+    expectOutcome(copied, Result<std::string, CopyMiss>(text));
     EXPECT_EQ(clipboardText(), text);
     const auto pressed = presses(fixture.keyLog());
     EXPECT_THAT(pressed, Contains("Insert Control")) << ::testing::PrintToString(fixture.keyLog());
@@ -277,14 +264,14 @@ void expectCopiedWithCtrlInsertOnly(const SelectionFixture& fixture, const Answe
     EXPECT_TRUE(eventually([] { return heldModifierMask() == 0; })) << "a modifier was left down";
 }
 
-TEST_F(CopySelectedText, AnswersWhatTheActiveApplicationCopiesOnCtrlInsert)
+TEST_F(CopiedText, IsWhatTheActiveApplicationCopiesOnCtrlInsert)
 {
     SelectionFixture fixture({.text = "copy me \xF0\x9F\x98\x80"});
     const ClipboardHolding earlier("copied earlier");
-    expectCopiedWithCtrlInsertOnly(fixture, callCommand("copy_selected_text"), "copy me \xF0\x9F\x98\x80");
+    expectCopiedWithCtrlInsertOnly(fixture, copySelection(), "copy me \xF0\x9F\x98\x80");
 }
 
-TEST_F(CopySelectedText, StillCopiesWhileShiftIsHeldAndLeavesNoModifierDown)
+TEST_F(CopiedText, StillCopiesWhileShiftIsHeldAndLeavesNoModifierDown)
 {
     SelectionFixture fixture({.text = "shifted copy"});
     struct LetGoOfShift {
@@ -293,13 +280,13 @@ TEST_F(CopySelectedText, StillCopiesWhileShiftIsHeldAndLeavesNoModifierDown)
     ASSERT_TRUE(runProgram({"xdotool", "keydown", "shift"}));
     ASSERT_NE(heldModifierMask() & ShiftMask, 0u);
 
-    expectCopiedWithCtrlInsertOnly(fixture, callCommand("copy_selected_text"), "shifted copy");
+    expectCopiedWithCtrlInsertOnly(fixture, copySelection(), "shifted copy");
     EXPECT_THAT(fixture.keyLog(), Contains(::testing::StartsWith("release Shift"))) << "Shift was let go";
 }
 
 // The user's clipboard, whatever it holds, is theirs: a copy that brings
 // nothing leaves it exactly as it was, held by the same owner.
-TEST_F(CopySelectedText, NothingSelectedLeavesTheClipboardAsItWas)
+TEST_F(CopiedText, NothingSelectedLeavesTheClipboardAsItWas)
 {
     const std::string image("\x89PNG\r\n\x1a\n not really an image", 29);
     const std::pair<std::string, std::string> held[] = {{"the user's words", "UTF8_STRING"}, {image, "image/png"}};
@@ -307,9 +294,7 @@ TEST_F(CopySelectedText, NothingSelectedLeavesTheClipboardAsItWas)
         SCOPED_TRACE(type);
         const ClipboardHolding earlier(bytes, type);
         SelectionFixture fixture({.select = "none"});
-        const auto answer = callCommand("copy_selected_text");
-        ASSERT_TRUE(answer.ok) << answer.value;
-        EXPECT_EQ(answer.value, (nlohmann::json{{"miss", "nothing"}}));
+        expectOutcome(copySelection(), Result<std::string, CopyMiss>(CopyMiss::nothing));
         EXPECT_THAT(presses(fixture.keyLog()), Contains("Insert Control"));
         EXPECT_EQ(runProgram({"xclip", "-o", "-selection", "clipboard", "-t", type}), bytes);
         EXPECT_THAT(clipboardTargets(), HasSubstr(type));
@@ -330,7 +315,7 @@ void withDisplay(const char* display, Body body)
     setenv("DISPLAY", saved.c_str(), 1);
 }
 
-TEST_F(CopySelectedText, AServerWithoutXTestSaysNoCopyCanBeMade)
+TEST_F(CopiedText, AServerWithoutXTestSaysNoCopyCanBeMade)
 {
     int out = -1;
     // -noreset: the server would otherwise restart as each command's connection closes.
@@ -341,16 +326,15 @@ TEST_F(CopySelectedText, AServerWithoutXTestSaysNoCopyCanBeMade)
     close(out);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
 
-    withDisplay((":" + number).c_str(), [] {
-        EXPECT_EQ(callCommand("copy_selected_text").value, (nlohmann::json{{"miss", "unavailable"}}));
-    });
+    withDisplay((":" + number).c_str(),
+        [] { expectOutcome(copySelection(), Result<std::string, CopyMiss>(CopyMiss::unavailable)); });
 }
 
-TEST(NoDisplay, EveryCommandAnswersWithoutOne)
+TEST(NoDisplay, EveryReadSaysWhyWithoutOne)
 {
     withDisplay(nullptr, [] {
-        expectFailure(callCommand("get_selected_text"), "Failed to get system-wide element");
-        EXPECT_EQ(callCommand("copy_selected_text").value, (nlohmann::json{{"miss", "unavailable"}}));
+        expectOutcome(readSelection(), Read(SelectionMiss::NoDesktop));
+        expectOutcome(copySelection(), Result<std::string, CopyMiss>(CopyMiss::unavailable));
     });
 }
 
