@@ -47,18 +47,28 @@ describe("capture on GNOME through a custom shortcut", () => {
   });
 
   /**
-   * Selects the editor's first line once the editor shows its file (it loads it after its window
-   * is up), copies it with Ctrl+C as a user does, and leaves the editor with the focus.
+   * Selects the editor's first line and copies it with Ctrl+C, as a user does, until that line is
+   * selected and on the clipboard: the editor loads its file after its window is up, and the keys
+   * it has not handled yet when another window takes the focus select and copy nothing. Leaves
+   * the editor with the focus.
    */
   async function copyFirstLine(editor, line) {
     await waitFor(async () => {
       await waitForFocus(shell, editor.title);
-      await shell.key("ctrl+home", "shift+end");
-      return (await offeredToFocusedWindow()).primary === line;
-    }, { what: "the editor to show its file" });
+      await shell.key("ctrl+home", "shift+end", "ctrl+c");
+      const offered = await offeredToFocusedWindow();
+      return offered.primary === line && offered.clipboard === line;
+    }, { what: "the editor's first line selected and copied" });
     await waitForFocus(shell, editor.title);
-    await shell.key("ctrl+c");
-    assert.equal((await offeredToFocusedWindow()).clipboard, line);
+  }
+
+  /** Presses `keys` in the editor until what it has selected is `selected` (null: nothing), as above. */
+  async function select(editor, keys, selected) {
+    await waitFor(async () => {
+      await waitForFocus(shell, editor.title);
+      await shell.key(...keys);
+      return (await offeredToFocusedWindow()).primary === selected;
+    }, { what: `${JSON.stringify(selected)} selected in the editor` });
     await waitForFocus(shell, editor.title);
   }
 
@@ -72,7 +82,7 @@ describe("capture on GNOME through a custom shortcut", () => {
     try {
       // The user's own copy, then a selection they never copy.
       await copyFirstLine(editor, COPIED);
-      await shell.key("down", "home", "ctrl+shift+end");
+      await select(editor, ["ctrl+home", "down", "home", "ctrl+shift+end"], SELECTED);
       await shell.key("ctrl+shift+g");
 
       await waitForFocus(shell, FLOATING, "the floating window to take the focus");
@@ -99,7 +109,7 @@ describe("capture on GNOME through a custom shortcut", () => {
     const editor = await startEditor(`${COPIED}\nnothing selected here`);
     try {
       await copyFirstLine(editor, COPIED);
-      await shell.key("down", "end");
+      await select(editor, ["ctrl+home", "down", "end"], null);
       await app.driver.switchTo().window(mainHandle);
       await shell.key("ctrl+shift+g");
       await waitForText(app.driver, "No Text Captured");
@@ -115,6 +125,34 @@ describe("capture on GNOME through a custom shortcut", () => {
     }
   });
 
+  it("runs an action's own custom shortcut on the selection at one press", async () => {
+    await addCustomShortcut({
+      id: "parlevo-formal",
+      name: "Parlevo: Formal",
+      command: `${process.env.PARLEVO_BINARY} --capture --action makeFormal`,
+      binding: "<Control><Alt>f",
+    });
+    const editor = await startEditor(`${COPIED}\nwe gonna ship it`);
+    try {
+      await copyFirstLine(editor, COPIED);
+      await select(editor, ["ctrl+home", "down", "home", "shift+end"], "we gonna ship it");
+      provider.respondWith((request) => providerAnswer(request, "We are going to ship it."));
+      await shell.key("ctrl+alt+f");
+      await waitForFocus(shell, FLOATING, "the floating window to take the focus");
+      await switchToView(app.driver, "floating");
+      await waitForText(app.driver, "We are going to ship it.");
+      assert.equal(JSON.parse(provider.requests.at(-1).body).messages[1].content, "Make formal and professional.\n\nwe gonna ship it");
+      await waitFor(async () => (await offeredToFocusedWindow()).clipboard === "We are going to ship it.", {
+        what: "the result on the clipboard",
+      });
+    } catch (error) {
+      await onFailure("one-key", error);
+    } finally {
+      await editor.stop();
+      await app.driver.switchTo().window(mainHandle).catch(() => {});
+    }
+  });
+
   it("with paste in place on, says in the floating window that GNOME lets it type no paste keystroke, the result on the clipboard", async () => {
     await app.driver.switchTo().window(mainHandle);
     await openSettings(app.driver);
@@ -123,7 +161,7 @@ describe("capture on GNOME through a custom shortcut", () => {
     const editor = await startEditor(`${COPIED}\nTheir going home`);
     try {
       await copyFirstLine(editor, COPIED);
-      await shell.key("down", "home", "shift+end");
+      await select(editor, ["ctrl+home", "down", "home", "shift+end"], "Their going home");
       await shell.key("ctrl+shift+g");
       await waitForFocus(shell, FLOATING, "the floating window to take the focus");
       await switchToView(app.driver, "floating");

@@ -20,7 +20,7 @@ from gi.repository import Gio, GLib
 # Linux evdev key codes (input-event-codes.h), the codes the remote desktop API takes.
 KEYS = {
     "ctrl": 29, "shift": 42, "alt": 56, "super": 125,
-    "a": 30, "c": 46, "g": 34, "v": 47, "x": 45, "z": 44,
+    "a": 30, "c": 46, "f": 33, "g": 34, "v": 47, "x": 45, "z": 44,
     "home": 102, "end": 107, "up": 103, "down": 108, "left": 105, "right": 106,
     "return": 28, "escape": 1, "tab": 15, "backspace": 14, "delete": 111,
 }
