@@ -21,6 +21,7 @@
 #include "services/enhance.hpp"
 #include "services/provider_answer.hpp"
 #include "services/host_state.hpp"
+#include "services/usage_export.hpp"
 #include "services/links.hpp"
 #include "services/paste_back.hpp"
 #include "services/provider_http.hpp"
@@ -148,6 +149,7 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
     auto state = services::addHostStateOperations(registry,
         {.configFolder = desktop.settingsFolder, .dataFolder = desktop.usageFolder, .keyring = desktop.keyring,
             .tasks = desktop.tasks});
+    services::addUsageExport(registry, [state] { return state->ledger(); }, desktop.fileChooser);
     services::addServerApprovalOperations(registry, server, desktop.consent);
     services::addEnhanceOperations(registry, desktop.http, desktop.tasks, server, enhanceStateOf(state));
     const auto desktopSetup = services::addDesktopShortcutOperations(registry,

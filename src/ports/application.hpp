@@ -12,6 +12,7 @@
 #include "ports/clipboard.hpp"
 #include "ports/clipboard_watch.hpp"
 #include "ports/consent.hpp"
+#include "ports/file_chooser.hpp"
 #include "ports/focused_selection.hpp"
 #include "ports/host_config.hpp"
 #include "ports/http_client.hpp"
@@ -57,6 +58,8 @@ struct Desktop {
     RecordFiles& usageFolder;
     // The selection as Parlevo's focused window is offered it; null where not needed.
     FocusedSelection* focusedSelection = nullptr;
+    // Where the user picks a file to save; null where the desktop has no such dialog.
+    FileChooser* fileChooser = nullptr;
 };
 
 // The platform's event loop with its windows.

@@ -50,11 +50,16 @@ TEST(HostRecordFiles, ImportWritesPrivateFilesWholeAndReadsThemBack)
                                    R"({"promptTokens":4,"completionTokens":6,"totalTokens":10,"cost":0.25,)"
                                    R"("timestamp":1718000000000,"provider":"gemini","model":"gemini-2.5-pro"}],"unpricedCount":0})";
 
+    // The host's file holds the page's ledger and the days of its history.
+    const std::string hostLedger = pageLedger.substr(0, pageLedger.size() - 1) + R"(,"days":[{"day":")"
+        + services::localDay(1718000000000) + R"(","provider":"gemini","model":"gemini-2.5-pro","requests":1,)"
+        + R"("promptTokens":4,"completionTokens":6,"totalTokens":10,"cost":0.25,"unpriced":0}]})";
+
     const auto answer = services::importPageRecords(settings, ledger, pageSettings, pageLedger);
     EXPECT_TRUE(answer.settings.pageRecordMayBeCleared()) << answer.settings.message;
     EXPECT_TRUE(answer.ledger.pageRecordMayBeCleared()) << answer.ledger.message;
     EXPECT_EQ(contentOf(home / "config/parlevo/settings.json"), pageSettings);
-    EXPECT_EQ(contentOf(home / "data/parlevo/usage.json"), pageLedger);
+    EXPECT_EQ(contentOf(home / "data/parlevo/usage.json"), hostLedger);
     for (const auto* folder : {"config/parlevo", "data/parlevo"})
         EXPECT_EQ(modeOf(home / folder), 0700u) << folder;
     EXPECT_EQ(modeOf(home / "config/parlevo/settings.json"), 0600u);
@@ -74,10 +79,10 @@ TEST(HostRecordFiles, ImportWritesPrivateFilesWholeAndReadsThemBack)
     auto more = ledger.load().record;
     more.requestCount = 2;
     ASSERT_TRUE(ledger.save(more));
-    std::string old(pageLedger.size() + 1, '\0');
-    EXPECT_EQ(pread(before, old.data(), old.size(), 0), static_cast<ssize_t>(pageLedger.size()));
+    std::string old(hostLedger.size() + 1, '\0');
+    EXPECT_EQ(pread(before, old.data(), old.size(), 0), static_cast<ssize_t>(hostLedger.size()));
     close(before);
-    EXPECT_EQ(old.c_str(), pageLedger);
+    EXPECT_EQ(old.c_str(), hostLedger);
     EXPECT_EQ(ledger.load().record, more);
     EXPECT_EQ(modeOf(home / "data/parlevo/usage.json"), 0600u);
     EXPECT_EQ(namesIn(home / "data/parlevo"), std::set<std::string>{"usage.json"});

@@ -490,7 +490,7 @@ TEST_F(HostStateTest, TheLedgerCountsRequestsAsTheViewsDidAndEveryViewHearsOfIt)
 
     const auto reset = call(bridge::operations::kLedgerReset, {}, floating);
     EXPECT_EQ(reset, json({{"totalCost", 0}, {"totalTokens", 0}, {"requestCount", 0}, {"history", json::array()},
-                         {"unpricedCount", 0}}));
+                         {"unpricedCount", 0}, {"days", json::array()}}));
     EXPECT_EQ(floating->payloadsOf(services::kLedgerChangedEvent).back(), reset);
     start();
     EXPECT_EQ(call(bridge::operations::kLedgerGet), reset);

@@ -601,6 +601,8 @@ std::vector<Step> sweepSteps(const Scenario& scenario)
     steps.push_back(call("settings.get"));
     steps.push_back(useProvider("openai", false));
     steps.push_back(rewrite("Make this formal, please.", Expect::failure));
+    // The stand-in desktop has no save dialog: the export says so.
+    steps.push_back(call("ledger.export", json::object(), Expect::failure));
     steps.push_back(call("ledger.reset"));
     steps.push_back(call("ledger.get"));
     return steps;

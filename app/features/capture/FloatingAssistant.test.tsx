@@ -126,13 +126,13 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(clipboardText).toBe("Dear team, thanks.");
   });
 
-  it("keeps the header totals hidden with only free requests", async () => {
+  it("shows the header totals once a request is counted, also when it cost nothing", async () => {
     served.answerWith(() => ({ text: "ok", usage: { promptTokens: 5, completionTokens: 5, cost: 0 } }));
     const { container } = render(<Floating />);
+    expect(container.querySelector(".floating-stats-text")).toBeNull();
     await enhanceWith("Polite");
     await screen.findByTestId("result-text");
-    expect(screen.getByText("$0.00")).toBeInTheDocument();
-    expect(container.querySelector(".floating-stats-text")).toBeNull();
+    await waitFor(() => expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.00 • 10"));
   });
 
   it("shows the cost of a request to an unpriced server as unknown, and counts it beside the priced", async () => {

@@ -7,7 +7,7 @@ import { messageOf, sentence } from "../../lib/messageOf";
 import { wording } from "../../lib/wording";
 import { PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
-import type { TokenStats, UseTokenStats, UsageEntry } from "../usage";
+import { costTotal, type UseTokenStats, type UsageEntry } from "../usage";
 import type { HandedAction } from "./useCaptureArrival";
 
 const { Text, Title, Paragraph } = Typography;
@@ -17,13 +17,6 @@ export const NOT_COPIED = "The text could not be copied to the clipboard. Press 
 
 /** In place of an amount for a request to a server whose prices are not set. */
 const UNKNOWN_COST = "cost unknown";
-
-/** The amount of the priced requests, and how many went unpriced. */
-function costTotal({ totalCost, requestCount, unpricedCount }: TokenStats, formatCost: (cost: number) => string): string {
-  if (unpricedCount === 0) return formatCost(totalCost);
-  if (unpricedCount >= requestCount) return UNKNOWN_COST;
-  return `${formatCost(totalCost)} + ${unpricedCount} unpriced`;
-}
 
 const NOT_PASTED = "Not Pasted";
 /** Said when the host gave no reason; the host's own reasons already say how to paste by hand. */
@@ -196,9 +189,9 @@ export function FloatingAssistant({ captured, action = null, settings, usage }: 
             <Title level={5} className="floating-title">
               Parlevo
             </Title>
-            {(stats.totalCost > 0 || stats.unpricedCount > 0) && (
+            {stats.requestCount > 0 && (
               <Text type="secondary" className="floating-stats-text">
-                {costTotal(stats, formatCost)} • {formatTokens(stats.totalTokens)}
+                {costTotal(stats, formatCost, UNKNOWN_COST)} • {formatTokens(stats.totalTokens)}
               </Text>
             )}
           </Space>

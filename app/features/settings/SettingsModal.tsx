@@ -1,4 +1,4 @@
-import { Flex, Modal, Tabs, Typography, theme } from "antd";
+import { Button, Flex, Modal, Tabs, Typography, theme } from "antd";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { CaptureShortcuts } from "../../lib/host";
@@ -35,6 +35,8 @@ export interface SettingsModalProps {
   shortcutRegistrations?: Record<string, ShortcutRegistration>;
   /** The host's shortcuts and what holds each; null until it has said. */
   captureShortcuts?: CaptureShortcuts | null;
+  /** Opens the usage view; none: no way there from here. */
+  onOpenUsage?: () => void;
 }
 
 const NO_REGISTRATIONS: Record<string, ShortcutRegistration> = {};
@@ -79,6 +81,7 @@ export function SettingsModal({
   maxCustomOptions,
   shortcutRegistrations = NO_REGISTRATIONS,
   captureShortcuts = null,
+  onOpenUsage,
 }: SettingsModalProps) {
   const { token } = theme.useToken();
   const [saveStatus, progress] = useSaveStatus();
@@ -117,6 +120,13 @@ export function SettingsModal({
       forceRender
     >
       <Tabs
+        tabBarExtraContent={
+          onOpenUsage && (
+            <Button type="link" onClick={onOpenUsage}>
+              Usage
+            </Button>
+          )
+        }
         items={[
           {
             key: "api",

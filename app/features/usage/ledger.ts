@@ -10,7 +10,7 @@ export type { UsageEntry };
 export type TokenStats = Ledger;
 
 export function emptyStats(): TokenStats {
-  return { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 };
+  return { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0, days: [] };
 }
 
 // toFixed rounds the double's exact value, ties to the larger value.
@@ -18,6 +18,19 @@ export function formatCost(amount: number): string {
   if (amount === 0) return "$0.00";
   if (amount < 0.01) return `$${amount.toFixed(4)}`;
   return `$${amount.toFixed(2)}`;
+}
+
+/**
+ * The amount of the priced requests, and how many went unpriced; `unknown` when none had a price.
+ */
+export function costTotal(
+  { totalCost, requestCount, unpricedCount }: TokenStats,
+  formatAmount: (amount: number) => string,
+  unknown: string,
+): string {
+  if (unpricedCount === 0) return formatAmount(totalCost);
+  if (unpricedCount >= requestCount) return unknown;
+  return `${formatAmount(totalCost)} + ${unpricedCount} unpriced`;
 }
 
 export function formatTokens(count: number): string {

@@ -16,6 +16,7 @@ import {
   type SettingsChanges,
   type SettingsState,
   type ShortcutHolder,
+  type UsageDay,
   type UsageEntry,
 } from "./operations";
 import { captureShortcut, eventHook, mainLabel, requestPath, showAssistantShortcut, windowParameter } from "./protocol";
@@ -108,7 +109,32 @@ export function freshSettings(): Settings {
 }
 
 function emptyLedger(): Ledger {
-  return { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 };
+  return { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0, days: [] };
+}
+
+/** The entry counted on its local day, as the host keeps the ledger's days. */
+function countDay(days: UsageDay[], entry: UsageEntry): UsageDay[] {
+  const at = new Date(entry.timestamp);
+  const day = [at.getFullYear(), at.getMonth() + 1, at.getDate()].map((part) => String(part).padStart(2, "0")).join("-");
+  const held = days.find((usage) => usage.day === day && usage.provider === entry.provider && usage.model === entry.model);
+  const usage = held ?? {
+    day,
+    provider: entry.provider,
+    model: entry.model,
+    requests: 0,
+    promptTokens: 0,
+    completionTokens: 0,
+    totalTokens: 0,
+    cost: 0,
+    unpriced: 0,
+  };
+  usage.requests += 1;
+  usage.promptTokens += entry.promptTokens;
+  usage.completionTokens += entry.completionTokens;
+  usage.totalTokens += entry.totalTokens;
+  usage.cost += entry.cost ?? 0;
+  usage.unpriced += entry.cost === null ? 1 : 0;
+  return held ? days : [...days, usage].sort((a, b) => a.day.localeCompare(b.day));
 }
 
 const PROVIDERS: readonly ProviderId[] = ["openai", "gemini", "compatible"];
@@ -198,6 +224,7 @@ export function serveHostState(
     ledger.requestCount += 1;
     ledger.unpricedCount += cost === null ? 1 : 0;
     ledger.history = [entry, ...ledger.history].slice(0, 100);
+    ledger.days = countDay(ledger.days, entry);
     announceLedger();
     return entry;
   };
@@ -227,6 +254,8 @@ export function serveHostState(
     Object.assign(ledger, emptyLedger());
     return announceLedger();
   });
+  // No file dialog here: as if the user cancelled it.
+  host.on("ledger.export", () => ({ saved: null }));
   host.on("records.import", () => {
     const nothing = { outcome: "nothingToImport", message: "", clear: false };
     return { settings: nothing, ledger: nothing };

@@ -39,6 +39,7 @@ export type {
   Settings,
   SettingsChanges,
   SettingsState,
+  UsageDay,
   UsageEntry,
 } from "./operations";
 export { endpoint } from "./endpoint";

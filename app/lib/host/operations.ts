@@ -84,12 +84,29 @@ export interface UsageEntry {
   model: string;
 }
 
+export interface UsageDay {
+  day: string;
+  provider: string;
+  model: string;
+  requests: number;
+  promptTokens: number;
+  completionTokens: number;
+  totalTokens: number;
+  cost: number;
+  unpriced: number;
+}
+
 export interface Ledger {
   totalCost: number;
   totalTokens: number;
   requestCount: number;
   history: UsageEntry[];
   unpricedCount: number;
+  days: UsageDay[];
+}
+
+export interface LedgerExport {
+  saved: string | null;
 }
 
 export interface RecordImport {
@@ -213,6 +230,8 @@ export interface Operations {
   "credentials.clear": { args: { provider: ProviderId }; answer: SettingsState };
   "ledger.get": { args: NoArgs; answer: Ledger };
   "ledger.reset": { args: NoArgs; answer: Ledger };
+  /** Writes every request the ledger holds as CSV to a file the user picks; saved is null when the user cancelled. */
+  "ledger.export": { args: NoArgs; answer: LedgerExport };
   /** Moves the page storage's records into the host's files, once. */
   "records.import": { args: { settings: string | null; ledger: string | null }; answer: PageRecordsImport };
   /** Fails with the sentence for the user. */
@@ -271,6 +290,7 @@ export const operationWindows: { readonly [Name in OperationName]: readonly stri
   "credentials.clear": ["main"],
   "ledger.get": ["main", "floating"],
   "ledger.reset": ["main"],
+  "ledger.export": ["main"],
   "records.import": ["main"],
   "enhance": ["main", "floating"],
   "enhance.cancel": ["main", "floating"],

@@ -16,8 +16,8 @@ afterEach(() => {
 });
 
 function header(stats: Partial<TokenStats>, keyCaps: readonly string[] | "none" | null = ["Ctrl", "Shift", "G"]) {
-  const full: TokenStats = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0, ...stats };
-  const handlers = { onOpenAbout: vi.fn(), onOpenSettings: vi.fn() };
+  const full: TokenStats = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0, days: [], ...stats };
+  const handlers = { onOpenAbout: vi.fn(), onOpenSettings: vi.fn(), onOpenUsage: vi.fn() };
   renderInApp(
     <MainHeader keyCaps={keyCaps} stats={full} formatCost={formatCost} formatTokens={formatTokens} {...handlers} />,
   );
@@ -46,7 +46,9 @@ describe("main header", () => {
   });
 
   it.each([
-    ["hidden while nothing cost money", { totalCost: 0, totalTokens: 4200, requestCount: 3 }, null],
+    ["hidden before the first request", { totalCost: 0, totalTokens: 0, requestCount: 0 }, null],
+    // A local server's requests cost nothing, and still count.
+    ["shown when nothing cost money", { totalCost: 0, totalTokens: 4200, requestCount: 3 }, ["Total: $0.00", "4.2K tokens • 3 requests"]],
     ["shown with a plural after one request", { totalCost: 0.00025, totalTokens: 1500, requestCount: 1 }, ["Total: $0.0003", "1.5K tokens • 1 requests"]],
     ["shown with two decimals from a cent", { totalCost: 1.234, totalTokens: 2_500_000, requestCount: 12 }, ["Total: $1.23", "2.50M tokens • 12 requests"]],
     ["shown with the unpriced beside the amount", { totalCost: 0.0042, totalTokens: 3000, requestCount: 5, unpricedCount: 2 },
@@ -67,12 +69,14 @@ describe("main header", () => {
     }
   });
 
-  it("opens the About and settings dialogs from its buttons", () => {
-    const { onOpenAbout, onOpenSettings } = header({});
+  it("opens the About and settings dialogs, and the usage view from its figures", () => {
+    const { onOpenAbout, onOpenSettings, onOpenUsage } = header({ totalTokens: 10, requestCount: 1 });
     fireEvent.click(screen.getByRole("button", { name: "About Parlevo" }));
     expect(onOpenAbout).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     expect(onOpenSettings).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole("button", { name: /Total: \$0\.00/ }));
+    expect(onOpenUsage).toHaveBeenCalledTimes(1);
   });
 });
 

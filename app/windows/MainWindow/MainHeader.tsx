@@ -1,16 +1,9 @@
 import { InfoCircleOutlined, SettingOutlined } from "@ant-design/icons";
 import { Button, Divider, Flex, Layout, Tag, Typography } from "antd";
 
-import type { TokenStats } from "../../features/usage";
+import { costTotal, type TokenStats } from "../../features/usage";
 
 const { Text, Title } = Typography;
-
-/** The amount of the priced requests, and how many went unpriced; "unknown" when none had a price. */
-function costTotal({ totalCost, requestCount, unpricedCount }: TokenStats, formatCost: (cost: number) => string): string {
-  if (unpricedCount === 0) return formatCost(totalCost);
-  if (unpricedCount >= requestCount) return "unknown";
-  return `${formatCost(totalCost)} + ${unpricedCount} unpriced`;
-}
 
 export const HINTS = {
   noShortcut: "No shortcut runs Parlevo yet: set one up in Settings → Shortcuts",
@@ -28,9 +21,18 @@ export interface MainHeaderProps {
   formatTokens: (tokens: number) => string;
   onOpenAbout: () => void;
   onOpenSettings: () => void;
+  onOpenUsage: () => void;
 }
 
-export function MainHeader({ keyCaps, stats, formatCost, formatTokens, onOpenAbout, onOpenSettings }: MainHeaderProps) {
+export function MainHeader({
+  keyCaps,
+  stats,
+  formatCost,
+  formatTokens,
+  onOpenAbout,
+  onOpenSettings,
+  onOpenUsage,
+}: MainHeaderProps) {
   return (
     <Layout.Header className="app-header">
       <Flex align="center" gap="middle">
@@ -59,16 +61,18 @@ export function MainHeader({ keyCaps, stats, formatCost, formatTokens, onOpenAbo
           </Text>
         </Flex>
         <Flex align="center" gap="middle" style={{ marginInlineStart: "auto" }}>
-          {(stats.totalCost > 0 || stats.unpricedCount > 0) && (
+          {stats.requestCount > 0 && (
             <>
-              <Flex vertical align="end" style={{ lineHeight: "normal" }} aria-label="Usage totals">
-                <Text type="secondary" className="stats-text-primary">
-                  Total: {costTotal(stats, formatCost)}
-                </Text>
-                <Text type="secondary" className="stats-text-secondary">
-                  {formatTokens(stats.totalTokens)} tokens • {stats.requestCount} requests
-                </Text>
-              </Flex>
+              <Button type="text" className="stats-button" title="Show usage" onClick={onOpenUsage}>
+                <Flex vertical align="end" style={{ lineHeight: "normal" }}>
+                  <Text type="secondary" className="stats-text-primary">
+                    Total: {costTotal(stats, formatCost, "unknown")}
+                  </Text>
+                  <Text type="secondary" className="stats-text-secondary">
+                    {formatTokens(stats.totalTokens)} tokens • {stats.requestCount} requests
+                  </Text>
+                </Flex>
+              </Button>
               <Divider orientation="vertical" style={{ height: 32, margin: 0 }} />
             </>
           )}

@@ -1,14 +1,14 @@
 import { App as AntApp, Divider, Layout, Space, Typography, theme } from "antd";
 import { useEffect, useMemo, useState } from "react";
 
-import { protocol, useAppEvent } from "../../lib/host";
+import { ledger, protocol, useAppEvent } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
 import { actionRegistrations, useCaptureNotices } from "../../features/capture";
 import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
 import { COMPATIBLE_PROVIDER, SettingsModal, keyInForce, useSettings, type SettingsSnapshot } from "../../features/settings";
-import { useTokenStats, type UsageEntry } from "../../features/usage";
+import { UsageView, useTokenStats, type UsageEntry } from "../../features/usage";
 import { MainFooter } from "./MainFooter";
 import { MainHeader } from "./MainHeader";
 
@@ -37,6 +37,7 @@ export function MainWindow() {
   const [autoCopy, setAutoCopy] = useState<AutoCopyState>("pending");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
+  const [usageOpen, setUsageOpen] = useState(false);
   const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
 
   const openSettings = () => setSettingsOpen(true);
@@ -84,6 +85,11 @@ export function MainWindow() {
     if (outcome === "not-copied") setAutoCopy("failed");
   };
 
+  const exportUsage = async () => {
+    const saved = await ledger.exportCsv();
+    if (saved !== null) message.success(`Usage saved to ${saved}`);
+  };
+
   const showResult = resultText !== "" || loading || Boolean(error);
 
   return (
@@ -95,6 +101,7 @@ export function MainWindow() {
         formatTokens={formatTokens}
         onOpenAbout={() => setAboutOpen(true)}
         onOpenSettings={openSettings}
+        onOpenUsage={() => setUsageOpen(true)}
       />
       <Layout.Content className="app-content">
         <Space orientation="vertical" size="small" className="content-space">
@@ -144,6 +151,17 @@ export function MainWindow() {
           maxCustomOptions={settingsStore.maxCustomOptions}
           shortcutRegistrations={shortcutRegistrations}
           captureShortcuts={captureShortcuts}
+          onOpenUsage={() => setUsageOpen(true)}
+        />
+      </OnceOpened>
+      <OnceOpened open={usageOpen}>
+        <UsageView
+          open={usageOpen}
+          onClose={() => setUsageOpen(false)}
+          stats={stats}
+          formatCost={formatCost}
+          formatTokens={formatTokens}
+          onExport={exportUsage}
         />
       </OnceOpened>
       <OnceOpened open={aboutOpen}>

@@ -22,6 +22,7 @@
 #include "linux/gtk/asset_scheme.hpp"
 #include "linux/gtk/automation.hpp"
 #include "linux/gtk/consent_dialog.hpp"
+#include "linux/gtk/file_chooser.hpp"
 #include "linux/gobject_ptr.hpp"
 #include "linux/gtk/status_icon.hpp"
 #include "linux/gtk/focused_selection.hpp"
@@ -90,7 +91,7 @@ public:
         , statusIcon_(context.defaultIconRgba)
         , desktop_{*this, *session_.clipboard, *session_.keys, links_, tasks_, keyring_, http_, consent_, config_, autostart_,
             notifier_, session_.selection, session_.keystrokes, session_.clipboardWatch, session_.focus, webKitVersion(), statusIcon_,
-            session_.route, config_, usageRecords_, &focusedSelection_}
+            session_.route, config_, usageRecords_, &focusedSelection_, &fileChooser_}
     {
         linux_glib::tuneWebEngine();
         auto dataManager = linux_glib::adopt(webkit_website_data_manager_new(
@@ -203,6 +204,7 @@ private:
     linux_glib::DesktopNotifier notifier_;
     IndicatorStatusIcon statusIcon_;
     GtkFocusedSelection focusedSelection_;
+    NativeFileChooser fileChooser_;
     ports::Desktop desktop_;
 };
 
