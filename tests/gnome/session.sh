@@ -28,9 +28,16 @@ if [[ "${PARLEVO_GNOME_STAGE:-}" == bus ]]; then
   eval "$(printf "%s" "$PARLEVO_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
 
+  echo "$$" >"$PARLEVO_GNOME_STAGE_PIDFILE"
   run=$PARLEVO_COMPOSITOR_RUNTIME_DIR
   log=$PARLEVO_GNOME_LOG
   pids=()
+  # Each part of the desktop, also in a file: stopped here when the command
+  # ends, by the first stage when this one is stopped first.
+  started() {
+    pids=("$1" "${pids[@]}")
+    echo "$1" >>"$PARLEVO_GNOME_PIDFILE"
+  }
   stop_desktop() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -43,9 +50,11 @@ if [[ "${PARLEVO_GNOME_STAGE:-}" == bus ]]; then
     exit 1
   }
 
-  # The desktop's environment, which the commands of its custom shortcuts inherit.
+  # Runs a part of the desktop, in the background, in the desktop's environment
+  # (which the commands of its custom shortcuts inherit). It execs, so that $!
+  # is the part itself and not a subshell that would leave it running.
   as_desktop() {
-    env -i \
+    exec env -i \
       PATH=/usr/local/bin:/usr/bin:/bin LANG="${LANG:-C.UTF-8}" HOME="$run/home" XDG_RUNTIME_DIR="$run" \
       XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" XDG_CACHE_HOME="$run/home/.cache" \
       DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" \
@@ -72,13 +81,12 @@ if [[ "${PARLEVO_GNOME_STAGE:-}" == bus ]]; then
   # and Parlevo's too) land in the database the settings daemon reads.
   display=
   as_desktop /usr/libexec/dconf-service >>"$log" 2>&1 &
-  pids+=($!)
+  started $!
   wait_for_name ca.desrt.dconf $! "dconf"
 
   as_desktop gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 >>"$log" 2>&1 &
   shell_pid=$!
-  pids=("$shell_pid" "${pids[@]}")
-  echo "$$" >"$PARLEVO_GNOME_STAGE_PIDFILE"
+  started "$shell_pid"
   wait_for_name org.gnome.Mutter.RemoteDesktop "$shell_pid" "GNOME Shell"
   wait_for_name org.gnome.Shell "$shell_pid" "GNOME Shell"
   display=$(cd "$run" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -n1)
@@ -103,7 +111,7 @@ if [[ "${PARLEVO_GNOME_STAGE:-}" == bus ]]; then
 
   # Custom shortcuts are the settings daemon's: it asks the shell to grab their keys.
   as_desktop /usr/libexec/gsd-media-keys >>"$log" 2>&1 &
-  pids=("$!" "${pids[@]}")
+  started $!
   wait_for_name org.gnome.SettingsDaemon.MediaKeys "$!" "gsd-media-keys"
 
   ln -s "$run/$display" "$XDG_RUNTIME_DIR/$display"
@@ -137,6 +145,20 @@ cleanup() {
     kill "$bus_pid" 2>/dev/null || true
     wait "$bus_pid" 2>/dev/null || true
   fi
+  # What the second stage could not stop, the desktop's parts, go here (they are
+  # not this script's children: it waits until they are gone, 5 s at most).
+  if [[ -s "${PARLEVO_GNOME_PIDFILE:-}" ]]; then
+    local -a left
+    mapfile -t left <"$PARLEVO_GNOME_PIDFILE"
+    kill "${left[@]}" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "${left[@]}" 2>/dev/null || break
+      sleep 0.1
+    done
+    for pid in "${left[@]}"; do
+      if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+    done
+  fi
   if [[ -n "$system_bus_pid" ]]; then
     kill "$system_bus_pid" 2>/dev/null || true
     wait "$system_bus_pid" 2>/dev/null || true
@@ -167,6 +189,7 @@ chown -R $compositor_uid:$compositor_uid "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 chmod 700 "$PARLEVO_COMPOSITOR_RUNTIME_DIR"
 
 export PARLEVO_GNOME_LOG=$session_dir/desktop.log PARLEVO_GNOME_STAGE_PIDFILE=$session_dir/stage.pid
+export PARLEVO_GNOME_PIDFILE=$session_dir/desktop.pids
 touch "$PARLEVO_GNOME_LOG"
 
 # The system bus, as the desktop's uid: the shell looks for login and power services there.
