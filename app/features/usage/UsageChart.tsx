@@ -16,11 +16,13 @@ export interface UsageChartProps {
   labels: string[];
   values: number[];
   format: (value: number) => string;
+  /** The axis's steps, finer than the values' own format where that would repeat a label. */
+  formatTick?: (value: number) => string;
   colours: UsageChartColours;
 }
 
 /** A bar chart on a canvas; the picture is decoration for the table of values beside it. */
-export default function UsageChart({ title, labels, values, format, colours }: UsageChartProps) {
+export default function UsageChart({ title, labels, values, format, formatTick = format, colours }: UsageChartProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
 
   useEffect(() => {
@@ -39,14 +41,14 @@ export default function UsageChart({ title, labels, values, format, colours }: U
           x: { ticks: { color: colours.text, maxRotation: 0, autoSkipPadding: 8 }, grid: { display: false } },
           y: {
             beginAtZero: true,
-            ticks: { color: colours.text, callback: (value) => format(Number(value)) },
+            ticks: { color: colours.text, callback: (value) => formatTick(Number(value)) },
             grid: { color: colours.grid },
           },
         },
       },
     });
     return () => chart.destroy();
-  }, [title, labels, values, format, colours]);
+  }, [title, labels, values, format, formatTick, colours]);
 
   return (
     <div style={{ position: "relative", height: 180 }}>

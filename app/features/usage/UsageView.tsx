@@ -21,6 +21,9 @@ const forScreenReaders: CSSProperties = {
 
 const SPAN_NAMES: Record<UsageSpan, string> = { days: "Last 30 days", months: "Last 12 months" };
 
+// Steps of a few cents would all read "$0.01" in cents: two significant digits keep them apart.
+const costTick = (amount: number) => (amount === 0 ? "$0" : `$${Number(amount.toPrecision(2))}`);
+
 export interface UsageViewProps {
   open: boolean;
   onClose: () => void;
@@ -99,14 +102,21 @@ export function UsageView({ open, onClose, stats, formatCost, formatTokens, onEx
           />
           <Suspense fallback={<Spin />}>
             {[
-              { what: "Cost", values: costs, format: formatCost },
-              { what: "Tokens", values: tokens, format: formatTokens },
-            ].map(({ what, values, format }) => (
+              { what: "Cost", values: costs, format: formatCost, formatTick: costTick },
+              { what: "Tokens", values: tokens, format: formatTokens, formatTick: formatTokens },
+            ].map(({ what, values, format, formatTick }) => (
               <section key={what} aria-label={chartTitle(what)}>
                 <Title level={5} style={{ marginTop: 0 }}>
                   {chartTitle(what)}
                 </Title>
-                <UsageChart title={chartTitle(what)} labels={labels} values={values} format={format} colours={colours} />
+                <UsageChart
+                  title={chartTitle(what)}
+                  labels={labels}
+                  values={values}
+                  format={format}
+                  formatTick={formatTick}
+                  colours={colours}
+                />
                 <table style={forScreenReaders} data-chart-values>
                   <caption>{chartTitle(what)}</caption>
                   <tbody>
