@@ -85,15 +85,20 @@ auto dayKey(const DayUsage& usage)
 
 } // namespace
 
-std::string localDay(double timestamp)
+std::optional<std::string> localTimeText(double timestamp, const char* format)
 {
     const auto seconds = static_cast<std::time_t>(std::floor(timestamp / 1000));
     std::tm local{};
     if (!std::isfinite(timestamp) || localtime_r(&seconds, &local) == nullptr)
-        return "1970-01-01";
-    char day[16];
-    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-    return day;
+        return std::nullopt;
+    char text[64];
+    const auto length = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, length);
+}
+
+std::string localDay(double timestamp)
+{
+    return localTimeText(timestamp, "%Y-%m-%d").value_or("1970-01-01");
 }
 
 void countDay(std::vector<DayUsage>& days, const UsageEntry& entry)

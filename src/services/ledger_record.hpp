@@ -57,6 +57,8 @@ struct LedgerRecord {
     bool operator==(const LedgerRecord&) const = default;
 };
 
+// `timestamp` (epoch milliseconds) in local time, in strftime's `format`; none when it is no time.
+std::optional<std::string> localTimeText(double timestamp, const char* format);
 // The local calendar day of an entry stamped `timestamp` (epoch milliseconds).
 std::string localDay(double timestamp);
 // `days` with `entry` counted on its day.

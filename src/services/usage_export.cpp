@@ -34,17 +34,6 @@ std::string numberText(double value)
     return error == std::errc() ? std::string(text, end) : "0";
 }
 
-std::string localTime(double timestamp)
-{
-    const auto seconds = static_cast<std::time_t>(std::floor(timestamp / 1000));
-    std::tm local{};
-    if (!std::isfinite(timestamp) || localtime_r(&seconds, &local) == nullptr)
-        return "";
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 // Written beside the chosen path and renamed over it: a file the user picked is never left half written.
 Result<void> writeWhole(const std::filesystem::path& path, const std::string& text)
 {
@@ -71,12 +60,7 @@ Result<void> writeWhole(const std::filesystem::path& path, const std::string& te
 
 std::string suggestedName(double now)
 {
-    const auto seconds = static_cast<std::time_t>(now);
-    std::tm local{};
-    char day[16] = "";
-    if (localtime_r(&seconds, &local))
-        std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-    return std::string("parlevo-usage-") + day + ".csv";
+    return "parlevo-usage-" + localTimeText(now, "%Y-%m-%d").value_or("") + ".csv";
 }
 
 } // namespace
@@ -85,7 +69,7 @@ std::string usageCsv(const LedgerRecord& ledger)
 {
     std::string csv = "date,provider,model,prompt_tokens,completion_tokens,total_tokens,cost\r\n";
     for (auto entry = ledger.history.rbegin(); entry != ledger.history.rend(); ++entry) {
-        csv += localTime(entry->timestamp) + "," + field(entry->provider) + "," + field(entry->model) + ","
+        csv += localTimeText(entry->timestamp, "%Y-%m-%d %H:%M:%S").value_or("") + "," + field(entry->provider) + "," + field(entry->model) + ","
             + numberText(entry->promptTokens) + "," + numberText(entry->completionTokens) + ","
             + numberText(entry->totalTokens) + "," + (entry->cost ? numberText(*entry->cost) : "") + "\r\n";
     }
@@ -99,7 +83,7 @@ void addUsageExport(bridge::Registry& registry, std::function<LedgerRecord()> le
             if (!chooser)
                 return reply->fail("Saving a file is not available on this desktop");
             std::shared_ptr<bridge::Reply> answer(std::move(reply));
-            chooser->chooseSavePath({"Export usage", suggestedName(static_cast<double>(std::time(nullptr)))},
+            chooser->chooseSavePath({"Export usage", suggestedName(static_cast<double>(std::time(nullptr)) * 1000)},
                 [ledger, answer](std::optional<std::string> path) {
                     if (!path)
                         return answer->succeed({{"saved", nullptr}});

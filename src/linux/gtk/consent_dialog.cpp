@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "linux/gtk/active_window.hpp"
 #include "linux/guard.hpp"
 
 namespace parlevo::linux_gtk {
@@ -20,19 +21,6 @@ struct Pending {
     std::weak_ptr<ConsentDialogs::Open> open;
     GtkWidget* dialog = nullptr;
 };
-
-GtkWindow* activeWindow()
-{
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWindow* active = nullptr;
-    for (GList* item = toplevels; item; item = item->next) {
-        auto* window = GTK_WINDOW(item->data);
-        if (gtk_window_is_active(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
-            active = window;
-    }
-    g_list_free(toplevels);
-    return active;
-}
 
 void onResponse(GtkDialog* dialog, gint response, gpointer data)
 {

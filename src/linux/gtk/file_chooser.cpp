@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "linux/gtk/active_window.hpp"
 #include "linux/gobject_ptr.hpp"
 #include "linux/guard.hpp"
 
@@ -13,19 +14,6 @@ namespace {
 struct Pending {
     std::function<void(std::optional<std::string>)> chosen;
 };
-
-GtkWindow* activeWindow()
-{
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWindow* active = nullptr;
-    for (GList* item = toplevels; item; item = item->next) {
-        auto* window = GTK_WINDOW(item->data);
-        if (gtk_window_is_active(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
-            active = window;
-    }
-    g_list_free(toplevels);
-    return active;
-}
 
 void onResponse(GtkNativeDialog* dialog, gint response, gpointer data)
 {
