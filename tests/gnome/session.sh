@@ -163,6 +163,21 @@ cleanup() {
     kill "$system_bus_pid" 2>/dev/null || true
     wait "$system_bus_pid" 2>/dev/null || true
   fi
+  # Services the session bus started (the document portal among them) outlive it and may
+  # still write in the runtime dir while it is removed: they go first. The document portal's
+  # FUSE file system, still mounted, could not be removed either.
+  local proc doc left=()
+  for proc in /proc/[0-9]*; do
+    [[ "${proc#/proc/}" == "$$" ]] && continue
+    grep -qzx "XDG_RUNTIME_DIR=$session_dir/run" "$proc/environ" 2>/dev/null && left+=("${proc#/proc/}")
+  done
+  ((${#left[@]})) && kill "${left[@]}" 2>/dev/null || true
+  for proc in "${left[@]}"; do
+    while kill -0 "$proc" 2>/dev/null; do sleep 0.1; done
+  done
+  for doc in "$session_dir"/*/doc "${PARLEVO_COMPOSITOR_RUNTIME_DIR:-$session_dir}/doc"; do
+    mountpoint -q "$doc" 2>/dev/null && { fusermount3 -uz "$doc" 2>/dev/null || umount -l "$doc" 2>/dev/null || true; }
+  done
   rm -rf "$session_dir" "${PARLEVO_COMPOSITOR_RUNTIME_DIR:-}"
 }
 trap cleanup EXIT
