@@ -1,16 +1,23 @@
 #include "app.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <source_location>
+#include <string_view>
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include "bridge/json_text.hpp"
 #include "bridge/protocol.hpp"
 #include "command_line.hpp"
+#include "ports/command_pipe.hpp"
+#include "ports/selection_source.hpp"
 #include "services/app_events.hpp"
 #include "services/application.hpp"
 #include "services/approved_server.hpp"
@@ -20,10 +27,12 @@
 #include "services/desktop_shortcuts.hpp"
 #include "services/enhance.hpp"
 #include "services/provider_answer.hpp"
+#include "services/host_records.hpp"
 #include "services/host_state.hpp"
 #include "services/usage_export.hpp"
 #include "services/links.hpp"
 #include "services/paste_back.hpp"
+#include "services/pipe.hpp"
 #include "services/provider_http.hpp"
 #include "services/shortcuts.hpp"
 #include "services/synthetic_keys.hpp"
@@ -210,6 +219,21 @@ void answerStart(const ports::InstanceRequest& request, services::WindowRegistry
     }
 }
 
+// What the instance does for commands run from a terminal: the rewrite goes
+// through the registry as a window's does, once the keys are read.
+ports::CommandHandlers commandHandlers(const bridge::Registry& registry, ports::TaskRunner& tasks,
+    const std::shared_ptr<services::HostState>& state)
+{
+    return {
+        .rewrite = [&registry, &tasks, state](ports::PipeOrder order, ports::PipeOutput output) {
+            state->whenSettled([&registry, &tasks, state, order = std::move(order), output = std::move(output)] {
+                services::runPipeOrder(registry, tasks, state->settings(), order, output);
+            });
+        },
+        .actionList = [state] { return services::actionListText(services::allActions(state->settings().customOptions)); },
+    };
+}
+
 // Opens the main window, unless Parlevo starts in the background, and runs the
 // loop until the last window is gone and Parlevo is not kept running without one.
 int runApplication(ports::Application& application, const context::ApplicationContext& context,
@@ -250,6 +274,7 @@ int runApplication(ports::Application& application, const context::ApplicationCo
         return 1;
     }
     instance.attach([&](const ports::InstanceRequest& request) { answerStart(request, windows, context, *host.capture); });
+    instance.attachCommands(commandHandlers(registry, desktop.tasks, host.state));
     desktop.statusIcon.show({
         .open = [&] { showMainWindow(windows, context); },
         .settings = [&] {
@@ -323,6 +348,129 @@ std::vector<std::string> composedOperationNames(ports::Desktop& desktop)
 }
 // --- end of the host composed for tests ---
 
+namespace {
+
+// What a command reads as its text: at most what a capture takes.
+Result<std::string> readStandardInput()
+{
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const auto got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail("Parlevo could not read standard input: " + std::string(std::strerror(errno)));
+        if (got == 0)
+            return text;
+        if (text.size() + static_cast<std::size_t>(got) > ports::kMaxSelectionBytes)
+            return fail("The text is longer than Parlevo takes (" + std::to_string(ports::kMaxSelectionBytes >> 20)
+                + " MB). Give a shorter one.");
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Standard output as the answer's only reader sees it: nothing but the text,
+// and a final line break only for a person at a terminal.
+class AnswerOutput {
+public:
+    void write(std::string_view piece)
+    {
+        if (piece.empty())
+            return;
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+        std::fflush(stdout);
+        endsWithLineBreak_ = piece.back() == '\n';
+        wrote_ = true;
+    }
+    // False when the text could not all be written.
+    bool finish()
+    {
+        if (wrote_ && !endsWithLineBreak_ && isatty(STDOUT_FILENO))
+            std::fputc('\n', stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    }
+
+private:
+    bool wrote_ = false;
+    bool endsWithLineBreak_ = false;
+};
+
+int statusOf(const std::optional<ports::PipeFailure>& failure)
+{
+    if (!failure)
+        return 0;
+    std::fprintf(stderr, "%s\n", failure->message.c_str());
+    return static_cast<int>(failure->status);
+}
+
+// The command runs the rewrite itself, with the host's state as a window's
+// instance keeps it: its record joins the ledger under the file's lock.
+std::optional<ports::PipeFailure> rewriteHere(const ports::PipeOrder& order, AnswerOutput& output)
+{
+    const auto platform = ports::makeCommandPlatform();
+    services::ApprovedServer server(platform->config());
+    bridge::Registry registry;
+    const auto state = services::addHostStateOperations(registry,
+        {.configFolder = platform->settingsFolder(), .dataFolder = platform->usageFolder(),
+            .keyring = platform->keyring(), .tasks = platform->tasks()});
+    services::addEnhanceOperations(registry, platform->http(), platform->tasks(), server, enhanceStateOf(state));
+    bool finished = false;
+    std::optional<ports::PipeFailure> failure;
+    commandHandlers(registry, platform->tasks(), state)
+        .rewrite(order, {.write = [&output](std::string_view piece) { output.write(piece); },
+                            .done = [&](std::optional<ports::PipeFailure> ended) {
+                                failure = std::move(ended);
+                                finished = true;
+                            }});
+    platform->runUntil([&finished] { return finished; });
+    state->finishWrites();
+    return failure;
+}
+
+std::string actionListHere()
+{
+    const auto platform = ports::makeCommandPlatform();
+    services::SettingsFile settings(platform->settingsFolder());
+    return services::actionListText(services::allActions(settings.load().record.customOptions));
+}
+
+// A command from a terminal: through the running instance, else here.
+[[noreturn]] void runCommand(const Invocation& invocation)
+{
+    if (invocation.kind == Invocation::Kind::listActions) {
+        const auto list = ports::findRunningInstance()->actionList();
+        std::fputs(list ? list->c_str() : actionListHere().c_str(), stdout);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
+    // A reader that went away ends the output, not the process before its record is saved.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto order = invocation.order;
+    if (invocation.text) {
+        order.text = *invocation.text;
+    } else {
+        auto read = readStandardInput();
+        if (!read)
+            std::exit(statusOf(ports::PipeFailure{ports::PipeStatus::badUsage, read.error().message}));
+        order.text = std::move(*read);
+    }
+    if (!bridge::isValidUtf8(order.text))
+        std::exit(statusOf(ports::PipeFailure{ports::PipeStatus::badUsage, "The text is not UTF-8. Give UTF-8 text."}));
+    if (order.text.find_first_not_of(" \t\n\v\f\r") == std::string::npos)
+        std::exit(statusOf(ports::PipeFailure{ports::PipeStatus::badUsage, std::string(services::kEmptyTextMessage)}));
+    AnswerOutput output;
+    auto outcome = ports::findRunningInstance()->rewrite(order, [&output](std::string_view piece) { output.write(piece); });
+    const auto failure = outcome ? std::move(*outcome) : rewriteHere(order, output);
+    const bool written = output.finish();
+    if (!failure && !written) {
+        std::fprintf(stderr, "Parlevo could not write the answer: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    std::exit(statusOf(failure));
+}
+
+} // namespace
+
 void run(std::span<const char* const> arguments, const StartupHooks& hooks)
 {
     const auto invocation = parseCommandLine(arguments);
@@ -330,6 +478,8 @@ void run(std::span<const char* const> arguments, const StartupHooks& hooks)
         std::fprintf(stderr, "%s\n", invocation.error().message.c_str());
         std::exit(kUsageStatus);
     }
+    if (invocation->kind == Invocation::Kind::rewrite || invocation->kind == Invocation::Kind::listActions)
+        runCommand(*invocation);
     if (invocation->kind != Invocation::Kind::run) {
         const auto text = invocation->kind == Invocation::Kind::help ? usageText() : versionText();
         std::fputs(text.c_str(), stdout);

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <variant>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,15 @@ std::nullopt_t ignoring(const std::string& path, const char* why)
     std::fprintf(stderr, "Parlevo: ignoring %s: %s\n", path.c_str(), why);
     return std::nullopt;
 }
+
+// flock's lock: it goes with the descriptor, so a process that dies lets go.
+class FileLock final : public ports::RecordFiles::Lock {
+public:
+    explicit FileLock(int fd) : file_(fd) {}
+
+private:
+    Descriptor file_;
+};
 
 } // namespace
 
@@ -141,6 +152,21 @@ Result<void> ConfigFiles::removeRecord(std::string_view name)
 std::string ConfigFiles::whereIs(std::string_view name) const
 {
     return directory_ + "/" + std::string(name);
+}
+
+Result<std::unique_ptr<ports::RecordFiles::Lock>> ConfigFiles::lockRecord(std::string_view name)
+{
+    if (g_mkdir_with_parents(directory_.c_str(), 0700) != 0)
+        return fail("the folder " + directory_ + " could not be made");
+    const auto path = whereIs(std::string(name) + ".lock");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail("the lock " + path + " could not be opened: " + g_strerror(errno));
+    auto lock = std::make_unique<FileLock>(fd);
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return fail("the lock " + path + " could not be taken: " + g_strerror(errno));
+    return std::unique_ptr<ports::RecordFiles::Lock>(std::move(lock));
 }
 
 } // namespace parlevo::linux_glib

@@ -23,6 +23,8 @@ public:
     Result<void> renameRecord(std::string_view name, std::string_view newName) override;
     Result<void> removeRecord(std::string_view name) override;
     std::string whereIs(std::string_view name) const override;
+    // An advisory lock on a file of its own beside the record, which stays.
+    Result<std::unique_ptr<Lock>> lockRecord(std::string_view name) override;
 
 private:
     Result<void> writeFile(std::string_view name, std::string_view text, int flags);

@@ -90,6 +90,8 @@ bool SessionInstance::claim(InstanceRequest own)
         return true;
     }
     if (!g_application_get_is_remote(application_.get())) {
+        commands_ = CommandService::exportOn(g_application_get_dbus_connection(application_.get()),
+            g_application_get_dbus_object_path(application_.get()));
         waiting_.push_back(own);
         return true;
     }
@@ -122,6 +124,12 @@ void SessionInstance::attach(std::function<void(InstanceRequest)> handler)
         waiting_.pop_front();
         handler_(request);
     }
+}
+
+void SessionInstance::attachCommands(ports::CommandHandlers handlers)
+{
+    if (commands_)
+        commands_->attach(std::move(handlers));
 }
 
 void SessionInstance::deliver(InstanceRequest request)

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include "linux/command_bus.hpp"
 #include "linux/gobject_ptr.hpp"
 #include "ports/instance.hpp"
 
@@ -21,11 +22,14 @@ public:
 
     bool claim(ports::InstanceRequest own) override;
     void attach(std::function<void(ports::InstanceRequest)> handler) override;
+    void attachCommands(ports::CommandHandlers handlers) override;
 
     void deliver(ports::InstanceRequest request);
 
 private:
     linux_glib::GObjectPtr<GApplication> application_;
+    // Unexported before the application and its connection go.
+    std::unique_ptr<CommandService> commands_;
     std::deque<ports::InstanceRequest> waiting_;
     std::function<void(ports::InstanceRequest)> handler_;
 };

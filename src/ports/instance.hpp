@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "ports/command_pipe.hpp"
+
 namespace parlevo::ports {
 
 // What one start of Parlevo asks of the instance that runs.
@@ -32,6 +34,9 @@ public:
     // Requests reach `handler` on the main loop from now on, the ones that
     // came before first, in order.
     virtual void attach(std::function<void(InstanceRequest)> handler) = 0;
+    // Commands run from a terminal reach `handlers` from now on, the ones
+    // that came before first. Without a session bus none can come.
+    virtual void attachCommands(CommandHandlers /*handlers*/) {}
 };
 
 std::unique_ptr<InstanceGate> makeInstanceGate();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +38,18 @@ public:
     virtual Result<void> removeRecord(std::string_view name) = 0;
     // Where `name` is, for messages.
     virtual std::string whereIs(std::string_view name) const = 0;
+
+    // Held while a record is read, changed and written back: another process
+    // doing the same to it (a command run from a terminal) waits its turn.
+    class Lock {
+    public:
+        virtual ~Lock() = default;
+    };
+    // Waits for the lock on `name`. Files only this process sees need none.
+    virtual Result<std::unique_ptr<Lock>> lockRecord(std::string_view /*name*/)
+    {
+        return std::unique_ptr<Lock>();
+    }
 };
 
 } // namespace parlevo::ports

@@ -226,6 +226,7 @@ std::optional<UsageEntry> HostState::record(std::string_view provider, std::stri
     {
         std::lock_guard lock(mutex_);
         ledger_ = withEntry(std::move(ledger_), *entry);
+        unwritten_.push_back(*entry);
     }
     saveLedger();
     ports_.tasks.onMainThread([self = shared_from_this()] { self->broadcastLedger(); });
@@ -308,17 +309,43 @@ void HostState::writeSettings()
     tellSaveProblem(settingsFile_.save(record));
 }
 
+// A command run from a terminal may count requests in the same file while
+// Parlevo runs: each write takes the file as it stands, under its lock, and
+// adds what was counted here since the last one, so neither loses a request.
 void HostState::writeLedger()
 {
-    LedgerRecord record;
+    const auto held = ports_.dataFolder.lockRecord(LedgerFile::kName);
+    if (!held)
+        say("Parlevo saves its usage ledger without its lock: " + held.error().message);
+    LedgerRecord mine;
+    std::vector<UsageEntry> counted;
+    bool reset = false;
     {
         std::lock_guard lock(mutex_);
         if (!ledgerUnsaved_)
             return;
-        record = ledger_;
+        mine = ledger_;
+        counted = std::exchange(unwritten_, {});
+        reset = std::exchange(resetUnwritten_, false);
         ledgerUnsaved_ = false;
     }
-    tellSaveProblem(ledgerFile_.save(record));
+    LedgerRecord base;
+    if (!reset) {
+        auto onDisk = ledgerFile_.load();
+        if (onDisk.problem)
+            say(*onDisk.problem);
+        // A file that could not be read was set aside: what is held here stands in for it.
+        base = onDisk.problem ? mine : std::move(onDisk.record);
+    }
+    auto merged = withNewEntries(std::move(base), counted);
+    tellSaveProblem(ledgerFile_.save(merged));
+    if (merged == mine)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        ledger_ = withNewEntries(std::move(merged), unwritten_);
+    }
+    ports_.tasks.onMainThread([self = shared_from_this()] { self->broadcastLedger(); });
 }
 
 void HostState::tellSaveProblem(const Result<void>& saved)
@@ -461,6 +488,8 @@ void HostState::resetLedger(bridge::Reply& reply)
     {
         std::lock_guard lock(mutex_);
         ledger_ = {};
+        unwritten_.clear();
+        resetUnwritten_ = true;
     }
     saveLedger();
     reply.succeed(ledgerJson(ledger()));
@@ -565,6 +594,7 @@ void HostState::imported(const Import& import)
             // Requests counted here before the ledger came in are kept.
             const auto countedHere = ledger_.history;
             ledger_ = withNewEntries(import.ledger->record, countedHere);
+            unwritten_.insert(unwritten_.end(), countedHere.begin(), countedHere.end());
             ledgerUnsaved_ = !countedHere.empty() || ledgerUnsaved_;
         }
         writesHeld_ = false;

@@ -142,6 +142,9 @@ private:
     SettingsRecord settings_;
     std::array<KeyInUse, kProviderIds.size()> keys_;
     LedgerRecord ledger_;
+    // Counted here and not yet in the file; whether the file is to start empty.
+    std::vector<UsageEntry> unwritten_;
+    bool resetUnwritten_ = false;
     bool settingsUnsaved_ = false;
     bool ledgerUnsaved_ = false;
     // While an import writes the files, nothing else may.

@@ -1,5 +1,6 @@
 // The cost of a request from the price table, and the built-in actions the
 // host keeps in step with the view.
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -49,21 +50,22 @@ TEST(UsagePrice, CostsARequestFromTheTable)
     }
 }
 
-// The view names the built-in actions and the host sends their prompts; an
-// action added or reworded on one side only would run the wrong prompt.
-TEST(BuiltInActions, KeepTheViewsIdsAndPrompts)
+// The view names the built-in actions, the host sends their prompts and the
+// command line finds them by label; an action added or reworded on one side
+// only would run the wrong prompt or not be found.
+TEST(BuiltInActions, KeepTheViewsIdsLabelsAndPrompts)
 {
     const std::string catalog = sourceFile("app/features/settings/catalog.tsx");
     const auto start = catalog.find("ENHANCEMENT_OPTIONS");
     ASSERT_NE(start, std::string::npos);
     const std::string options = catalog.substr(start, catalog.find("\n];", start) - start);
-    const std::regex action(R"re(\{ key: "(\w+)", label: "[^"]*", prompt: "([^"]*)")re");
-    std::vector<std::pair<std::string, std::string>> viewActions;
+    const std::regex action(R"re(\{ key: "(\w+)", label: "([^"]*)", prompt: "([^"]*)")re");
+    std::vector<std::array<std::string, 3>> viewActions;
     for (auto match = std::sregex_iterator(options.begin(), options.end(), action); match != std::sregex_iterator(); ++match)
-        viewActions.emplace_back((*match)[1], (*match)[2]);
-    std::vector<std::pair<std::string, std::string>> hostActions;
-    for (const auto& [id, prompt] : kBuiltInActions)
-        hostActions.emplace_back(id, prompt);
+        viewActions.push_back({(*match)[1], (*match)[2], (*match)[3]});
+    std::vector<std::array<std::string, 3>> hostActions;
+    for (const auto& [id, label, prompt] : kBuiltInActions)
+        hostActions.push_back({std::string(id), std::string(label), std::string(prompt)});
     EXPECT_EQ(viewActions, hostActions);
 }
 
