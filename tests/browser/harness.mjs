@@ -36,12 +36,32 @@ const TYPES = {
 };
 
 /**
+ * A donation account as a release would configure it (none ships, and the About
+ * dialog then has no support panel), so the tests can draw its code. No bank
+ * has this BIN, so the code can send nothing anywhere.
+ */
+const DONATION = { bankBin: "000000", bankName: "Test Bank", accountNumber: "0123456789" };
+
+function configuredDonation() {
+  return {
+    name: "parlevo-test-donation",
+    enforce: "pre",
+    transform(code, id) {
+      if (!id.endsWith("/app/features/about/config.ts")) return null;
+      const configured = code.replace(/(export const donation: DonationAccount = )\{[^}]*\}/, `$1${JSON.stringify(DONATION)}`);
+      if (configured === code) throw new Error("no donation account to configure in app/features/about/config.ts");
+      return configured;
+    },
+  };
+}
+
+/**
  * Builds the view into a private directory, so a concurrent build of dist/ is
  * never read half-written and test files can build side by side.
  */
 export async function buildView() {
   const outDir = mkdtempSync(join(tmpdir(), "parlevo-view-"));
-  await build({ root: ROOT, logLevel: "error", build: { outDir, emptyOutDir: true } });
+  await build({ root: ROOT, logLevel: "error", plugins: [configuredDonation()], build: { outDir, emptyOutDir: true } });
   return { dir: outDir, remove: () => rmSync(outDir, { recursive: true, force: true }) };
 }
 

@@ -65,20 +65,12 @@ for (const scheme of ["light", "dark"]) {
       assert.deepEqual(problems, []);
     });
 
-    it("shows the issue address in a white tooltip on hover and copies it only on a click", async () => {
+    it("shows no issue link while no contact address is configured, as shipped", async () => {
       const { page } = await mainView(scheme);
-      await page.evaluate(() => (window.__clipboard = "the user's own text"));
-      const link = page.getByRole("link", { name: /Report Issue/ });
-      await link.hover();
-      const tooltip = page.locator(".ant-tooltip-container").first();
-      await tooltip.waitFor();
-      assert.equal(await tooltip.innerText(), "support@example.com");
-      assert.equal(await tooltip.evaluate((el) => getComputedStyle(el).color), "rgb(255, 255, 255)");
-      assert.equal(await page.evaluate(() => window.__clipboard), "the user's own text");
-
-      await link.click();
-      await page.getByText('Copied email, please send your issue to "support@example.com"').waitFor();
-      assert.equal(await page.evaluate(() => window.__clipboard), "support@example.com");
+      const footer = page.locator(".app-footer");
+      await footer.waitFor();
+      assert.equal(await footer.getByRole("link").count(), 0);
+      assert.match(await footer.innerText(), /^© \d{4} /);
     });
 
     it("renders the main view with a result, the settings tabs and the About dialog", async () => {

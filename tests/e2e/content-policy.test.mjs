@@ -75,8 +75,8 @@ describe("content policy of the page", () => {
     await click(driver, By.css('button[aria-label="About Parlevo"]'));
     await waitForText(driver, "Technical Details");
     await motionSettled(driver);
-    await click(driver, byText("Support Development"));
-    await find(driver, By.css('[aria-label="VietQR - Support Parlevo"] svg'));
+    await click(driver, byText("Privacy & Security"));
+    await waitForText(driver, "No Analytics or Tracking");
     await closeDialog(driver);
     await openSettings(driver);
     await click(driver, byText("Enhancement Options"));

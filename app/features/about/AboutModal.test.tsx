@@ -1,14 +1,32 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
+import { installFakeHost, serveHostState, type FakeHost } from "../../lib/host/fakeHost";
 import { AboutModal } from "./AboutModal";
+import { about, donation, type AboutDetails, type DonationAccount } from "./config";
 import { renderInApp } from "../../lib/ui/testing";
 
 vi.setConfig({ testTimeout: 30_000 });
 
 let host: FakeHost;
 let copied: string[];
+const shipped = { about: { ...about }, donation: { ...donation } };
+const configured = {
+  about: { contactEmail: "help@parlevo.test", website: "https://parlevo.test/" },
+  // No bank has this BIN: a code drawn from it can send nothing anywhere.
+  donation: { bankBin: "000000", bankName: "Test Bank", accountNumber: "0123456789" },
+};
+
+const unconfigured = {
+  about: { contactEmail: "", website: "" },
+  donation: { bankBin: "", bankName: "", accountNumber: "" },
+};
+
+/** The details as a release would configure them, over the shipped ones. */
+function configure(details: { about?: Partial<AboutDetails>; donation?: Partial<DonationAccount> }) {
+  Object.assign(about, details.about);
+  Object.assign(donation, details.donation);
+}
 
 const advance = (ms: number) =>
   act(async () => {
@@ -16,6 +34,10 @@ const advance = (ms: number) =>
   });
 const copyButton = (label: string) => screen.getByRole("button", { name: `Copy ${label}` });
 const isMarked = (label: string) => copyButton(label).querySelector('[aria-label="check"]') !== null;
+/** The privacy statement's paragraph on where the text goes, read whole. */
+const processing = () =>
+  screen.getAllByText((_, element) => element?.textContent?.startsWith("• Third-Party AI Processing:") ?? false)[0]
+    .textContent;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -30,6 +52,7 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   host.uninstall();
+  configure(shipped);
   document.body.innerHTML = "";
 });
 
@@ -118,6 +141,7 @@ describe("about dialog", () => {
   });
 
   it("keeps its panels as the user left them", async () => {
+    configure(configured);
     const { reopen } = renderAbout();
     expect(screen.queryByText(/Your privacy is our priority/)).not.toBeInTheDocument();
     fireEvent.click(screen.getByText("Privacy & Security"));
@@ -133,29 +157,82 @@ describe("about dialog", () => {
   });
 
   it("opens every link in a new window, and draws the donation code without loading anything", async () => {
+    configure(configured);
     renderAbout();
     fireEvent.click(screen.getByText("Privacy & Security"));
     fireEvent.click(screen.getByText("Support Development"));
     await advance(0);
     const links = screen.getAllByRole("link");
     expect(links.map((link) => link.textContent)).toEqual([
-      "support@example.com",
-      "https://example.com/parlevo",
+      "help@parlevo.test",
+      "https://parlevo.test/",
       "→ OpenAI Privacy Policy",
       "→ Google Privacy Policy",
     ]);
     for (const link of links) expect(link).toHaveAttribute("target", "_blank");
-    expect(links[0]).toHaveAttribute("href", "mailto:support@example.com");
+    expect(links[0]).toHaveAttribute("href", "mailto:help@parlevo.test");
 
     const code = screen.getByRole("img", { name: "VietQR - Support Parlevo" });
     expect(code.querySelector("svg")).not.toBeNull();
     expect(document.querySelector("img[src^='http']")).toBeNull();
-    expect(
-      screen.getAllByText(
-        (_, element) =>
-          element?.textContent ===
-          "• Third-Party AI Processing: When you use Parlevo with your configured API key, your text content is sent directly to your chosen AI provider (OpenAI or Google) for processing. Please review their privacy policies:",
-      )[0],
-    ).toBeInTheDocument();
+    expect(screen.getByText(/\(0123456789 - Test Bank\)/)).toBeInTheDocument();
+  });
+
+  it.each([
+    ["nothing configured", unconfigured, ["Version", "Author", "Copyright"], false],
+    [
+      "only a contact address",
+      { ...unconfigured, about: { contactEmail: "help@parlevo.test", website: "" } },
+      ["Version", "Author", "Email", "Copyright"],
+      false,
+    ],
+    ["everything", configured, ["Version", "Author", "Email", "Website", "Copyright"], true],
+    [
+      "a bank without an account",
+      { ...unconfigured, donation: { bankBin: "000000", bankName: "Test Bank", accountNumber: "" } },
+      ["Version", "Author", "Copyright"],
+      false,
+    ],
+    ["no author or copyright line", { ...unconfigured, about: { ...unconfigured.about, author: "", copyright: "" } }, ["Version"], false],
+  ] as const)("with %s, shows only the configured rows and panels", async (_what, details, rows, support) => {
+    configure(details);
+    renderAbout();
+    await advance(0);
+    const labels = [...document.querySelectorAll(".ant-descriptions")][0].querySelectorAll(".ant-descriptions-item-label");
+    expect([...labels].map((label) => label.textContent)).toEqual(rows);
+    expect(screen.queryByText("Support Development") !== null).toBe(support);
+  });
+
+  it.each([
+    ["OpenAI", { provider: "openai" }, "(OpenAI, Google or an OpenAI-compatible server you connect)"],
+    [
+      "a compatible server with its address",
+      { provider: "compatible", compatible: { baseUrl: "http://localhost:11434/v1", inputPrice: null, outputPrice: null } },
+      "for processing: the OpenAI-compatible server at http://localhost:11434/v1, whose privacy terms are those of whoever runs it.",
+    ],
+    [
+      "a compatible server not yet connected",
+      { provider: "compatible" },
+      "for processing: the OpenAI-compatible server you connect in the settings, whose privacy terms",
+    ],
+  ] as const)("says where the text goes with %s in force", async (_what, settings, said) => {
+    serveHostState(host, { settings });
+    renderAbout();
+    fireEvent.click(screen.getByText("Privacy & Security"));
+    await advance(0);
+    expect(processing()).toContain(said);
+  });
+
+  it("follows a change of provider made while it is open", async () => {
+    const state = serveHostState(host, { settings: { provider: "openai" } });
+    renderAbout();
+    fireEvent.click(screen.getByText("Privacy & Security"));
+    await advance(0);
+    Object.assign(state.settings, {
+      provider: "compatible",
+      compatible: { baseUrl: "https://llm.internal.test/v1", inputPrice: null, outputPrice: null },
+    });
+    act(() => state.announce());
+    expect(processing()).toContain("the OpenAI-compatible server at https://llm.internal.test/v1");
   });
 });

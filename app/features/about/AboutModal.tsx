@@ -13,8 +13,9 @@ import {
 import { Button, Collapse, Descriptions, Divider, Modal, QRCode, Space, Tag, Typography, theme } from "antd";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 
-import { app } from "../../lib/host";
-import { BUNDLE_ID, PACKAGE_NAME, PACKAGE_VERSION, about, donation } from "./config";
+import { app, hostSettings, type Settings } from "../../lib/host";
+import { COMPATIBLE_PROVIDER } from "../settings";
+import { BUNDLE_ID, PACKAGE_NAME, PACKAGE_VERSION, about, donation, donationConfigured } from "./config";
 import { useCopyMark } from "../../lib/ui/useCopyMark";
 import { vietQrPayload } from "./vietQr";
 
@@ -40,6 +41,21 @@ function IconLabel({ icon, text }: { icon: ReactNode; text: string }) {
   );
 }
 
+/** Where the text goes, as the privacy statement says it for the provider in force. */
+function processingText(settings: Pick<Settings, "provider" | "compatible"> | null): string {
+  const opening = "When you use Parlevo with your configured API key, your text content is sent directly to your chosen AI provider";
+  const ownTerms = "whose privacy terms are those of whoever runs it";
+  if (settings?.provider === COMPATIBLE_PROVIDER) {
+    const address = settings.compatible.baseUrl.trim();
+    const server = address === "" ? "the OpenAI-compatible server you connect in the settings" : `the OpenAI-compatible server at ${address}`;
+    return `${opening} for processing: ${server}, ${ownTerms}. For OpenAI and Google, please review their privacy policies:`;
+  }
+  return (
+    `${opening} (OpenAI, Google or an OpenAI-compatible server you connect) for processing. ` +
+    `A server you connect follows the privacy terms of whoever runs it; for OpenAI and Google, please review their privacy policies:`
+  );
+}
+
 export function AboutModal({ open, onClose }: AboutModalProps) {
   const { token } = theme.useToken();
   const [buildVersion, setBuildVersion] = useState("");
@@ -47,16 +63,24 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
   const [hoveredRow, setHoveredRow] = useState<RowKey | null>(null);
   const { mark: copiedRow, copy: copyValue } = useCopyMark<RowKey>(COPIED_MARK_MS);
   const [openPanels, setOpenPanels] = useState<string[]>([]);
+  const [settings, setSettings] = useState<Settings | null>(null);
 
   useEffect(() => {
     if (!open) return;
     app.getVersion().then(setBuildVersion, () => undefined);
     app.getName().then(setProductName, () => undefined);
+    // Where the text goes follows the provider in force, also when it changes while the dialog is open.
+    hostSettings.read().then((state) => setSettings(state.settings), () => undefined);
+    return hostSettings.onChanged((state) => setSettings(state.settings));
   }, [open]);
 
+  const supportable = donationConfigured(donation);
   const qrPayload = useMemo(
-    () => vietQrPayload({ bankBin: donation.bankBin, accountNumber: donation.accountNumber, purpose: "Support Parlevo" }),
-    [],
+    () =>
+      supportable
+        ? vietQrPayload({ bankBin: donation.bankBin, accountNumber: donation.accountNumber, purpose: "Support Parlevo" })
+        : "",
+    [supportable],
   );
 
   const technicalValue = (label: string, value: string, row: RowKey) => {
@@ -115,8 +139,12 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
             label: <IconLabel icon={<TagOutlined />} text="Version" />,
             children: <Tag color="blue">v{PACKAGE_VERSION}</Tag>,
           },
-          { key: "author", label: <IconLabel icon={<UserOutlined />} text="Author" />, children: about.author },
-          {
+          about.author && {
+            key: "author",
+            label: <IconLabel icon={<UserOutlined />} text="Author" />,
+            children: about.author,
+          },
+          about.contactEmail && {
             key: "email",
             label: <IconLabel icon={<MailOutlined />} text="Email" />,
             children: (
@@ -125,7 +153,7 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
               </Link>
             ),
           },
-          {
+          about.website && {
             key: "website",
             label: <IconLabel icon={<GlobalOutlined />} text="Website" />,
             children: (
@@ -134,12 +162,12 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
               </Link>
             ),
           },
-          {
+          about.copyright && {
             key: "copyright",
             label: <IconLabel icon={<CopyrightOutlined />} text="Copyright" />,
             children: about.copyright,
           },
-        ]}
+        ].filter((item) => !!item)}
       />
 
       <Divider>
@@ -178,9 +206,7 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
                 <Text type="secondary">Your privacy is our priority. Parlevo is designed with security in mind:</Text>
                 <Space orientation="vertical" size="small">
                   <Text>
-                    <Text strong>• Third-Party AI Processing:</Text> When you use Parlevo with your configured API key,
-                    your text content is sent directly to your chosen AI provider (OpenAI or Google) for processing.
-                    Please review their privacy policies:
+                    <Text strong>• Third-Party AI Processing:</Text> {processingText(settings)}
                   </Text>
                   <Space orientation="vertical" size={4} style={{ paddingLeft: 16 }}>
                     <Link href={about.openAiPrivacyPolicy} target="_blank" rel="noreferrer" style={{ fontSize: token.fontSizeSM }}>
@@ -198,7 +224,7 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
               </Space>
             ),
           },
-          {
+          supportable && {
             key: "support",
             label: (
               <Space size="small">
@@ -236,7 +262,7 @@ export function AboutModal({ open, onClose }: AboutModalProps) {
               </Space>
             ),
           },
-        ]}
+        ].filter((item) => !!item)}
       />
     </Modal>
   );

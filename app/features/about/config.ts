@@ -1,36 +1,52 @@
-// Who makes Parlevo and where to reach them. Values marked PLACEHOLDER are
-// neutral stand-ins: replace them with the real details before a release.
+// Who makes Parlevo and where to reach them: the one place for these details.
+// scripts/package.sh reads them from here for the Debian package (keep each
+// on one line, "name: \"value\","). A value left empty is not configured: the
+// About dialog, the footer and the package leave it out rather than show a
+// stand-in.
 
 // Identity comes from package.json, which the host's build reads too.
 export const PACKAGE_NAME = __PARLEVO_IDENTITY__.packageName;
 export const PACKAGE_VERSION = __PARLEVO_IDENTITY__.version;
 export const BUNDLE_ID = __PARLEVO_IDENTITY__.appId;
 
-export const about = {
-  /** PLACEHOLDER */
+export interface AboutDetails {
+  author: string;
+  contactEmail: string;
+  website: string;
+  /** "© year holder"; the package's copyright file needs the holder. */
+  copyright: string;
+  openAiPrivacyPolicy: string;
+  googlePrivacyPolicy: string;
+}
+
+export const about: AboutDetails = {
   author: "Brinvale",
-  /** PLACEHOLDER */
-  contactEmail: "support@example.com",
-  /** PLACEHOLDER */
-  website: "https://example.com/parlevo",
-  /** PLACEHOLDER holder name */
+  contactEmail: "",
+  website: "",
   copyright: "© 2025 Brinvale",
   openAiPrivacyPolicy: "https://openai.com/policies/privacy-policy",
   googlePrivacyPolicy: "https://policies.google.com/privacy",
 };
 
 /**
- * The donation code is drawn in the view from these details, so opening the
- * About dialog sends nothing over the network.
+ * The account a donation goes to, drawn as a VietQR code in the view, so
+ * opening the About dialog sends nothing over the network. The support panel
+ * shows only when all three are set.
  */
-export const donation = {
-  /**
-   * PLACEHOLDER: the bank's six-digit NAPAS identifier (BIN). No NAPAS member
-   * uses 000000, so a scanned code can never send money anywhere.
-   */
-  bankBin: "000000",
-  /** PLACEHOLDER */
-  bankName: "Example Bank",
-  /** PLACEHOLDER: all zeros, an account no bank issues. */
-  accountNumber: "0000000000",
+export interface DonationAccount {
+  /** The bank's six-digit NAPAS identifier (BIN). */
+  bankBin: string;
+  bankName: string;
+  accountNumber: string;
+}
+
+export const donation: DonationAccount = {
+  bankBin: "",
+  bankName: "",
+  accountNumber: "",
 };
+
+/** True when every detail of the account is set. */
+export function donationConfigured(account: DonationAccount): boolean {
+  return account.bankBin !== "" && account.bankName !== "" && account.accountNumber !== "";
+}

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 
-import { donation } from "./config";
 import { crc16, vietQrPayload } from "./vietQr";
 
 describe("donation code", () => {
@@ -16,14 +15,6 @@ describe("donation code", () => {
     expect(payload).toContain("5303704" + "5802VN");
     expect(payload).toContain("62190815Support Parlevo");
     expect(payload.slice(-8, -4)).toBe("6304");
-    expect(payload.slice(-4)).toBe(crc16(payload.slice(0, -4)));
-  });
-
-  it("ships placeholder details that no bank or account can match", () => {
-    // A real BIN with a made-up account could send a donor's money to a stranger.
-    expect(donation).toMatchObject({ bankBin: "000000", accountNumber: "0000000000" });
-    const payload = vietQrPayload(donation);
-    expect(payload).toContain("0006000000" + "01100000000000");
     expect(payload.slice(-4)).toBe(crc16(payload.slice(0, -4)));
   });
 });

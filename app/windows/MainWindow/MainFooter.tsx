@@ -2,20 +2,30 @@ import { BugOutlined } from "@ant-design/icons";
 import { Divider, Layout, Tooltip, Typography } from "antd";
 import { useState } from "react";
 
+import { decorative } from "../../lib/ui/decorative";
 import { useCopyMark } from "../../lib/ui/useCopyMark";
 import { about } from "../../features/about";
 
 const COPIED_MS = 2000;
 
 export function MainFooter() {
+  return (
+    <Layout.Footer className="app-footer">
+      <Typography.Text type="secondary">{about.copyright}</Typography.Text>
+      {/* No address configured: no link that would lead nowhere. */}
+      {about.contactEmail !== "" && <IssueLink />}
+    </Layout.Footer>
+  );
+}
+
+function IssueLink() {
   const { mark, copy } = useCopyMark<"contact">(COPIED_MS);
   const copied = mark !== null;
   // Tracked here rather than by the tooltip, which stops reporting hover while held open.
   const [hovering, setHovering] = useState(false);
 
   return (
-    <Layout.Footer className="app-footer">
-      <Typography.Text type="secondary">{about.copyright}</Typography.Text>
+    <>
       <Divider orientation="vertical" />
       <Tooltip
         title={copied ? `Copied email, please send your issue to "${about.contactEmail}"` : about.contactEmail}
@@ -34,9 +44,9 @@ export function MainFooter() {
           onFocus={() => setHovering(true)}
           onBlur={() => setHovering(false)}
         >
-          <BugOutlined /> Report Issue
+          {decorative(BugOutlined)} Report Issue
         </a>
       </Tooltip>
-    </Layout.Footer>
+    </>
   );
 }

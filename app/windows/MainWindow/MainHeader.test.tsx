@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
 import { wording } from "../../lib/wording";
+import { about } from "../../features/about";
 import { formatCost, formatTokens, type TokenStats } from "../../features/usage";
 import { MainFooter } from "./MainFooter";
 import { HINTS, MainHeader } from "./MainHeader";
@@ -87,10 +88,25 @@ describe("footer issue link", () => {
       await vi.advanceTimersByTimeAsync(ms);
     });
   const tooltipText = () => document.querySelector(".ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-container")?.textContent;
+  const shipped = about.contactEmail;
+
+  beforeEach(() => {
+    about.contactEmail = "support@example.com";
+  });
 
   afterEach(() => {
+    about.contactEmail = shipped;
     vi.useRealTimers();
     host.uninstall();
+  });
+
+  it("is left out, with its divider, while no address is configured", () => {
+    about.contactEmail = "";
+    host = installFakeHost();
+    renderInApp(<MainFooter />);
+    expect(screen.queryByRole("link")).not.toBeInTheDocument();
+    expect(document.querySelector(".app-footer .ant-divider")).toBeNull();
+    expect(document.querySelector(".app-footer")?.textContent).toBe(about.copyright);
   });
 
   it("shows the address on hover without touching the clipboard", async () => {
