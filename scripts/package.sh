@@ -29,16 +29,22 @@ readelf -S "$binary" | grep -q '\.symtab' && fail "$binary carries symbols: pack
 # shellcheck source=/dev/null
 source "$build/identity.env"
 
-# Who makes Parlevo and where, as the About dialog shows it.
+# Who makes Parlevo and where, from the About dialog's configuration: empty
+# when not configured, and then the package leaves it out as the dialog does.
 about() {
-  local value
-  value=$(sed -n "s/^ *$1: \"\(.*\)\",\$/\1/p" app/features/about/config.ts)
-  [[ -n $value ]] || fail "no $1 in app/features/about/config.ts"
-  printf '%s' "${value#© }"
+  local line
+  line=$(grep -E "^ *$1: \".*\",\$" app/features/about/config.ts) || fail "no $1 in app/features/about/config.ts"
+  line=${line#*: \"}
+  line=${line%\",}
+  printf '%s' "${line#© }"
 }
 homepage=$(about website)
 contact=$(about contactEmail)
 copyright=$(about copyright)
+[[ -n $copyright ]] || fail "app/features/about/config.ts names no copyright holder, which the copyright file needs"
+# dpkg needs a Maintainer with an address. Without a configured one, an address
+# in the reserved .invalid domain says plainly that there is none to write to.
+maintainer="$author <${contact:-no-contact-configured@parlevo.invalid}>"
 
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 [[ $changelog_version == "$version" ]] \
@@ -73,12 +79,18 @@ description_xml() {
   escape_xml <packaging/description | awk 'BEGIN { RS = "" } { gsub(/\n/, " "); print "    <p>" $0 "</p>" }'
 }
 
-# Replaces each @NAME@ in standard input with its value from the arguments NAME=VALUE.
+# Replaces each @NAME@ in standard input with its value from the arguments
+# NAME=VALUE. A line whose placeholder's value is empty is left out: the package
+# names no homepage or contact that is not configured.
 fill() {
   local text pair
   text=$(cat)
   for pair in "$@"; do
-    text=${text//"@${pair%%=*}@"/"${pair#*=}"}
+    if [[ -z ${pair#*=} ]]; then
+      text=$(grep -vF -- "@${pair%%=*}@" <<<"$text" || true)
+    else
+      text=${text//"@${pair%%=*}@"/"${pair#*=}"}
+    fi
   done
   [[ ! $text =~ @[A-Z_]+@ ]] || fail "a placeholder was left unfilled: ${BASH_REMATCH[0]}"
   printf '%s\n' "$text"
@@ -114,8 +126,10 @@ fill VERSION="$version" APP_ID="$app_id" HOMEPAGE="$homepage" <packaging/parlevo
   | gzip -9n >"$root/usr/share/man/man1/$package_name.1.gz"
 # A native package: the project is its own upstream, so its changelog is changelog.gz.
 gzip -9n <packaging/changelog >"$doc/changelog.gz"
-fill PRODUCT_NAME="$product_name" AUTHOR="$author" CONTACT="$contact" HOMEPAGE="$homepage" \
-  COPYRIGHT="$copyright" THIRD_PARTY="$(node packaging/third-party-copyright.mjs)" \
+third_party=$(node packaging/third-party-copyright.mjs) \
+  || fail "the copyright file cannot describe the code compiled into $package_name (see above)"
+fill PRODUCT_NAME="$product_name" UPSTREAM_CONTACT="${contact:+$author <$contact>}" HOMEPAGE="$homepage" \
+  PACKAGE_NAME="$package_name" COPYRIGHT="$copyright" THIRD_PARTY="$third_party" \
   <packaging/copyright >"$doc/copyright"
 chmod 0644 "$doc"/* "$root/usr/share/man/man1"/*
 
@@ -130,12 +144,13 @@ depends=${shlibs#shlibs:Depends=}
 
 {
   printf 'Package: %s\nVersion: %s\nArchitecture: %s\n' "$package_name" "$version" "$(dpkg --print-architecture)"
-  printf 'Maintainer: %s <%s>\nInstalled-Size: %s\n' "$author" "$contact" "$(du -sk --exclude=DEBIAN "$root" | cut -f1)"
+  printf 'Maintainer: %s\nInstalled-Size: %s\n' "$maintainer" "$(du -sk --exclude=DEBIAN "$root" | cut -f1)"
   # Provider requests need libcurl, which the host loads when it first needs it
   # (so no library dependency names it), and the system's certificate
   # authorities; the keyring and the desktop's colour scheme come from the session.
   printf 'Depends: %s, libcurl4 (>= 7.85.0), ca-certificates\nRecommends: gnome-keyring, gsettings-desktop-schemas\n' "$depends"
-  printf 'Section: utils\nPriority: optional\nHomepage: %s\n' "$homepage"
+  printf 'Section: utils\nPriority: optional\n'
+  [[ -z $homepage ]] || printf 'Homepage: %s\n' "$homepage"
   printf 'Description: %s\n' "$summary"
   sed -e 's/^$/./' -e 's/^/ /' packaging/description
 } >"$root/DEBIAN/control"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it as a user's system would take it:
 # its contents and computed dependencies, lintian, the desktop entry and
-# AppStream metainfo as installed, and the installed binary painting its main
-# window in a desktop session from wherever the package was unpacked.
+# AppStream metainfo as installed, the copyright file against the view's
+# bundle, the manual against --help, and the installed binary painting its
+# main window in a desktop session from wherever the package was unpacked.
 #
 #   tests/package/check.sh [BUILD_DIR]
 set -euo pipefail
@@ -51,7 +52,8 @@ check "the package holds the binary, desktop entry, metainfo, icons, manual and 
 
 control_is_complete() {
   local field value bad=0
-  for field in Package Version Architecture Maintainer Installed-Size Depends Section Priority Homepage Description; do
+  # Homepage is there only when one is configured.
+  for field in Package Version Architecture Maintainer Installed-Size Depends Section Priority Description; do
     value=$(dpkg-deb -f "$deb" "$field")
     [[ -n $value ]] || { echo "# no $field"; bad=1; }
   done
@@ -86,6 +88,33 @@ installed=$scratch/root
 dpkg -x "$deb" "$installed"
 check "the desktop entry is valid" desktop-file-validate "$installed/usr/share/applications/$app_id.desktop"
 check "the AppStream metainfo is valid" appstreamcli validate --no-net --strict "$installed/usr/share/metainfo/$app_id.metainfo.xml"
+
+check "the copyright file describes every bundled package, and an unknown or disallowed licence fails the build" \
+  env COPYRIGHT="$installed/usr/share/doc/$package_name/copyright" node --test --test-reporter=dot tests/package/copyright.test.mjs
+
+manual_lists_every_option() {
+  # What --help prints is the command line's own word; the manual follows it.
+  local manual option missing=0
+  manual=$(zcat "$installed/usr/share/man/man1/$package_name.1.gz" | sed 's/\\-/-/g')
+  for option in $("$installed/usr/bin/$package_name" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
+    grep -qF -- "$option" <<<"$manual" || { echo "# the manual lacks $option"; missing=1; }
+  done
+  return $missing
+}
+check "the manual lists every option --help prints" manual_lists_every_option
+
+no_stand_in_details() {
+  # Unconfigured details are left out, never shown as a stand-in.
+  local found
+  found=$({
+    dpkg-deb -f "$deb"
+    cat "$installed/usr/share/metainfo/$app_id.metainfo.xml" "$installed/usr/share/doc/$package_name/copyright"
+    zcat "$installed/usr/share/man/man1/$package_name.1.gz"
+  } | grep -inE 'example\.(com|org|net)|example bank') || return 0
+  sed 's/^/# /' <<<"$found"
+  return 1
+}
+check "the control fields, metainfo, copyright and manual show no stand-in details" no_stand_in_details
 
 release_notes_for_the_version() {
   # AppStream's own reading of the releases, as software centres show them.
