@@ -24,6 +24,7 @@ namespace message = answer_message;
 // Shorter keys are no secret worth hiding, and hiding them would mangle ordinary words.
 constexpr std::size_t kShortestHiddenKey = 8;
 constexpr std::string_view kHiddenKey = "[your API key]";
+constexpr std::string_view kActionOrInstruction = "Exactly one of the arguments \"actionId\" and \"instruction\" must be given";
 
 // As JavaScript's encodeURIComponent writes it.
 std::string uriComponent(std::string_view text)
@@ -168,6 +169,39 @@ private:
     std::size_t shownBytes_ = 0;
 };
 
+// What a request's prompt comes from: an action, by its id, or the user's instruction for this once.
+struct NamedPrompt {
+    std::optional<std::string> actionId;
+    std::optional<std::string> instruction;
+};
+
+// Unicode characters: every UTF-8 byte but those that continue a character.
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+Result<NamedPrompt> namedPrompt(const json& args)
+{
+    const bool hasAction = args.contains("actionId");
+    const bool hasInstruction = args.contains("instruction");
+    if (hasAction == hasInstruction)
+        return fail(std::string(kActionOrInstruction));
+    const char* key = hasAction ? "actionId" : "instruction";
+    const auto* given = bridge::stringArg(args, key);
+    if (!given)
+        return fail(argumentError(key, "a string"));
+    if (hasAction)
+        return NamedPrompt{.actionId = *given};
+    if (isBlank(*given))
+        return fail(std::string(kBlankInstructionMessage));
+    if (characterCount(*given) > kMaxInstructionLength)
+        return fail("The instruction is too long: keep it to " + std::to_string(kMaxInstructionLength)
+            + " characters or fewer.");
+    return NamedPrompt{.instruction = *given};
+}
+
 // One enhance request, from its start to its answer.
 struct Enhancement {
     std::shared_ptr<bridge::Reply> reply;
@@ -194,15 +228,15 @@ public:
         auto id = requestIdArgument(args, "requestId");
         if (!id || !*id)
             return reply->fail(argumentError("requestId", kRequestIdExpected));
-        const auto* actionId = bridge::stringArg(args, "actionId");
-        if (!actionId)
-            return reply->fail(argumentError("actionId", "a string"));
+        auto named = namedPrompt(args);
+        if (!named)
+            return reply->fail(std::move(named).error().message);
         const auto* text = bridge::stringArg(args, "text");
         if (!text)
             return reply->fail(argumentError("text", "a string"));
 
         const SettingsRecord settings = state_.settings();
-        const auto prompt = actionPrompt(*actionId, settings.customOptions);
+        const auto prompt = named->actionId ? actionPrompt(*named->actionId, settings.customOptions) : named->instruction;
         if (!prompt)
             return reply->fail(std::string(kUnknownActionMessage));
         const ProviderCall call{settings.provider, settings.modelName,

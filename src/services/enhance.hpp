@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,8 +15,9 @@
 #include "services/usage_price.hpp"
 
 // The rewrite request, sent by the host for a view: the prompt of the chosen
-// action and the user's text go to the provider in force under the key the
-// host keeps; the answer comes back read, its usage recorded.
+// action (or the user's own instruction) and the user's text go to the
+// provider in force under the key the host keeps; the answer comes back read,
+// its usage recorded.
 namespace parlevo::services {
 
 // The answer so far as the user may see it, to the window that asked:
@@ -27,6 +29,11 @@ inline constexpr std::string_view kSystemInstruction =
     "alternatives. Output the single best result directly without bullets, numbering, quotes, explanations, or labels.";
 inline constexpr std::string_view kOpenAiUrl = "https://api.openai.com/v1/chat/completions";
 inline constexpr std::string_view kGeminiUrl = "https://generativelanguage.googleapis.com/v1beta/models/";
+
+// A one-off instruction stands in for an action's prompt: at most this many
+// characters, and never blank.
+inline constexpr std::size_t kMaxInstructionLength = 2000;
+inline constexpr std::string_view kBlankInstructionMessage = "Describe the change to make: the instruction is empty.";
 
 // What one request is sent with: the provider in force, its model as the
 // settings name it, its key (empty when none is stored) and its server.
@@ -73,9 +80,11 @@ struct EnhanceState {
     std::function<std::optional<UsageEntry>(const UsageToRecord&)> record;
 };
 
-// enhance {requestId, actionId, text}: answers {text, usage: the entry counted | null} or
-// {cancelled: true}, or fails with the sentence the user sees; with
-// streamAnswers on, the calling window hears kEnhanceProgressEvent meanwhile.
+// enhance {requestId, actionId | instruction, text}: the prompt is the action's
+// or, for this once, the user's instruction (exactly one of the two is given).
+// Answers {text, usage: the entry counted | null} or {cancelled: true}, or
+// fails with the sentence the user sees; with streamAnswers on, the calling
+// window hears kEnhanceProgressEvent meanwhile.
 // Usage the provider reported is recorded also for a failed answer and when
 // the calling window has closed, never for a cancelled request.
 // enhance.cancel {requestId}: ends the window's request at once; whether it still ran.

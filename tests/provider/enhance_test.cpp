@@ -187,11 +187,11 @@ const std::string kContent = "Make polite.\n\nhi there";
 // As the view's JSON.stringify wrote them: members in this order.
 using Body = nlohmann::ordered_json;
 
-Body chatBody(const std::string& model, bool stream)
+Body chatBody(const std::string& model, bool stream, const std::string& content = kContent)
 {
     Body body = {{"model", model},
         {"messages", Body::array({{{"role", "system"}, {"content", services::kSystemInstruction}},
-                         {{"role", "user"}, {"content", kContent}}})}};
+                         {{"role", "user"}, {"content", content}}})}};
     if (stream) {
         body["stream"] = true;
         body["stream_options"] = {{"include_usage", true}};
@@ -199,10 +199,10 @@ Body chatBody(const std::string& model, bool stream)
     return body;
 }
 
-Body geminiBody()
+Body geminiBody(const std::string& content = kContent)
 {
     return {{"systemInstruction", {{"parts", Body::array({{{"text", services::kSystemInstruction}}})}}},
-        {"contents", Body::array({{{"parts", Body::array({{{"text", kContent}}})}}})}};
+        {"contents", Body::array({{{"parts", Body::array({{{"text", content}}})}}})}};
 }
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -313,6 +313,72 @@ TEST_F(Enhance, SendsTheUsersOwnActionWithItsPrompt)
     answered(enhance("custom_2", "hello"));
     ASSERT_EQ(client_.requests.size(), 1u);
     EXPECT_EQ(json::parse(client_.requests[0].body)["messages"][1]["content"], "Talk like a pirate.\n\nhello");
+}
+
+TEST_F(Enhance, SendsAOneOffInstructionAsTheActionsPromptWouldGo)
+{
+    const auto withInstruction = [&](const std::string& instruction) -> Outcome& {
+        return call(bridge::operations::kEnhance,
+            {{"requestId", "r" + std::to_string(++requests_)}, {"instruction", instruction}, {"text", "hello"}});
+    };
+    // An instruction the length of the limit, in characters of two bytes each.
+    std::string longest;
+    for (std::size_t i = 0; i < services::kMaxInstructionLength; ++i)
+        longest += "é";
+    struct Case {
+        std::string what;
+        std::string provider;
+        std::string instruction;
+        Body body;
+    };
+    const Case cases[] = {
+        {"OpenAI", "openai", "Put it in French.", chatBody("gpt-5-nano", false, "Put it in French.\n\nhello")},
+        {"Gemini", "gemini", "Put it in French.", geminiBody("Put it in French.\n\nhello")},
+        {"an instruction as long as allowed", "openai", longest, chatBody("gpt-5-nano", false, longest + "\n\nhello")},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        use(each.provider, "");
+        client_.requests.clear();
+        client_.pieces = {each.provider == "gemini"
+                ? R"({"candidates":[{"content":{"parts":[{"text":"Bonjour"}]},"finishReason":"STOP"}],"usageMetadata":{"promptTokenCount":9,"candidatesTokenCount":3}})"
+                : openAiWhole("Bonjour", "stop", 9, 3)};
+        recorded_.clear();
+        const auto& outcome = answered(withInstruction(each.instruction));
+        EXPECT_EQ(outcome.value.value_or(json())["text"], "Bonjour") << outcome.error.value_or("");
+        ASSERT_EQ(client_.requests.size(), 1u);
+        EXPECT_EQ(client_.requests[0].body, each.body.dump());
+        EXPECT_EQ(recorded_.size(), 1u) << "its usage is recorded as an action's";
+    }
+}
+
+TEST_F(Enhance, RefusesARequestWithoutExactlyOneUsableActionOrInstruction)
+{
+    use("openai", "");
+    const std::string exactlyOne = "Exactly one of the arguments \"actionId\" and \"instruction\" must be given";
+    struct Case {
+        std::string what;
+        json prompt;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"neither", json::object(), exactlyOne},
+        {"both", {{"actionId", "makePolite"}, {"instruction", "Put it in French."}}, exactlyOne},
+        {"an action id that is no string", {{"actionId", 3}}, "Argument \"actionId\" must be a string"},
+        {"an instruction that is no string", {{"instruction", nullptr}}, "Argument \"instruction\" must be a string"},
+        {"an empty instruction", {{"instruction", ""}}, std::string(services::kBlankInstructionMessage)},
+        {"a blank instruction", {{"instruction", " \t\n "}}, std::string(services::kBlankInstructionMessage)},
+        {"an instruction a character too long", {{"instruction", std::string(services::kMaxInstructionLength + 1, 'x')}},
+            "The instruction is too long: keep it to 2000 characters or fewer."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        json args = {{"requestId", "r" + std::to_string(++requests_)}, {"text", "hello"}};
+        args.update(each.prompt);
+        const auto& outcome = answered(call(bridge::operations::kEnhance, args));
+        EXPECT_EQ(outcome.error.value_or("(answered)"), each.message);
+    }
+    EXPECT_TRUE(client_.requests.empty()) << "a refused request went out";
 }
 
 TEST_F(Enhance, StreamsTheShownAnswerOnlyToTheCallerAndAnswersWithTheUsageRecorded)

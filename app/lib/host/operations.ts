@@ -120,11 +120,9 @@ export interface PageRecordsImport {
   ledger: RecordImport;
 }
 
-export interface EnhanceRequest {
-  requestId: string;
-  actionId: string;
-  text: string;
-}
+export type EnhancePrompt = { actionId: string; instruction?: never } | { instruction: string; actionId?: never };
+
+export type EnhanceRequest = { requestId: string; text: string } & EnhancePrompt;
 
 export type EnhanceAnswer = { text: string; usage: UsageEntry | null } | { cancelled: true };
 
