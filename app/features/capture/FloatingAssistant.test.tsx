@@ -8,13 +8,17 @@ import { useTokenStats } from "../usage";
 import { useSettings } from "../settings";
 import { FloatingAssistant, NOT_COPIED } from "./FloatingAssistant";
 
+const INSTRUCTION = "Describe your change…";
+
 const CAPTURED = "Line one\n  line two  ";
 
 /** Wired as its window wires it: one settings store, one ledger, shown once the host sent the settings. */
 function Floating({ captured = CAPTURED }: { captured?: string }) {
-  const { settings, loaded } = useSettings();
+  const { settings, loaded, addCustomOption } = useSettings();
   const usage = useTokenStats();
-  return loaded ? <FloatingAssistant captured={captured} settings={settings} usage={usage} /> : null;
+  return loaded ? (
+    <FloatingAssistant captured={captured} settings={settings} usage={usage} onAddCustomOption={addCustomOption} />
+  ) : null;
 }
 
 afterEach(cleanup);
@@ -329,6 +333,54 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(host.callsOf("clipboard.writeText")).toHaveLength(1);
     expect(served.ledger.requestCount).toBe(1);
     expect(host.callsOf("window.close")).toEqual([]);
+  });
+
+  describe("with a one-off instruction", () => {
+    async function instruct(text: string) {
+      const field = (await screen.findByPlaceholderText(INSTRUCTION)) as HTMLInputElement;
+      field.focus();
+      fireEvent.change(field, { target: { value: text } });
+      return field;
+    }
+
+    it("rewrites the capture by it on Enter, as an action: shown, copied, counted, and the instruction kept", async () => {
+      render(<Floating />);
+      const field = await instruct("Put it in French.");
+      fireEvent.keyDown(field, { key: "Enter" });
+      expect(await screen.findByText("Enhanced text copied to clipboard!")).toBeInTheDocument();
+      expect(screen.getByTestId("result-text")).toHaveTextContent("Dear team, thank you.");
+      expect(host.callsOf("enhance").map((call) => call.args)).toEqual([
+        { instruction: "Put it in French.", text: CAPTURED, requestId: expect.any(String) as string },
+      ]);
+      expect(clipboardText).toBe("Dear team,\nthank you.");
+      expect(served.ledger.requestCount).toBe(1);
+      expect(field.value).toBe("Put it in French.");
+    });
+
+    it("takes the first Escape out of the field, leaving the window open; the next closes it", async () => {
+      render(<Floating />);
+      const field = await instruct("Put it in French.");
+      fireEvent.keyDown(field, { key: "Escape" });
+      expect(document.activeElement).not.toBe(field);
+      expect(host.callsOf("window.close")).toEqual([]);
+      fireEvent.keyDown(document.body, { key: "Escape" });
+      expect(host.callsOf("window.close")).toHaveLength(1);
+    });
+
+    it("saves it as an action, whose button then shows with the others", async () => {
+      const { container } = render(<Floating />);
+      await instruct("Put it in French.");
+      fireEvent.click(button("Save as action"));
+      await waitFor(() =>
+        expect(served.settings.customOptions.map(({ label, prompt }) => ({ label, prompt }))).toEqual([
+          { label: "Emoji", prompt: "Add emojis" },
+          { label: "Put it in French.", prompt: "Put it in French." },
+        ]),
+      );
+      await waitFor(() =>
+        expect([...container.querySelectorAll(".enhancement-buttons > button")].at(-1)?.textContent).toBe("Put it in French."),
+      );
+    });
   });
 
   it("closes at once on Escape, even during a request, which the host then stops: nothing is copied", async () => {

@@ -2,10 +2,10 @@ import { CopyOutlined, LoadingOutlined, StarOutlined, ThunderboltOutlined } from
 import { Alert, Button, Card, Layout, Space, Tag, Typography, message as staticMessage } from "antd";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
-import { call, clipboard, currentWindow } from "../../lib/host";
+import { call, clipboard, currentWindow, type EnhancePrompt } from "../../lib/host";
 import { messageOf, sentence } from "../../lib/messageOf";
 import { wording } from "../../lib/wording";
-import { PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
+import { InstructionField, PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
 import { costTotal, type UseTokenStats, type UsageEntry } from "../usage";
 import type { HandedAction } from "./useCaptureArrival";
@@ -38,9 +38,11 @@ export interface FloatingAssistantProps {
   /** From the window's one settings store and one ledger. */
   settings: Settings;
   usage: UseTokenStats;
+  /** The settings store's: an instruction saved as an action reaches every window through the host. */
+  onAddCustomOption?: (option: { label: string; prompt: string }) => Promise<boolean>;
 }
 
-export function FloatingAssistant({ captured, action = null, settings, usage }: FloatingAssistantProps) {
+export function FloatingAssistant({ captured, action = null, settings, usage, onAddCustomOption }: FloatingAssistantProps) {
   const { stats, formatCost, formatTokens } = usage;
   const { enhance: send, cancel, loading, error, partial } = useEnhance();
   const [messageApi, messageHolder] = staticMessage.useMessage();
@@ -111,14 +113,14 @@ export function FloatingAssistant({ captured, action = null, settings, usage }: 
   }, [revealPasteProblem]);
 
   const enhance = useCallback(
-    async (actionId: string) => {
+    async (prompt: EnhancePrompt) => {
       if (captured.trim() === "") return;
       setPasteProblem(null);
       // What was said about the last result's copy is stale once another request starts.
       setCopyState("pending");
       const outcome = await send({
+        ...prompt,
         text: captured,
-        actionId,
         unwanted: () => closing.current,
         onAnswer: ({ text, usage: recorded }) => {
           setResult(text);
@@ -147,7 +149,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage }: 
   useEffect(() => {
     if (action === null || ran.current === action) return;
     ran.current = action;
-    if (allActions(settings.customOptions).some((option) => option.id === action.id)) void enhance(action.id);
+    if (allActions(settings.customOptions).some((option) => option.id === action.id)) void enhance({ actionId: action.id });
   }, [action, enhance, settings.customOptions]);
 
   const copyAgain = async () => {
@@ -223,7 +225,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage }: 
                   size="small"
                   icon={option.icon}
                   disabled={loading}
-                  onClick={() => void enhance(option.key)}
+                  onClick={() => void enhance({ actionId: option.key })}
                 >
                   {option.label}
                 </Button>
@@ -235,12 +237,20 @@ export function FloatingAssistant({ captured, action = null, settings, usage }: 
                   type="dashed"
                   icon={<StarOutlined />}
                   disabled={loading}
-                  onClick={() => void enhance(option.id)}
+                  onClick={() => void enhance({ actionId: option.id })}
                 >
                   {option.label}
                 </Button>
               ))}
             </div>
+            <InstructionField
+              size="small"
+              onRun={(instruction) => void enhance({ instruction })}
+              busy={loading}
+              customOptions={settings.customOptions}
+              onAddCustomOption={onAddCustomOption}
+              notify={messageApi}
+            />
           </div>
 
           {loading && (

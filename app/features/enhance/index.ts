@@ -1,4 +1,5 @@
 export { EnhancementButtons } from "./EnhancementButtons";
+export { InstructionField } from "./InstructionField";
 export { ResultDisplay } from "./ResultDisplay";
 export { PartialText, ResultText, ShowChangesSwitch } from "./ResultText";
 export type { AutoCopyState } from "./ResultDisplay";

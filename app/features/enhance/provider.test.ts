@@ -30,7 +30,7 @@ async function started(onText?: (soFar: string) => void) {
   const view = renderHook(() => useEnhancementApi());
   let call!: Promise<ProviderResult>;
   act(() => {
-    call = view.result.current.callAPI("Hello", "makeFormal", onText);
+    call = view.result.current.callAPI("Hello", { actionId: "makeFormal" }, onText);
   });
   // Seen by the test, a rejection is not an unhandled one.
   call.catch(() => undefined);
@@ -57,7 +57,7 @@ describe("useEnhancementApi", () => {
     // The provider reported no usage: none is shown.
     served.answerWith(() => ({ text: "Plain." }));
     await act(async () => {
-      await expect(result.current.callAPI("Hello", "shorten")).resolves.toEqual({ text: "Plain.", usage: null });
+      await expect(result.current.callAPI("Hello", { actionId: "shorten" })).resolves.toEqual({ text: "Plain.", usage: null });
     });
   });
 

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 
-import { enhancement, type UsageEntry } from "../../lib/host";
+import { enhancement, type EnhancePrompt, type UsageEntry } from "../../lib/host";
 import { messageOf } from "../../lib/messageOf";
 
 /** Said when a request failed without a sentence of the host's. */
@@ -25,12 +25,12 @@ const nextRequestId = () => `enhance-${Date.now().toString(36)}-${++requestsSent
 
 export interface EnhancementApi {
   /**
-   * Has the host run the action on the text: it builds the request from the settings and the key
-   * it keeps, and records the usage. Rejects with CancelledError when `cancel` stopped it, else
+   * Has the host run the action (or the user's instruction) on the text: it builds the request from
+   * the settings and the key it keeps, and records the usage. Rejects with CancelledError when `cancel` stopped it, else
    * with the sentence the user sees. While answers are streamed, `onText` gets the answer so far
    * each time it grows.
    */
-  callAPI: (text: string, actionId: string, onText?: (soFar: string) => void) => Promise<ProviderResult>;
+  callAPI: (text: string, prompt: EnhancePrompt, onText?: (soFar: string) => void) => Promise<ProviderResult>;
   /** Stops the running request at once: the host ends its transfer, the view stops waiting. */
   cancel: () => void;
   loading: boolean;
@@ -43,13 +43,13 @@ export function useEnhancementApi(): EnhancementApi {
   const running = useRef<{ id: string; cancelled: boolean } | null>(null);
 
   const callAPI = useCallback(
-    async (text: string, actionId: string, onText?: (soFar: string) => void): Promise<ProviderResult> => {
+    async (text: string, prompt: EnhancePrompt, onText?: (soFar: string) => void): Promise<ProviderResult> => {
       const call = { id: nextRequestId(), cancelled: false };
       running.current = call;
       setLoading(true);
       setError(null);
       try {
-        const answer = await enhancement.run({ requestId: call.id, actionId, text }, (soFar) => {
+        const answer = await enhancement.run({ ...prompt, requestId: call.id, text }, (soFar) => {
           if (!call.cancelled) onText?.(soFar);
         });
         if (call.cancelled || "cancelled" in answer) throw new CancelledError();

@@ -1,6 +1,6 @@
 import { useCallback, useState } from "react";
 
-import { clipboard } from "../../lib/host";
+import { clipboard, type EnhancePrompt } from "../../lib/host";
 import { CancelledError, useEnhancementApi, type ProviderResult } from "./provider";
 
 /** The answer, with the ledger entry the host recorded for it (null when the provider reported no usage). */
@@ -14,15 +14,17 @@ export type EnhanceAnswer = ProviderResult;
  */
 export type EnhanceOutcome = "copied" | "not-copied" | "failed" | "dropped" | "cancelled";
 
-export interface EnhanceRequest {
+/**
+ * The text and what rewrites it: `actionId`, a built-in action's id or one of the user's custom
+ * options', or `instruction`, the user's own words for this once.
+ */
+export type EnhanceRequest = EnhancePrompt & {
   text: string;
-  /** A built-in action's id or one of the user's custom options'. */
-  actionId: string;
   /** Called with the answer before it is copied. */
   onAnswer: (answer: EnhanceAnswer) => void;
   /** True once an answer would come too late, e.g. its window is closing. */
   unwanted?: () => boolean;
-}
+};
 
 export interface UseEnhance {
   enhance: (request: EnhanceRequest) => Promise<EnhanceOutcome>;
@@ -34,16 +36,16 @@ export interface UseEnhance {
   partial: string;
 }
 
-/** Runs an action through the host (which records the usage) and copies the answer. */
+/** Runs an action or an instruction through the host (which records the usage) and copies the answer. */
 export function useEnhance(): UseEnhance {
   const { callAPI, cancel: stop, loading, error } = useEnhancementApi();
   const [partial, setPartial] = useState("");
 
   const enhance = useCallback(
-    async ({ text, actionId, onAnswer, unwanted }: EnhanceRequest): Promise<EnhanceOutcome> => {
+    async ({ text, onAnswer, unwanted, ...prompt }: EnhanceRequest): Promise<EnhanceOutcome> => {
       let answer;
       try {
-        answer = await callAPI(text, actionId, setPartial);
+        answer = await callAPI(text, prompt, setPartial);
       } catch (failure) {
         return failure instanceof CancelledError ? "cancelled" : "failed";
       } finally {

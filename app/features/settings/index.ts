@@ -2,6 +2,7 @@ import { lazy } from "react";
 
 export { ENHANCEMENT_OPTIONS, MAX_CUSTOM_OPTIONS, PROMPT_TIPS, allActions } from "./catalog";
 export type { CustomOption, EnhancementAction } from "./catalog";
+export { MAX_PROMPT_WORDS, countWords } from "./countWords";
 export { COMPATIBLE_PROVIDER, DEFAULT_MODELS, DEFAULT_PROVIDER, defaultModelFor, providerIdOf } from "./providers";
 export type { ProviderId } from "./providers";
 export { SettingsStore, defaultSettings, keyInForce, noCompatibleServer, useSettings } from "./store";

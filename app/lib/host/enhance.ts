@@ -15,10 +15,10 @@ function isProgressOf(requestId: string, payload: unknown): payload is { request
 
 export const enhancement = {
   /**
-   * Has the host run the action on the text, with the settings and key it keeps; resolves the
-   * answer with the ledger entry recorded for it, or word that it was cancelled; rejects with the
-   * sentence the user sees. While streamed answers are on, `onProgress` hears what of the answer
-   * the user may see so far.
+   * Has the host run the action, or the user's instruction for this once, on the text, with the
+   * settings and key it keeps; resolves the answer with the ledger entry recorded for it, or word
+   * that it was cancelled; rejects with the sentence the user sees. While streamed answers are on,
+   * `onProgress` hears what of the answer the user may see so far.
    */
   run: async (request: EnhanceRequest, onProgress?: (soFar: string) => void): Promise<EnhanceAnswer> => {
     const stop = onHostEvent(enhanceProgressEvent, (payload) => {

@@ -29,6 +29,7 @@ export type {
   CompatibleServer,
   CustomOption,
   EnhanceAnswer,
+  EnhancePrompt,
   EnhanceRequest,
   KeyState,
   Ledger,

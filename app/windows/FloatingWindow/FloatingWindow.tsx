@@ -54,12 +54,12 @@ const FloatingSession = memo(function FloatingSession({
   arrival: Arrival | null;
   onChange: (view: FloatingAssistantProps) => void;
 }) {
-  const { settings, loaded } = useSettings();
+  const { settings, loaded, addCustomOption } = useSettings();
   const usage = useTokenStats();
   const captured = arrival?.text ?? "";
   const action = arrival?.action ?? null;
   useLayoutEffect(() => {
-    if (loaded) onChange({ captured, action, settings, usage });
-  }, [onChange, loaded, captured, action, settings, usage]);
+    if (loaded) onChange({ captured, action, settings, usage, onAddCustomOption: addCustomOption });
+  }, [onChange, loaded, captured, action, settings, usage, addCustomOption]);
   return null;
 });

@@ -73,3 +73,58 @@ describe("cancelling in the main window", () => {
     expect(screen.getByText(COPIED)).toBeInTheDocument();
   });
 });
+
+describe("a one-off instruction in the main window", () => {
+  async function instructed(text: string, instruction: string) {
+    renderInApp(<MainWindow />);
+    await waitFor(() => expect(host.callsOf("settings.get")).toHaveLength(1));
+    await act(async () => undefined);
+    fireEvent.change(screen.getByRole("textbox", { name: "Text to enhance" }), { target: { value: text } });
+    const field = screen.getByPlaceholderText("Describe your change…") as HTMLInputElement;
+    field.focus();
+    fireEvent.change(field, { target: { value: instruction } });
+    return field;
+  }
+
+  it("rewrites the text by it on Enter, shown and copied as an action's result", async () => {
+    const field = await instructed("teh text", "Put it in French.");
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(await screen.findByText(COPIED)).toBeInTheDocument();
+    expect(host.callsOf("enhance").map((call) => call.args)).toEqual([
+      { instruction: "Put it in French.", text: "teh text", requestId: expect.any(String) as string },
+    ]);
+    expect(document.querySelector(".result-paragraph")?.textContent).toBe("Fixed text.");
+    expect(copied).toEqual(["Fixed text."]);
+    expect(served.ledger.requestCount).toBe(1);
+  });
+
+  it("sends nothing while there is no text to rewrite", async () => {
+    const field = await instructed("  ", "Put it in French.");
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(async () => undefined);
+    expect(host.callsOf("enhance")).toEqual([]);
+  });
+
+  it("takes the first Escape out of the field without stopping the running request", async () => {
+    const field = await instructed("teh text", "Put it in French.");
+    served.answerWith(() => new Promise((resolve) => (answer = resolve)));
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(await screen.findByText("Enhancing your text...")).toBeInTheDocument();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(document.activeElement).not.toBe(field);
+    expect(host.callsOf("enhance.cancel")).toEqual([]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(host.callsOf("enhance.cancel")).toHaveLength(1));
+  });
+
+  it("saves it as an action, whose button then shows with the others", async () => {
+    await instructed("teh text", "Put it in French.");
+    fireEvent.click(screen.getByRole("button", { name: "Save as action" }));
+    await waitFor(() =>
+      expect(served.settings.customOptions).toEqual([
+        { label: "Put it in French.", prompt: "Put it in French.", id: expect.stringMatching(/^custom_\d+$/) as string },
+      ]),
+    );
+    expect(await screen.findByRole("button", { name: /Put it in French\.$/ })).toBeEnabled();
+  });
+});

@@ -1,12 +1,19 @@
 import { App as AntApp, Divider, Layout, Space, Typography, theme } from "antd";
 import { useEffect, useMemo, useState } from "react";
 
-import { ledger, protocol, useAppEvent } from "../../lib/host";
+import { ledger, protocol, useAppEvent, type EnhancePrompt } from "../../lib/host";
 import { wording } from "../../lib/wording";
 import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
 import { actionRegistrations, useCaptureNotices } from "../../features/capture";
-import { EnhancementButtons, ResultDisplay, TextInput, useEnhance, type AutoCopyState } from "../../features/enhance";
+import {
+  EnhancementButtons,
+  InstructionField,
+  ResultDisplay,
+  TextInput,
+  useEnhance,
+  type AutoCopyState,
+} from "../../features/enhance";
 import { COMPATIBLE_PROVIDER, SettingsModal, keyInForce, useSettings, type SettingsSnapshot } from "../../features/settings";
 import { UsageView, useTokenStats, type UsageEntry } from "../../features/usage";
 import { MainFooter } from "./MainFooter";
@@ -58,7 +65,7 @@ export function MainWindow() {
     return () => window.removeEventListener("keydown", onKey);
   }, [cancel]);
 
-  const enhance = async (actionId: string) => {
+  const enhance = async (prompt: EnhancePrompt) => {
     if (inputText.trim() === "") return;
     // A press before the host sent the settings waits for them rather than asking for a key.
     const missing = missingSetup(await settingsStore.settled());
@@ -72,8 +79,8 @@ export function MainWindow() {
     // The clipboard may have changed since the last result was copied: a cancelled request brings it back unclaimed.
     setAutoCopy("pending");
     const outcome = await send({
+      ...prompt,
       text: sent,
-      actionId,
       onAnswer: ({ text, usage }) => {
         setSentText(sent);
         setResultText(text);
@@ -108,11 +115,18 @@ export function MainWindow() {
           <TextInput value={inputText} onChange={setInputText} />
           <div style={{ marginTop: token.margin }}>
             <EnhancementButtons
-              onEnhance={(actionId) => void enhance(actionId)}
+              onEnhance={(actionId) => void enhance({ actionId })}
               customOptions={settings.customOptions}
               disabled={inputText.trim() === "" || loading}
             />
           </div>
+          <InstructionField
+            onRun={(instruction) => void enhance({ instruction })}
+            busy={loading}
+            customOptions={settings.customOptions}
+            onAddCustomOption={settingsStore.addCustomOption}
+            notify={message}
+          />
           {showResult && (
             <>
               <Divider />
