@@ -2,13 +2,14 @@ import { App as AntApp, ConfigProvider } from "antd";
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 
+import { decorativeStatusIcons } from "./lib/ui/decorative";
 import { pickAppearance, themeFor, type Appearance } from "./lib/ui/theme";
 
 /** The providers every page's view is drawn in. */
 export function WindowRoot({ appearance, children }: { appearance: Appearance; children: ReactNode }) {
   return (
     <StrictMode>
-      <ConfigProvider theme={themeFor(appearance)}>
+      <ConfigProvider theme={themeFor(appearance)} {...decorativeStatusIcons}>
         <AntApp>{children}</AntApp>
       </ConfigProvider>
     </StrictMode>

@@ -148,8 +148,14 @@ function fakeHost(config) {
       settings: { outcome: "nothingToImport", message: "", clear: false },
       ledger: { outcome: "nothingToImport", message: "", clear: false },
     }),
-    enhance: () => {
-      const { text, usage } = config.answer;
+    enhance: async ({ requestId }) => {
+      const { text, usage, error, streamed } = config.answer;
+      if (streamed) {
+        // The answer so far, piece by piece; the request ends when the test calls __finishAnswer().
+        for (const soFar of streamed) push("enhance.progress", { requestId, text: soFar });
+        await new Promise((finish) => (window.__finishAnswer = finish));
+      }
+      if (error) throw new Error(error);
       const entry = { ...usage, timestamp: Date.now(), provider: state.settings.provider, model: "gpt-5-nano" };
       ledger = {
         totalCost: ledger.totalCost + (entry.cost ?? 0),
@@ -183,13 +189,30 @@ function fakeHost(config) {
     window.__hostCalls.push(call);
     const answer = answers[call.name];
     if (!answer) return new Response(`Operation ${call.name} is not available`, { status: 422 });
-    return new Response(JSON.stringify(answer(call.args) ?? null), { status: 200 });
+    try {
+      return new Response(JSON.stringify((await answer(call.args)) ?? null), { status: 200 });
+    } catch (failure) {
+      return new Response(failure.message, { status: 422 });
+    }
   };
 }
 
 /** The host's answer to an enhance request: the text, and the usage it recorded (gpt-5-nano's price). */
 export function providerAnswer(text, usage = { promptTokens: 1200, completionTokens: 300, totalTokens: 1500, cost: 0.00018 }) {
   return { text, usage };
+}
+
+/** The host refusing an enhance request with the sentence the user sees. */
+export function providerFailure(error) {
+  return { error };
+}
+
+/**
+ * An answer that streams in: the host reports each text of `soFar` as what there is so far,
+ * then holds the request open until the page's __finishAnswer() is called.
+ */
+export function streamedAnswer(soFar, text) {
+  return { ...providerAnswer(text), streamed: soFar };
 }
 
 /** Each window has a page of its own. */

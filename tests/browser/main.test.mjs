@@ -7,8 +7,8 @@ import { describe, it } from "node:test";
 import { SCREENSHOTS, motionSettled, providerAnswer, style, useServedView } from "./harness.mjs";
 
 const COLOURS = {
-  light: { layout: "rgb(245, 245, 247)", container: "rgb(255, 255, 255)", primary: "rgb(38, 132, 255)" },
-  dark: { layout: "rgb(28, 28, 30)", container: "rgb(44, 44, 46)", primary: "rgb(76, 154, 255)" },
+  light: { layout: "rgb(245, 245, 247)", container: "rgb(255, 255, 255)", primary: "rgb(19, 104, 214)", onPrimary: "rgb(255, 255, 255)" },
+  dark: { layout: "rgb(28, 28, 30)", container: "rgb(44, 44, 46)", primary: "rgb(106, 174, 255)", onPrimary: "rgb(28, 28, 30)" },
 };
 
 const SETTINGS_WITH_OPTIONS = {
@@ -58,7 +58,7 @@ for (const scheme of ["light", "dark"]) {
       const add = page.locator(".ant-btn-primary", { hasText: "Add Option" });
       await add.waitFor();
       assert.equal(await add.evaluate((el) => getComputedStyle(el).backgroundColor), colours.primary);
-      assert.equal(await add.evaluate((el) => getComputedStyle(el).color), "rgb(255, 255, 255)");
+      assert.equal(await add.evaluate((el) => getComputedStyle(el).color), colours.onPrimary);
       // No button anywhere carries a drop shadow.
       const shadows = await page.locator(".ant-btn").evaluateAll((buttons) => [...new Set(buttons.map((b) => getComputedStyle(b).boxShadow))]);
       assert.deepEqual(shadows, ["none"]);

@@ -1,6 +1,7 @@
 import { StarOutlined } from "@ant-design/icons";
 import { Button, Space } from "antd";
 
+import { decorative } from "../../lib/ui/decorative";
 import { ENHANCEMENT_OPTIONS, type CustomOption } from "../settings";
 
 export interface EnhancementButtonsProps {
@@ -23,7 +24,7 @@ export function EnhancementButtons({ onEnhance, customOptions = [], disabled }: 
           key={option.id}
           size="middle"
           type="dashed"
-          icon={<StarOutlined />}
+          icon={decorative(StarOutlined)}
           disabled={disabled}
           onClick={() => onEnhance(option.id)}
         >

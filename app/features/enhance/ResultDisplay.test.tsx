@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installFakeHost, type FakeHost } from "../../lib/host/fakeHost";
@@ -126,3 +126,42 @@ describe("an answer still arriving", () => {
     expect(partialTail(partial)).toBe(drawn);
   });
 });
+
+describe("for a screen reader", () => {
+  const said = (politeness: "polite" | "assertive") => document.querySelector(`[data-announcements="${politeness}"]`)?.textContent ?? "";
+
+  it("names the result and its buttons by their words alone, never by their icons", () => {
+    show({ result: "Danke schön.", original: "danke schon", usage, formatCost, formatTokens });
+    expect(screen.getByRole("region", { name: "Enhanced text" })).toHaveTextContent("Danke schön.");
+    expect(screen.getByRole("button", { name: "Copy result" })).toBeInTheDocument();
+    // The icons stay drawn but out of what is read.
+    const icons = [...document.querySelectorAll(".anticon")];
+    expect(icons.length).toBeGreaterThan(0);
+    expect(icons.filter((icon) => icon.getAttribute("aria-hidden") !== "true")).toEqual([]);
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("reads out the finished result, not the answer while it streams in", async () => {
+    vi.useFakeTimers();
+    const { rerender } = show({ loading: true, partial: "Dear te" });
+    expect(screen.getByRole("region", { name: "Enhanced text so far" })).toHaveAttribute("aria-busy", "true");
+    rerender(<ResultDisplay result="" loading partial="Dear team, thanks" error={null} />);
+    await advance(5000);
+    expect(said("polite")).toBe("");
+    rerender(<ResultDisplay result="Dear team, thank you." loading={false} error={null} />);
+    await advance(5000);
+    expect(said("polite")).toBe("Enhanced text: Dear team, thank you.");
+    expect(said("assertive")).toBe("");
+  });
+
+  it("reads out a failure at once, and the same failure again after another attempt", async () => {
+    const { rerender } = show({ loading: true });
+    rerender(<ResultDisplay result="" loading={false} error="The provider refused the key." />);
+    await waitFor(() => expect(said("assertive")).toBe("Enhancement Failed: The provider refused the key."));
+    rerender(<ResultDisplay result="" loading error={null} />);
+    expect(said("assertive")).toBe("");
+    rerender(<ResultDisplay result="" loading={false} error="The provider refused the key." />);
+    await waitFor(() => expect(said("assertive")).toBe("Enhancement Failed: The provider refused the key."));
+  });
+});
+

@@ -10,6 +10,8 @@ import { Alert, App, Button, Flex, Space, Spin, Tag, Tooltip, Typography, theme 
 import { useEffect, useRef, useState } from "react";
 
 import { clipboard } from "../../lib/host";
+import { useAnnouncement } from "../../lib/ui/announce";
+import { decorative } from "../../lib/ui/decorative";
 import type { UsageEntry } from "../usage";
 import { PartialText, ResultText, ShowChangesSwitch } from "./ResultText";
 
@@ -43,6 +45,8 @@ const STILL_WRITING = "Still writing… copied once complete.";
 const UNKNOWN_COST = "unknown";
 const UNKNOWN_COST_HINT = "No price is set for this server. Add its prices in Settings to count the cost.";
 
+const FAILED = "Enhancement Failed";
+
 export function ResultDisplay({
   result,
   original,
@@ -64,6 +68,8 @@ export function ResultDisplay({
   const markTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => () => clearTimeout(markTimer.current), []);
+  // The result reads itself out when it arrives; a failure interrupts whatever is being read.
+  useAnnouncement(!loading && error ? `${FAILED}: ${error}` : null, "assertive");
 
   const copyResult = async () => {
     try {
@@ -86,7 +92,7 @@ export function ResultDisplay({
           title={<PartialText partial={partial} className="result-paragraph" />}
         />
         <Flex align="center" gap="small">
-          <LoadingOutlined spin />
+          {decorative(LoadingOutlined, { spin: true })}
           <Text type="secondary">{STILL_WRITING}</Text>
           {onCancel && (
             <Button size="small" onClick={onCancel}>
@@ -101,7 +107,7 @@ export function ResultDisplay({
   if (loading) {
     return (
       <Flex vertical align="center" className="loading-container">
-        <Spin size="large" indicator={<LoadingOutlined className="loading-icon" spin />} />
+        <Spin size="large" indicator={decorative(LoadingOutlined, { className: "loading-icon", spin: true })} />
         <Paragraph type="secondary" style={{ marginTop: token.marginSM, marginBottom: 0 }}>
           Enhancing your text...
         </Paragraph>
@@ -115,7 +121,8 @@ export function ResultDisplay({
   }
 
   if (error) {
-    return <Alert type="error" showIcon title="Enhancement Failed" description={error} />;
+    // Announced above; as an alert of its own as well it would be read twice.
+    return <Alert type="error" role={undefined} showIcon title={FAILED} description={error} />;
   }
 
   if (!result) return null;
@@ -127,6 +134,8 @@ export function ResultDisplay({
     <Space orientation="vertical" size="middle" className="result-container">
       <Alert
         type="success"
+        // A result, not an alert: it is announced once, politely, by the text itself.
+        role={undefined}
         title={
           <ResultText
             result={result}
@@ -141,7 +150,7 @@ export function ResultDisplay({
               type="text"
               size="small"
               aria-label="Copy result"
-              icon={copiedMark ? <CheckOutlined className="success-icon" /> : <CopyOutlined />}
+              icon={copiedMark ? decorative(CheckOutlined, { className: "success-icon" }) : decorative(CopyOutlined)}
               onClick={() => void copyResult()}
             />
           </Tooltip>
@@ -152,13 +161,13 @@ export function ResultDisplay({
           {original !== undefined && <ShowChangesSwitch checked={showChanges} onChange={setShowChanges} />}
           {clipboardState === "copied" && (
             <>
-              <CheckCircleOutlined className="success-icon" />
+              {decorative(CheckCircleOutlined, { className: "success-icon" })}
               <Text type="secondary">Text copied to clipboard!</Text>
             </>
           )}
           {clipboardState === "failed" && (
             <>
-              <ExclamationCircleOutlined style={{ color: token.colorWarning }} />
+              {decorative(ExclamationCircleOutlined, { style: { color: token.colorWarning } })}
               <Text type="secondary">
                 The text could not be copied to the clipboard. Use the copy button beside the result.
               </Text>
@@ -169,12 +178,12 @@ export function ResultDisplay({
           <Space size="small">
             {usage.cost === null ? (
               <Tooltip title={UNKNOWN_COST_HINT}>
-                <Tag color="blue" icon={<DollarOutlined />}>
+                <Tag color="blue" icon={decorative(DollarOutlined)}>
                   {UNKNOWN_COST}
                 </Tag>
               </Tooltip>
             ) : (
-              <Tag color="blue" icon={<DollarOutlined />}>
+              <Tag color="blue" icon={decorative(DollarOutlined)}>
                 {formatCost(usage.cost)}
               </Tag>
             )}

@@ -1,12 +1,19 @@
 import { Flex, Switch, Typography } from "antd";
 import { lazy, Suspense } from "react";
 
-const { Paragraph, Text } = Typography;
+import { useAnnouncement } from "../../lib/ui/announce";
+import { UserText } from "../../lib/ui/UserText";
+
+const { Text } = Typography;
 
 // Loaded only when the user first asks for the changes: most results are read as they are.
 const WordChanges = lazy(() => import("./WordChanges"));
 
 const SHOW_CHANGES = "Show changes";
+
+/** What the result and the answer still arriving are called for a screen reader. */
+export const RESULT_NAME = "Enhanced text";
+const PARTIAL_NAME = "Enhanced text so far";
 
 export interface ResultTextProps {
   result: string;
@@ -17,10 +24,14 @@ export interface ResultTextProps {
   testId?: string;
 }
 
-/** The result, or its word-level changes from the text that was sent. */
+/**
+ * The result, or its word-level changes from the text that was sent. It is shown once the answer
+ * is complete, and a screen reader reads it out then.
+ */
 export function ResultText({ result, original, showChanges, className, testId }: ResultTextProps) {
+  useAnnouncement(`${RESULT_NAME}: ${result}`);
   return (
-    <Paragraph className={className} data-testid={testId}>
+    <UserText name={RESULT_NAME} className={className} testId={testId}>
       {showChanges ? (
         <Suspense fallback={result}>
           <WordChanges original={original} result={result} />
@@ -28,7 +39,7 @@ export function ResultText({ result, original, showChanges, className, testId }:
       ) : (
         result
       )}
-    </Paragraph>
+    </UserText>
   );
 }
 
@@ -44,12 +55,12 @@ export function partialTail(text: string): string {
   return `…${text.slice(start)}`;
 }
 
-/** The answer so far, while it streams in. */
+/** The answer so far, while it streams in; not read out piece by piece: the complete result is. */
 export function PartialText({ partial, className }: { partial: string; className: string }) {
   return (
-    <Paragraph className={className} data-testid="partial-result">
+    <UserText name={PARTIAL_NAME} className={className} testId="partial-result" busy>
       {partialTail(partial)}
-    </Paragraph>
+    </UserText>
   );
 }
 

@@ -17,6 +17,8 @@ export function TextInput({ value, onChange }: TextInputProps) {
       maxLength={MAX_INPUT_LENGTH}
       showCount
       aria-label="Text to enhance"
+      // Typed in any script, the text runs the way its first letters do.
+      dir="auto"
     />
   );
 }

@@ -1,6 +1,7 @@
 import { WarningOutlined } from "@ant-design/icons";
 import { Button, Flex, Form, Input, Typography } from "antd";
 
+import { decorative } from "../../lib/ui/decorative";
 import type { KeyState } from "./store";
 
 const { Text } = Typography;
@@ -52,7 +53,7 @@ export function ApiKeyField({ keyState, optional, onClear }: ApiKeyFieldProps) {
             {optional && <div>{KEY_TEXTS.compatibleHelp}</div>}
             {memoryOnly && (
               <Text type="warning">
-                <WarningOutlined /> {KEY_TEXTS.memoryOnly}
+                {decorative(WarningOutlined)} {KEY_TEXTS.memoryOnly}
               </Text>
             )}
           </>

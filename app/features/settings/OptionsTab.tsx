@@ -3,6 +3,7 @@ import { App, Button, Card, Flex, Input, Space, Switch, Tag, Tooltip, Typography
 import { useState } from "react";
 
 import { messageOf } from "../../lib/messageOf";
+import { decorative } from "../../lib/ui/decorative";
 import { ENHANCEMENT_OPTIONS, PROMPT_TIPS, type CustomOption } from "./catalog";
 import { MAX_LABEL_WORDS, MAX_PROMPT_WORDS, countWords } from "./countWords";
 import type { Settings, SettingsChanges } from "./store";
@@ -172,8 +173,13 @@ export function OptionsTab({
           <Text strong>
             Custom Options ({customOptions.length}/{maxCustomOptions})
           </Text>
-          <Tooltip title={PROMPT_TIPS} styles={{ root: { maxWidth: 500 }, container: { whiteSpace: "pre-wrap" } }}>
-            <QuestionCircleOutlined aria-label="Prompt tips" style={{ cursor: "help" }} />
+          <Tooltip
+            title={PROMPT_TIPS}
+            trigger={["hover", "focus"]}
+            styles={{ root: { maxWidth: 500 }, container: { whiteSpace: "pre-wrap" } }}
+          >
+            {/* The one icon that is not decoration: it holds the tips, for the keyboard too. */}
+            <QuestionCircleOutlined aria-label="Prompt tips" tabIndex={0} style={{ cursor: "help" }} />
           </Tooltip>
         </Space>
         {customOptions.length > 0 && (
@@ -231,13 +237,13 @@ export function OptionsTab({
               >
                 Cancel
               </Button>
-              <Button size="small" type="primary" icon={<PlusOutlined />} onClick={addOption}>
+              <Button size="small" type="primary" icon={decorative(PlusOutlined)} onClick={addOption}>
                 Add Option
               </Button>
             </Flex>
           </Card>
         ) : (
-          <Button type="dashed" block icon={<PlusOutlined />} onClick={() => setNewCardOpen(true)}>
+          <Button type="dashed" block icon={decorative(PlusOutlined)} onClick={() => setNewCardOpen(true)}>
             Add Custom Option
           </Button>
         ))}

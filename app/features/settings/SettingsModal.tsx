@@ -106,7 +106,7 @@ export function SettingsModal({
             </Text>
           )}
           {saveStatus === "saved" && (
-            <Text style={{ fontSize: token.fontSizeSM, fontWeight: "normal", color: token.colorSuccess }}>✓ Saved</Text>
+            <Text style={{ fontSize: token.fontSizeSM, fontWeight: "normal", color: token.colorSuccessText }}>✓ Saved</Text>
           )}
         </Flex>
       }

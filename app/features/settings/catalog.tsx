@@ -10,13 +10,14 @@ import {
 import type { ReactElement } from "react";
 
 import type { CustomOption } from "../../lib/host";
+import { decorative } from "../../lib/ui/decorative";
 
 /** One built-in action. */
 export interface EnhancementAction {
   key: string;
   label: string;
   prompt: string;
-  /** Ready to pass as a button's `icon`. */
+  /** Ready to pass as a button's `icon`; the label alone names the button. */
   icon: ReactElement;
 }
 
@@ -24,13 +25,13 @@ export interface EnhancementAction {
 export type { CustomOption };
 
 export const ENHANCEMENT_OPTIONS: readonly EnhancementAction[] = [
-  { key: "grammarCorrection", label: "Fix Grammar", prompt: "Fix grammar and spelling.", icon: <CheckCircleOutlined /> },
-  { key: "makeNatural", label: "Natural", prompt: "Make natural and conversational.", icon: <MessageOutlined /> },
-  { key: "makeFormal", label: "Formal", prompt: "Make formal and professional.", icon: <SolutionOutlined /> },
-  { key: "makePolite", label: "Polite", prompt: "Make polite.", icon: <SmileOutlined /> },
-  { key: "shorten", label: "Shorter", prompt: "Shorten, keep key points.", icon: <CompressOutlined /> },
-  { key: "lengthen", label: "Longer", prompt: "Expand with details.", icon: <ExpandOutlined /> },
-  { key: "enhanceCreativity", label: "Creative", prompt: "Make creative and engaging.", icon: <BulbOutlined /> },
+  { key: "grammarCorrection", label: "Fix Grammar", prompt: "Fix grammar and spelling.", icon: decorative(CheckCircleOutlined) },
+  { key: "makeNatural", label: "Natural", prompt: "Make natural and conversational.", icon: decorative(MessageOutlined) },
+  { key: "makeFormal", label: "Formal", prompt: "Make formal and professional.", icon: decorative(SolutionOutlined) },
+  { key: "makePolite", label: "Polite", prompt: "Make polite.", icon: decorative(SmileOutlined) },
+  { key: "shorten", label: "Shorter", prompt: "Shorten, keep key points.", icon: decorative(CompressOutlined) },
+  { key: "lengthen", label: "Longer", prompt: "Expand with details.", icon: decorative(ExpandOutlined) },
+  { key: "enhanceCreativity", label: "Creative", prompt: "Make creative and engaging.", icon: decorative(BulbOutlined) },
 ];
 
 export const MAX_CUSTOM_OPTIONS = 5;

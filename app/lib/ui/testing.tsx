@@ -3,6 +3,7 @@ import { render } from "@testing-library/react";
 import { App as AntApp, ConfigProvider } from "antd";
 import type { ReactElement } from "react";
 
+import { decorativeStatusIcons } from "./decorative";
 import { themeFor } from "./theme";
 
 // jsdom has no media queries; the toolkit's responsive helpers need them.
@@ -31,7 +32,7 @@ if (typeof window.ResizeObserver !== "function") {
 // Styles are left out: they cost seconds per test under jsdom and no assertion reads them.
 export function inApp(ui: ReactElement): ReactElement {
   return (
-    <ConfigProvider theme={{ ...themeFor("light"), zeroRuntime: true }}>
+    <ConfigProvider theme={{ ...themeFor("light"), zeroRuntime: true }} {...decorativeStatusIcons}>
       <AntApp>{ui}</AntApp>
     </ConfigProvider>
   );

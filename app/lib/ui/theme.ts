@@ -18,15 +18,33 @@ export const baseTokens = {
 } as const;
 
 export const colorTokens = {
+  // Every text colour meets WCAG AA (4.5:1) on the backgrounds it is drawn on, the dialogs' included;
+  // the seed colours that are also drawn as text (primary, links, errors) are dark enough for it.
   light: {
-    colorPrimary: "#2684FF",
+    colorPrimary: "#1368D6",
     colorSuccess: "#34C759",
     colorWarning: "#FF9500",
-    colorError: "#FF3B30",
-    colorInfo: "#2684FF",
+    colorError: "#D70015",
+    colorInfo: "#1368D6",
+    colorLink: "#1368D6",
+    // Pointed at or pressed, the blue darkens: the toolkit's lighter shades fall below 4.5:1 against white.
+    colorPrimaryHover: "#0F5DC2",
+    colorPrimaryActive: "#0B4FA6",
+    colorLinkHover: "#0F5DC2",
+    colorLinkActive: "#0B4FA6",
+    colorSuccessText: "#1B7F37",
+    colorWarningText: "#A35200",
+    colorErrorText: "#D70015",
+    // The text of green and gold tags, a shade darker than the toolkit's on their pale backgrounds
+    // (under both of the names the toolkit gives a palette's shades, which share one CSS variable).
+    green7: "#237804",
+    "green-7": "#237804",
+    gold7: "#965a00",
+    "gold-7": "#965a00",
     colorText: "rgba(0, 0, 0, 0.88)",
     colorTextSecondary: "rgba(0, 0, 0, 0.65)",
-    colorTextTertiary: "rgba(0, 0, 0, 0.45)",
+    colorTextTertiary: "rgba(0, 0, 0, 0.56)",
+    colorTextPlaceholder: "rgba(0, 0, 0, 0.56)",
     colorBgLayout: "#f5f5f7",
     colorBgContainer: "#ffffff",
     colorBgElevated: "#ffffff",
@@ -34,14 +52,19 @@ export const colorTokens = {
     colorBorderSecondary: "#f0f0f0",
   },
   dark: {
-    colorPrimary: "#4C9AFF",
+    colorPrimary: "#6AAEFF",
     colorSuccess: "#30D158",
     colorWarning: "#FF9F0A",
-    colorError: "#FF453A",
-    colorInfo: "#4C9AFF",
+    colorError: "#FF8078",
+    colorInfo: "#6AAEFF",
+    colorLink: "#6AAEFF",
+    colorSuccessText: "#30DB5B",
+    colorWarningText: "#FFB340",
+    colorErrorText: "#FF8078",
     colorText: "rgba(255, 255, 255, 0.85)",
     colorTextSecondary: "rgba(255, 255, 255, 0.65)",
-    colorTextTertiary: "rgba(255, 255, 255, 0.45)",
+    colorTextTertiary: "rgba(255, 255, 255, 0.56)",
+    colorTextPlaceholder: "rgba(255, 255, 255, 0.56)",
     colorBgLayout: "#1c1c1e",
     colorBgContainer: "#2c2c2e",
     colorBgElevated: "#3a3a3c",
@@ -71,6 +94,8 @@ export function componentOverrides(appearance: Appearance): NonNullable<ThemeCon
       boxShadowSecondary: cardShadow[appearance],
     },
     Button: {
+      // Light text on the dark theme's light blue would be below 3:1.
+      primaryColor: appearance === "dark" ? colorTokens.dark.colorBgLayout : "#ffffff",
       boxShadow: "none",
       primaryShadow: "none",
       // The light and danger variants would otherwise keep a shadow of their own.
@@ -83,7 +108,7 @@ export function componentOverrides(appearance: Appearance): NonNullable<ThemeCon
   };
 }
 
-const SEED_COLOURS = ["colorPrimary", "colorSuccess", "colorWarning", "colorError", "colorInfo"] as const;
+const SEED_COLOURS = ["colorPrimary", "colorSuccess", "colorWarning", "colorError", "colorInfo", "colorLink"] as const;
 
 /**
  * The dark derivation blends seed colours towards the background; the palette

@@ -1,6 +1,7 @@
 import { InfoCircleOutlined, SettingOutlined } from "@ant-design/icons";
 import { Button, Divider, Flex, Layout, Tag, Typography } from "antd";
 
+import { decorative } from "../../lib/ui/decorative";
 import { costTotal, type TokenStats } from "../../features/usage";
 
 const { Text, Title } = Typography;
@@ -36,7 +37,8 @@ export function MainHeader({
   return (
     <Layout.Header className="app-header">
       <Flex align="center" gap="middle">
-        <img src="/favicon.png" alt="Parlevo" className="app-logo" />
+        {/* The title beside it says the name. */}
+        <img src="/favicon.png" alt="" className="app-logo" />
         <Flex vertical>
           <Title level={5} className="app-title">
             Parlevo
@@ -77,8 +79,8 @@ export function MainHeader({
             </>
           )}
           <Flex gap="small">
-            <Button type="text" icon={<InfoCircleOutlined />} aria-label="About Parlevo" onClick={onOpenAbout} />
-            <Button type="text" icon={<SettingOutlined />} aria-label="Settings" onClick={onOpenSettings} />
+            <Button type="text" icon={decorative(InfoCircleOutlined)} aria-label="About Parlevo" onClick={onOpenAbout} />
+            <Button type="text" icon={decorative(SettingOutlined)} aria-label="Settings" onClick={onOpenSettings} />
           </Flex>
         </Flex>
       </Flex>
