@@ -133,7 +133,11 @@ function fakeHost(config) {
     settings: { ...defaults, ...config.settings },
     keys: { openai: keyState(!!config.apiKey), gemini: keyState(!!config.apiKey), compatible: keyState(false) },
   };
-  let ledger = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0 };
+  let ledger = { totalCost: 0, totalTokens: 0, requestCount: 0, history: [], unpricedCount: 0, days: [] };
+  const today = () => {
+    const now = new Date();
+    return [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((part) => String(part).padStart(2, "0")).join("-");
+  };
   const push = (type, payload) => setTimeout(() => window.__parlevoHostEvent?.({ type, payload }), 0);
   const answers = {
     "settings.get": () => state,
@@ -163,6 +167,20 @@ function fakeHost(config) {
         requestCount: ledger.requestCount + 1,
         history: [entry, ...ledger.history],
         unpricedCount: ledger.unpricedCount,
+        days: [
+          ...ledger.days,
+          {
+            day: today(),
+            provider: entry.provider,
+            model: entry.model,
+            requests: 1,
+            promptTokens: entry.promptTokens,
+            completionTokens: entry.completionTokens,
+            totalTokens: entry.totalTokens,
+            cost: entry.cost ?? 0,
+            unpriced: entry.cost === null ? 1 : 0,
+          },
+        ],
       };
       push("ledger.changed", ledger);
       return { text, usage: entry };
