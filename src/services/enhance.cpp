@@ -197,7 +197,7 @@ Result<NamedPrompt> namedPrompt(const json& args)
     if (isBlank(*given))
         return fail(std::string(kBlankInstructionMessage));
     if (characterCount(*given) > kMaxInstructionLength)
-        return fail("The instruction is too long: keep it to " + std::to_string(kMaxInstructionLength)
+        return fail(std::string(kLongInstructionMessage) + std::to_string(kMaxInstructionLength)
             + " characters or fewer.");
     return NamedPrompt{.instruction = *given};
 }
@@ -241,7 +241,10 @@ public:
             return reply->fail(std::string(kUnknownActionMessage));
         const ProviderCall call{settings.provider, settings.modelName,
             state_.key(nameOf(providerIdOf(settings.provider))).value_or(""), settings.compatible};
-        auto request = providerRequest(call, *prompt, *text, settings.streamAnswers);
+        // A command from a terminal may ask for the answer as it comes, whatever the windows do.
+        const auto asked = args.find("stream");
+        const bool stream = settings.streamAnswers || (asked != args.end() && asked->is_boolean() && asked->get<bool>());
+        auto request = providerRequest(call, *prompt, *text, stream);
         if (!request)
             return reply->fail(std::move(request).error().message);
 
@@ -252,7 +255,7 @@ public:
         enhancement->price = settings.provider == kCompatibleProvider ? serverPrice(settings.compatible)
                                                                       : tablePrice(settings.provider, enhancement->model);
         enhancement->hider = KeyHider(call.key, *text);
-        enhancement->streamed = settings.streamAnswers;
+        enhancement->streamed = stream;
 
         ProviderSend send{.request = std::move(*request), .id = **id, .onCancel = [enhancement] {
             enhancement->cancelled = true;

@@ -34,6 +34,7 @@ inline constexpr std::string_view kGeminiUrl = "https://generativelanguage.googl
 // characters, and never blank.
 inline constexpr std::size_t kMaxInstructionLength = 2000;
 inline constexpr std::string_view kBlankInstructionMessage = "Describe the change to make: the instruction is empty.";
+inline constexpr std::string_view kLongInstructionMessage = "The instruction is too long: keep it to ";
 
 // What one request is sent with: the provider in force, its model as the
 // settings name it, its key (empty when none is stored) and its server.
@@ -80,11 +81,11 @@ struct EnhanceState {
     std::function<std::optional<UsageEntry>(const UsageToRecord&)> record;
 };
 
-// enhance {requestId, actionId | instruction, text}: the prompt is the action's
+// enhance {requestId, actionId | instruction, text, stream?}: the prompt is the action's
 // or, for this once, the user's instruction (exactly one of the two is given).
 // Answers {text, usage: the entry counted | null} or {cancelled: true}, or
-// fails with the sentence the user sees; with streamAnswers on, the calling
-// window hears kEnhanceProgressEvent meanwhile.
+// fails with the sentence the user sees; with streamAnswers on (or stream
+// asked), the caller hears kEnhanceProgressEvent meanwhile.
 // Usage the provider reported is recorded also for a failed answer and when
 // the calling window has closed, never for a cancelled request.
 // enhance.cancel {requestId}: ends the window's request at once; whether it still ran.

@@ -130,7 +130,7 @@ PipeStatus pipeStatusOf(std::string_view message)
         return PipeStatus::notSetUp;
     if (startsWithAny(message, {message::kOutputLimit, message::kCutOff, message::kTooLong}))
         return PipeStatus::cutOff;
-    if (startsWithAny(message, {kUnknownActionMessage, kEmptyTextMessage}))
+    if (startsWithAny(message, {kUnknownActionMessage, kEmptyTextMessage, kBlankInstructionMessage, kLongInstructionMessage}))
         return PipeStatus::badUsage;
     return PipeStatus::providerFailed;
 }

@@ -122,7 +122,7 @@ export interface PageRecordsImport {
 
 export type EnhancePrompt = { actionId: string; instruction?: never } | { instruction: string; actionId?: never };
 
-export type EnhanceRequest = { requestId: string; text: string } & EnhancePrompt;
+export type EnhanceRequest = { requestId: string; text: string; stream?: boolean } & EnhancePrompt;
 
 export type EnhanceAnswer = { text: string; usage: UsageEntry | null } | { cancelled: true };
 

@@ -110,6 +110,8 @@ export async function launchWithDriver({
 } = {}) {
   // The driven process must be the instance, not a start that hands its request on.
   await waitFor(async () => !(await instanceRunning()), { what: "no Parlevo to be running" });
+  // A command of the same binary and profile may be running already: it is not the app.
+  const running = new Set(processesOf(binary, profile));
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...process.env, ...profile.env, ...env },
@@ -132,12 +134,12 @@ export async function launchWithDriver({
       }),
     ]).finally(() => clearTimeout(timer));
   } catch (error) {
-    for (const pid of processesOf(binary, profile)) await stopProcess(pid);
+    for (const pid of processesOf(binary, profile).filter((each) => !running.has(each))) await stopProcess(pid);
     await stopProcess(driverProcess.pid);
     throw new Error(`${error.message}\n${driverLog}`);
   }
   const [appPid] = await waitFor(() => {
-    const pids = processesOf(binary, profile);
+    const pids = processesOf(binary, profile).filter((pid) => !running.has(pid));
     return pids.length ? pids : null;
   }, { what: "the app's process" });
   // Until its script has drawn the page, the main window shows a frame drawn at build time whose
