@@ -54,9 +54,9 @@ const said = (page, politeness) =>
     .waitForFunction((kind) => window.__said[kind].length > 0 && window.__said[kind], politeness)
     .then((handle) => handle.jsonValue());
 
-/** The icons a screen reader would still read: antd names each after its drawing. */
-const namedIcons = (page) =>
-  page.locator(".anticon").evaluateAll((icons) =>
+/** The icons a screen reader would still read in `scope` (a page or a part of it): antd names each after its drawing. */
+const namedIcons = (scope) =>
+  scope.locator(".anticon").evaluateAll((icons) =>
     icons.filter((icon) => icon.closest("[aria-hidden='true']") === null && icon.checkVisibility()).map((icon) => icon.outerHTML.slice(0, 80)),
   );
 
@@ -77,12 +77,25 @@ describe("names", () => {
     assert.equal(await page.getByRole("img").count(), 0);
   });
 
-  it("calls the floating view's actions by their words alone and names the result", async () => {
+  it("calls the floating view's actions by their words alone and names the original text and the result", async () => {
     const { page } = await floatingView({ captured: "thanks for update", answer: providerAnswer("Thank you for the update.") });
-    for (const name of ACTIONS) await page.getByRole("button", { name, exact: true }).waitFor();
+    for (const name of [...ACTIONS, "Add Emojis"]) await page.getByRole("button", { name, exact: true }).waitFor();
+    const original = page.getByRole("region", { name: "Original text", exact: true });
+    assert.equal(await original.innerText(), "thanks for update");
+    assert.equal(await original.getAttribute("dir"), "auto");
+    // The logo is a picture, not a button that does nothing: the first Tab goes to the first action.
+    assert.equal(await page.locator(".floating-logo").evaluate((logo) => logo.closest("button, [tabindex]") ?? logo.querySelector("button, [tabindex]")), null);
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), ACTIONS[0]);
+
     await page.getByRole("button", { name: "Polite", exact: true }).click();
     assert.equal(await result(page).innerText(), "Thank you for the update.");
     await page.getByRole("switch", { name: "Show changes" }).waitFor();
+    await page.getByRole("button", { name: "Copy Again", exact: true }).waitFor();
+    await page.getByText("1.5K tokens", { exact: true }).waitFor();
+    const view = page.locator(".floating-container");
+    assert.deepEqual(await namedIcons(view), []);
+    assert.equal(await view.getByRole("img").count(), 0);
   });
 });
 
@@ -119,6 +132,15 @@ describe("announcements", () => {
     await recordAnnouncements(floating.page);
     await floating.page.getByRole("button", { name: "Formal", exact: true }).click();
     assert.deepEqual(await said(floating.page, "polite"), ["Enhanced text: Some text."]);
+
+    const failing = await floatingView({ captured: "some text", answer: providerFailure(sentence) });
+    await recordAnnouncements(failing.page);
+    await failing.page.getByRole("button", { name: "Formal", exact: true }).click();
+    assert.deepEqual(await said(failing.page, "assertive"), [`Enhancement Failed: ${sentence}`]);
+    // Said once, by the page's announcer: the box that shows it is no alert of its own.
+    const box = failing.page.locator(".ant-alert-error", { hasText: sentence });
+    await box.waitFor();
+    assert.equal(await box.getAttribute("role"), null);
   });
 });
 
@@ -213,8 +235,9 @@ describe("text in any script", () => {
     });
   }
 
-  it("runs a result in Hebrew right to left in the floating view", async () => {
+  it("runs the captured text and a result in Hebrew right to left in the floating view", async () => {
     const { page } = await floatingView({ captured: "שלום מה שלומכם היום", answer: providerAnswer(HEBREW) });
+    assert.equal(await direction(page.getByRole("region", { name: "Original text", exact: true })), "rtl");
     await page.getByRole("button", { name: "Fix Grammar", exact: true }).click();
     await result(page).getByText(HEBREW).waitFor();
     assert.equal(await direction(result(page)), "rtl");

@@ -81,6 +81,22 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(screen.getByText(shown)).toBeInTheDocument();
   });
 
+  it("names the captured text, runs it in its own direction and reads no icon or logo", async () => {
+    const { container } = render(<Floating captured="שלום עולם" />);
+    const original = await screen.findByTestId("original-text");
+    await screen.findByText("Emoji");
+    expect(original).toHaveAttribute("role", "region");
+    expect(original).toHaveAttribute("aria-label", "Original text");
+    expect(original).toHaveAttribute("dir", "auto");
+    expect(screen.getByPlaceholderText(INSTRUCTION)).toHaveAttribute("dir", "auto");
+    // The logo is a picture beside the title, not a button that does nothing.
+    const logo = container.querySelector(".floating-logo")!;
+    expect(logo.closest("button, [tabindex]")).toBeNull();
+    const icons = [...container.querySelectorAll(".anticon")];
+    expect(icons.length).toBeGreaterThan(0);
+    expect(icons.filter((icon) => icon.getAttribute("aria-hidden") !== "true")).toEqual([]);
+  });
+
   it("offers the built-in actions in order, then the custom ones", async () => {
     const { container } = render(<Floating />);
     await screen.findByText("Emoji");
@@ -105,9 +121,10 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(await screen.findByText("Enhanced text copied to clipboard!")).toBeInTheDocument();
     expect(screen.getByText(wording.autoCopied)).toBeInTheDocument();
 
-    expect(screen.getByText("1.5K")).toHaveClass("ant-tag-blue");
+    // Said as the main window says it.
+    expect(screen.getByText("1.5K tokens")).toHaveClass("ant-tag-blue");
     expect(screen.getByText("$0.0003")).toHaveClass("ant-tag-green");
-    expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.0003 • 1.5K");
+    expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.0003 • 1.5K tokens");
   });
 
   it("shows a streamed answer as it grows and copies it once, at the end", async () => {
@@ -136,7 +153,7 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(container.querySelector(".floating-stats-text")).toBeNull();
     await enhanceWith("Polite");
     await screen.findByTestId("result-text");
-    await waitFor(() => expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.00 • 10"));
+    await waitFor(() => expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.00 • 10 tokens"));
   });
 
   it("shows the cost of a request to an unpriced server as unknown, and counts it beside the priced", async () => {
@@ -146,7 +163,7 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     await enhanceWith("Polite");
     await screen.findByTestId("result-text");
     expect(screen.getByText("cost unknown")).toHaveClass("ant-tag-green");
-    expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.0003 + 1 unpriced • 3.0K");
+    expect(container.querySelector(".floating-stats-text")?.textContent).toBe("$0.0003 + 1 unpriced • 3.0K tokens");
   });
 
   it("shows no usage for an answer the provider reported none for", async () => {
@@ -157,7 +174,7 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     expect(screen.queryByText(/^\$/)).toBeNull();
   });
 
-  it("shows the host's sentence for a failure and copies nothing", async () => {
+  it("shows the host's sentence for a failure, reads it out once and copies nothing", async () => {
     served.answerWith(() => {
       throw new Error(KEY_REFUSED);
     });
@@ -165,6 +182,11 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
     await enhanceWith("Fix Grammar");
     expect(await screen.findByText("Enhancement Failed")).toBeInTheDocument();
     expect(screen.getByText(KEY_REFUSED)).toBeInTheDocument();
+    await waitFor(() =>
+      expect(document.querySelector('[data-announcements="assertive"]')?.textContent).toBe(`Enhancement Failed: ${KEY_REFUSED}`),
+    );
+    // The page's announcer says it; the box itself is no second alert.
+    expect(screen.getByText(KEY_REFUSED).closest("[role='alert']")).toBeNull();
     expect(await screen.findByText("Enhancement failed. Please check your settings.")).toBeInTheDocument();
     expect(host.callsOf("clipboard.writeText")).toEqual([]);
   });

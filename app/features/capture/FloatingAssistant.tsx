@@ -4,13 +4,16 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 
 import { call, clipboard, currentWindow, type EnhancePrompt } from "../../lib/host";
 import { messageOf, sentence } from "../../lib/messageOf";
+import { useAnnouncement } from "../../lib/ui/announce";
+import { decorative } from "../../lib/ui/decorative";
+import { UserText } from "../../lib/ui/UserText";
 import { wording } from "../../lib/wording";
 import { InstructionField, PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
 import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
 import { costTotal, type UseTokenStats, type UsageEntry } from "../usage";
 import type { HandedAction } from "./useCaptureArrival";
 
-const { Text, Title, Paragraph } = Typography;
+const { Text, Title } = Typography;
 
 /** Shown instead of the auto-copied note when the clipboard refused the result. */
 export const NOT_COPIED = "The text could not be copied to the clipboard. Press Copy Again to try once more.";
@@ -18,6 +21,7 @@ export const NOT_COPIED = "The text could not be copied to the clipboard. Press 
 /** In place of an amount for a request to a server whose prices are not set. */
 const UNKNOWN_COST = "cost unknown";
 
+const FAILED = "Enhancement Failed";
 const NOT_PASTED = "Not Pasted";
 /** Said when the host gave no reason; the host's own reasons already say how to paste by hand. */
 const PASTE_FAILED = `The paste could not be sent. ${wording.pasteYourself}`;
@@ -46,6 +50,8 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
   const { stats, formatCost, formatTokens } = usage;
   const { enhance: send, cancel, loading, error, partial } = useEnhance();
   const [messageApi, messageHolder] = staticMessage.useMessage();
+  // A failure interrupts whatever is being read; the result announces itself.
+  useAnnouncement(!loading && error ? `${FAILED}: ${error}` : null, "assertive");
 
   const [result, setResult] = useState("");
   const [copyState, setCopyState] = useState<"pending" | "copied" | "failed">("pending");
@@ -186,14 +192,14 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
       {messageHolder}
       <Layout.Header className="floating-header">
         <Space size="small" align="center">
-          <Button type="primary" shape="circle" size="small" icon={<ThunderboltOutlined />} className="floating-logo" />
+          <span className="floating-logo">{decorative(ThunderboltOutlined)}</span>
           <Space orientation="vertical" size={0}>
             <Title level={5} className="floating-title">
               Parlevo
             </Title>
             {stats.requestCount > 0 && (
               <Text type="secondary" className="floating-stats-text">
-                {costTotal(stats, formatCost, UNKNOWN_COST)} • {formatTokens(stats.totalTokens)}
+                {costTotal(stats, formatCost, UNKNOWN_COST)} • {formatTokens(stats.totalTokens)} tokens
               </Text>
             )}
           </Space>
@@ -207,9 +213,9 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
               Original Text
             </Text>
             <Card size="small" className="original-text-card">
-              <Paragraph className="original-text-content" data-testid="original-text">
+              <UserText name="Original text" className="original-text-content" testId="original-text">
                 {captured}
-              </Paragraph>
+              </UserText>
             </Card>
             <Text type="secondary">{captured.length} characters</Text>
           </div>
@@ -235,7 +241,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
                   key={option.id}
                   size="small"
                   type="dashed"
-                  icon={<StarOutlined />}
+                  icon={decorative(StarOutlined)}
                   disabled={loading}
                   onClick={() => void enhance({ actionId: option.id })}
                 >
@@ -257,7 +263,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
             <Alert
               type="info"
               showIcon
-              icon={<LoadingOutlined spin />}
+              icon={decorative(LoadingOutlined, { spin: true })}
               title="Enhancing text..."
               action={
                 <Button size="small" onClick={cancel}>
@@ -273,7 +279,8 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
             </Card>
           )}
 
-          {error && <Alert type="error" showIcon title="Enhancement Failed" description={error} />}
+          {/* Announced above; as an alert of its own as well it would be read twice. */}
+          {error && <Alert type="error" role={undefined} showIcon title={FAILED} description={error} />}
 
           {result !== "" && !loading && (
             <Card size="small" type="inner" className="result-card">
@@ -284,7 +291,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
                   </Text>
                   {lastUsage && (
                     <span>
-                      <Tag color="blue">{formatTokens(lastUsage.totalTokens)}</Tag>
+                      <Tag color="blue">{formatTokens(lastUsage.totalTokens)} tokens</Tag>
                       <Tag color="green">{lastUsage.cost === null ? UNKNOWN_COST : formatCost(lastUsage.cost)}</Tag>
                     </span>
                   )}
@@ -299,7 +306,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
                   />
                 </Card>
                 <ShowChangesSwitch checked={showChanges} onChange={setShowChanges} />
-                <Button type="primary" block icon={<CopyOutlined />} onClick={() => void copyAgain()}>
+                <Button type="primary" block icon={decorative(CopyOutlined)} onClick={() => void copyAgain()}>
                   Copy Again
                 </Button>
                 {pasteProblem !== null && (

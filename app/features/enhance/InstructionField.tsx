@@ -98,6 +98,7 @@ export function InstructionField({ onRun, busy, customOptions, onAddCustomOption
         onKeyDown={onKeyDown}
         placeholder={INSTRUCTION_PLACEHOLDER}
         aria-label="One-off instruction"
+        dir="auto"
         enterKeyHint="go"
       />
       {canAdd && (
