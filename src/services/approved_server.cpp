@@ -25,7 +25,8 @@ ports::Question questionFor(const std::string& baseUrl)
     const std::string product(context::kProductName);
     return {
         .title = "Allow this server?",
-        .detail = product + " will send the texts you rewrite, and the API key you enter for it, to\n\n" + baseUrl
+        // The sentence ends before the address, so no word of it is left alone on a line when it wraps.
+        .detail = product + " will send the texts you rewrite, and the API key you enter for it, to this address:\n\n" + baseUrl
             + "\n\nServer: " + hostOf(baseUrl).value_or(baseUrl) + "\n\nAllow it only if you trust this server.",
         .acceptLabel = "_Allow",
     };

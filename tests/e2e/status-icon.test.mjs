@@ -8,7 +8,7 @@ import { after, before, describe, it } from "node:test";
 import { By, until } from "selenium-webdriver";
 
 import { launchPlain, launchWithDriver, newProfile } from "./lib/app.mjs";
-import { activate, activeWindow, findWindows, pressKeys, waitFor } from "./lib/desktop.mjs";
+import { activate, activeWindow, findWindows, frameGeometry, pressKeys, waitFor } from "./lib/desktop.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { EARLIER_ACCOUNT, accountOf, clearKeys } from "./lib/keyring.mjs";
 import { pidOfBusName, startStatusWatcher, statusItem } from "./lib/statusWatcher.mjs";
@@ -113,11 +113,13 @@ describe("status icon", () => {
     await waitFor(() => webProcessesBelow(app.appPid).length === 1, { what: "one web process for every page" });
   }
 
-  it("Open Parlevo brings back the main window closed to the background", async () => {
+  it("Open Parlevo brings back the main window closed to the background, where it was", async () => {
+    const before = (await frameGeometry(mainId)).frame;
     await closeToBackground();
     await item.click("Open Parlevo");
     await mainWindowBack();
     await waitForText(app.driver, "Fix Grammar");
+    assert.deepEqual((await frameGeometry(mainId)).frame, before);
   });
 
   it("Settings… brings the main window back with its settings dialog open", async () => {
