@@ -3,7 +3,7 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { decorativeStatusIcons } from "./lib/ui/decorative";
-import { pickAppearance, themeFor, type Appearance } from "./lib/ui/theme";
+import { themeFor, useAppearance, type Appearance } from "./lib/ui/theme";
 
 /** The providers every page's view is drawn in. */
 export function WindowRoot({ appearance, children }: { appearance: Appearance; children: ReactNode }) {
@@ -16,11 +16,16 @@ export function WindowRoot({ appearance, children }: { appearance: Appearance; c
   );
 }
 
+/** The providers in the system's appearance of the moment. */
+function FollowingWindowRoot({ children }: { children: ReactNode }) {
+  return <WindowRoot appearance={useAppearance()}>{children}</WindowRoot>;
+}
+
 /**
- * Draws a page's window; its appearance is chosen once and kept until it closes.
- * Markup already in the root (a first frame drawn at build time) is replaced by
- * the first render.
+ * Draws a page's window; it changes appearance when the system does. Markup
+ * already in the root (a first frame drawn at build time) is replaced by the
+ * first render.
  */
 export function mountWindow(view: ReactNode): void {
-  createRoot(document.getElementById("root")!).render(<WindowRoot appearance={pickAppearance()}>{view}</WindowRoot>);
+  createRoot(document.getElementById("root")!).render(<FollowingWindowRoot>{view}</FollowingWindowRoot>);
 }

@@ -1,5 +1,6 @@
 // The one place that owns the design tokens of every view, light and dark.
 import { theme, type MappingAlgorithm, type ThemeConfig } from "antd";
+import { useSyncExternalStore } from "react";
 
 export type Appearance = "light" | "dark";
 
@@ -139,14 +140,35 @@ export function themeFor(appearance: Appearance): ThemeConfig {
   };
 }
 
-/** Decided once per window; later changes of the system appearance are not followed. */
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+/** The system appearance now: dark when the view's media query says so. */
 export function pickAppearance(): Appearance {
   try {
-    if (typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches) {
+    if (typeof window.matchMedia === "function" && window.matchMedia(DARK_QUERY).matches) {
       return "dark";
     }
   } catch {
     // A view without media queries is drawn light.
   }
   return "light";
+}
+
+/** Calls `changed` whenever the system appearance flips; answers how to stop. */
+export function watchAppearance(changed: () => void): () => void {
+  try {
+    if (typeof window.matchMedia === "function") {
+      const query = window.matchMedia(DARK_QUERY);
+      query.addEventListener("change", changed);
+      return () => query.removeEventListener("change", changed);
+    }
+  } catch {
+    // Without media queries there is nothing to follow.
+  }
+  return () => {};
+}
+
+/** The system appearance, followed while the component is drawn. */
+export function useAppearance(): Appearance {
+  return useSyncExternalStore(watchAppearance, pickAppearance);
 }

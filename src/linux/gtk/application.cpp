@@ -149,9 +149,6 @@ public:
     Result<std::unique_ptr<ports::HostWindow>> make(
         const context::WindowDefinition& definition, ports::WindowLifecycle& lifecycle) override
     {
-        // Each window takes the desktop's appearance as it opens.
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-            linux_glib::desktopPrefersDark() ? TRUE : FALSE, nullptr);
         // Any live view will do: the main view may go while the spare stays.
         WebKitWebView* anchor = liveViews_.empty() ? nullptr : liveViews_.front();
         auto window = std::make_unique<AppWindow>(definition, surroundings_, lifecycle, anchor);
@@ -192,6 +189,10 @@ private:
     // The views alive now; a new view joins their web process, so one process serves them all.
     std::vector<WebKitWebView*> liveViews_;
 
+    // Open views flip their prefers-color-scheme with GTK's own preference.
+    linux_glib::DesktopAppearance appearance_{[](bool dark) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    }};
     linux_glib::GioLinkOpener links_;
     linux_glib::GlibTaskRunner tasks_;
     linux_glib::SecretKeyring keyring_;
