@@ -7,7 +7,7 @@ describe("wording", () => {
     expect(wording).toEqual({
       headerKeyCaps: ["Ctrl", "Shift", "G"],
       autoCopied: "Text auto-copied! Paste with Ctrl+V in your app",
-      noTextSelected: "Please select some text and try again with Ctrl+Shift+G.",
+      noTextSelected: "The selection holds only spaces or line breaks. Please select some text and try again with Ctrl+Shift+G.",
       noFloatingWindow: "No floating assistant window is open. Use Ctrl+Shift+G to create one.",
       copyKeystrokeFailed: {
         title: "Selection Capture Unavailable",
@@ -15,10 +15,10 @@ describe("wording", () => {
       },
       noTextCaptured: {
         title: "No Text Captured",
-        intro: "Parlevo could not read the selected text.",
+        intro: "Parlevo received no text: nothing was selected, or the application did not let the selection be copied.",
         lead: "Please:",
         steps: [
-          "Select the text again in the other application",
+          "Select the text in the other application",
           "Make sure that application lets you copy the selection",
           "Press Ctrl+Shift+G again",
         ],

@@ -14,13 +14,13 @@ export interface Wording {
   headerKeyCaps: readonly string[];
   /** Success alert in the floating result card. */
   autoCopied: string;
-  /** Content of the "No Text Selected" dialog. */
+  /** Content of the "No Text Selected" dialog: what was selected is blank. */
   noTextSelected: string;
   /** Transient message when no floating window is open. */
   noFloatingWindow: string;
   /** Error dialog when the copy keystroke could not be sent. */
   copyKeystrokeFailed: { title: string; content: string };
-  /** Warning dialog when no text arrived on the clipboard. */
+  /** Warning dialog when no text came at all: most often nothing was selected. */
   noTextCaptured: StepsDialogText;
   /** After why a result could not be pasted in place. */
   pasteYourself: string;
@@ -29,7 +29,7 @@ export interface Wording {
 const LINUX: Wording = {
   headerKeyCaps: ["Ctrl", "Shift", "G"],
   autoCopied: "Text auto-copied! Paste with Ctrl+V in your app",
-  noTextSelected: "Please select some text and try again with Ctrl+Shift+G.",
+  noTextSelected: "The selection holds only spaces or line breaks. Please select some text and try again with Ctrl+Shift+G.",
   noFloatingWindow: "No floating assistant window is open. Use Ctrl+Shift+G to create one.",
   copyKeystrokeFailed: {
     title: "Selection Capture Unavailable",
@@ -37,10 +37,10 @@ const LINUX: Wording = {
   },
   noTextCaptured: {
     title: "No Text Captured",
-    intro: "Parlevo could not read the selected text.",
+    intro: "Parlevo received no text: nothing was selected, or the application did not let the selection be copied.",
     lead: "Please:",
     steps: [
-      "Select the text again in the other application",
+      "Select the text in the other application",
       "Make sure that application lets you copy the selection",
       "Press Ctrl+Shift+G again",
     ],
