@@ -29,6 +29,14 @@ let served: StatefulHost;
 let capture: CaptureHost;
 let clipboardText: string | null;
 
+/** Presses the button the shown message dialog focused (Enter's), once it has the focus, and waits for the dialog to go. */
+async function dismissedByItsFocusedButton() {
+  const ok = within(document.querySelector<HTMLElement>(".ant-modal-confirm")!).getByText("OK").closest("button")!;
+  await waitFor(() => expect(document.activeElement).toBe(ok));
+  fireEvent.click(ok);
+  await waitFor(() => expect(document.querySelector(".ant-modal-confirm")).toBeNull());
+}
+
 function start({
   key = "sk-test",
   label = "main",
@@ -109,25 +117,20 @@ describe("main view", () => {
     expect(host.callsOf("enhance")).toEqual([]);
   });
 
-  it("asks for a key, opens the settings dialog beneath, and sends nothing", async () => {
-    start({ key: null });
+  it.each([
+    ["a key", {}, "API Key Required", "Please configure your API key in settings."],
+    ["a server, not a key, when the provider is the user's own server", { provider: "compatible", modelName: "llama3" },
+      "Server Required", "Please connect your OpenAI-compatible server in settings."],
+  ])("asks for %s with its OK button focused, opens the settings once that is dismissed, and sends nothing", async (_what, settings, title, content) => {
+    start({ key: null, settings });
     await settingsLoaded();
     fireEvent.change(textBox(), { target: { value: "Hello" } });
     fireEvent.click(button("Fix Grammar"));
-    expect(await screen.findByText("API Key Required", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
-    expect(screen.getByText("Please configure your API key in settings.")).toBeInTheDocument();
-    expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
-    expect(host.callsOf("enhance")).toEqual([]);
-  });
-
-  it("asks for a server, not a key, when the provider is the user's own server", async () => {
-    start({ key: null, settings: { provider: "compatible", modelName: "llama3" } });
-    await settingsLoaded();
-    fireEvent.change(textBox(), { target: { value: "Hello" } });
-    fireEvent.click(button("Fix Grammar"));
-    expect(await screen.findByText("Server Required", { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
-    expect(screen.getByText("Please connect your OpenAI-compatible server in settings.")).toBeInTheDocument();
-    expect(screen.queryByText("API Key Required")).not.toBeInTheDocument();
+    expect(await screen.findByText(title, { selector: ".ant-modal-confirm-title" })).toBeInTheDocument();
+    expect(screen.getByText(content)).toBeInTheDocument();
+    expect(document.querySelectorAll(".ant-modal-confirm-title")).toHaveLength(1);
+    expect(screen.queryByRole("tab", { name: "API Configuration" })).not.toBeInTheDocument();
+    await dismissedByItsFocusedButton();
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
     expect(host.callsOf("enhance")).toEqual([]);
   });
@@ -254,13 +257,17 @@ describe("main window and the status icon", () => {
 });
 
 describe("main window and the capture", () => {
-  it("shows why a capture ended without text, and opens the settings only when the host asks", async () => {
+  it("shows why a capture ended without text, and opens the settings only when the host asks, once that is dismissed", async () => {
     start({ key: null });
     await waitFor(() => expect(host.callsOf("capture.listen")).toHaveLength(1));
     act(() => capture.notice("keyRequired"));
     expect(await screen.findByText("Please configure your API key in settings first.")).toBeInTheDocument();
     expect(screen.queryByRole("tab", { name: "API Configuration" })).not.toBeInTheDocument();
     act(() => host.emit({ type: protocol.openSettingsEvent, payload: null }));
+    // Opened beneath, the settings would take the focus, and Enter would no longer dismiss the notice.
+    await act(async () => undefined);
+    expect(screen.queryByRole("tab", { name: "API Configuration" })).not.toBeInTheDocument();
+    await dismissedByItsFocusedButton();
     expect(await screen.findByRole("tab", { name: "API Configuration" })).toBeInTheDocument();
     // The host brings the window forward itself.
     expect(host.callsOf("window.show")).toEqual([]);
@@ -344,7 +351,7 @@ describe("floating window", () => {
     becomes("visible");
 
     expect(await screen.findByText("captured words")).toBeInTheDocument();
-    expect(await screen.findByText("$0.50 • 1.5K")).toBeInTheDocument();
+    expect(await screen.findByText("$0.50 • 1.5K tokens")).toBeInTheDocument();
     expect(button("Emoji")).toBeInTheDocument();
     expect(screen.queryByText("Old")).not.toBeInTheDocument();
     expect(document.querySelector(".app-container")).toBeNull();

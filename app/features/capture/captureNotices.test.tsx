@@ -17,6 +17,7 @@ import {
   keyringUnavailable,
 } from "./captureNotices";
 import { useCaptureNotices } from "./useCaptureNotices";
+import { useSetupNotice } from "./useSetupNotice";
 
 let host: FakeHost;
 let capture: CaptureHost;
@@ -25,7 +26,8 @@ let states: CaptureShortcuts | null;
 /** What the main window does with the capture: its dialogs, and the shortcuts' states. */
 function Listener() {
   const { modal, message } = AntApp.useApp();
-  states = useCaptureNotices({ modal, message });
+  const setup = useSetupNotice(modal);
+  states = useCaptureNotices({ modal, message, setup });
   return null;
 }
 

@@ -5,6 +5,7 @@ import type { CaptureNotice } from "../../lib/host";
 import { sentence } from "../../lib/messageOf";
 import { GnomeShortcutSetup, useDesktopShortcuts } from "../settings";
 import { copyFirstOnWayland, wording, type StepsDialogText } from "../../lib/wording";
+import type { SetupNotice } from "./useSetupNotice";
 
 export type ModalApi = ReturnType<typeof App.useApp>["modal"];
 export type MessageApi = ReturnType<typeof App.useApp>["message"];
@@ -72,18 +73,24 @@ const stepsWithSetup = (text: StepsDialogText) => ({
   ),
 });
 
+export interface NoticeApis {
+  modal: ModalApi;
+  message: MessageApi;
+  setup: SetupNotice;
+}
+
 /**
  * Says why a capture ended without text, in the dialog the main window shows for it; the host
- * has brought the window forward, and opens the settings itself where they are what is missing.
+ * has brought the window forward, and asks for the settings itself where they are what is missing.
  */
-export function showCaptureNotice({ kind, reason }: CaptureNotice, { modal, message }: { modal: ModalApi; message: MessageApi }): void {
+export function showCaptureNotice({ kind, reason }: CaptureNotice, { modal, message, setup }: NoticeApis): void {
   switch (kind) {
     case "tooLarge":
       return void modal.info(TOO_LARGE_DIALOG);
     case "keyRequired":
-      return void modal.warning(KEY_REQUIRED);
+      return setup.show(KEY_REQUIRED);
     case "serverRequired":
-      return void modal.warning(SERVER_REQUIRED);
+      return setup.show(SERVER_REQUIRED);
     case "keyringUnavailable":
       return void modal.warning(keyringUnavailable(reason ?? ""));
     case "copyKeystrokeFailed":

@@ -2,13 +2,13 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { capture, type CaptureShortcuts } from "../../lib/host";
 import type { ShortcutRegistration } from "../settings";
-import { showCaptureNotice, type MessageApi, type ModalApi } from "./captureNotices";
+import { showCaptureNotice, type NoticeApis } from "./captureNotices";
 
 /**
  * For the main window: shows the dialog for each capture that ended without text, and returns
  * the states of the shortcuts the host holds (null until it has said).
  */
-export function useCaptureNotices(apis: { modal: ModalApi; message: MessageApi }): CaptureShortcuts | null {
+export function useCaptureNotices(apis: NoticeApis): CaptureShortcuts | null {
   const latest = useRef(apis);
   useLayoutEffect(() => {
     latest.current = apis;

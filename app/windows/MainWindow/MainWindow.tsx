@@ -5,7 +5,7 @@ import { ledger, protocol, useAppEvent, type EnhancePrompt } from "../../lib/hos
 import { wording } from "../../lib/wording";
 import { OnceOpened } from "../../lib/ui/OnceOpened";
 import { AboutModal } from "../../features/about";
-import { actionRegistrations, useCaptureNotices } from "../../features/capture";
+import { actionRegistrations, useCaptureNotices, useSetupNotice } from "../../features/capture";
 import {
   EnhancementButtons,
   InstructionField,
@@ -47,10 +47,11 @@ export function MainWindow() {
   const [usageOpen, setUsageOpen] = useState(false);
   const [lastUsage, setLastUsage] = useState<UsageEntry | null>(null);
 
-  const openSettings = () => setSettingsOpen(true);
+  const setup = useSetupNotice(modal);
+  const openSettings = () => setup.whenClear(() => setSettingsOpen(true));
   // The host runs the capture; this window says why one ended without text, and the host opens
   // the settings where they are what is missing.
-  const captureShortcuts = useCaptureNotices({ modal, message });
+  const captureShortcuts = useCaptureNotices({ modal, message, setup });
   const shortcutRegistrations = useMemo(() => actionRegistrations(captureShortcuts), [captureShortcuts]);
   // The hint names the capture's keys only when something makes them reach Parlevo.
   const keyCaps = captureShortcuts === null ? null : captureShortcuts.capture.holder === "none" ? "none" : wording.headerKeyCaps;
@@ -70,8 +71,8 @@ export function MainWindow() {
     // A press before the host sent the settings waits for them rather than asking for a key.
     const missing = missingSetup(await settingsStore.settled());
     if (missing) {
-      modal.warning({ ...missing, okText: "OK" });
-      setSettingsOpen(true);
+      setup.show(missing);
+      openSettings();
       return;
     }
     // A provider's failure reaches the user through `error`.
