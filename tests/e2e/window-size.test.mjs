@@ -21,9 +21,10 @@ import {
   waitFor,
   workArea,
 } from "./lib/desktop.mjs";
+import { providerAnswer, startFakeProvider } from "./lib/fakeProvider.mjs";
 import { startFixture } from "./lib/fixture.mjs";
 import { accountOf, storeKey } from "./lib/keyring.mjs";
-import { switchToView, waitForText } from "./lib/view.mjs";
+import { button, click, closeDialog, openSettings, switchToView, waitForText } from "./lib/view.mjs";
 
 const thisFile = fileURLToPath(import.meta.url);
 const sessionScript = path.resolve(path.dirname(thisFile), "../session.sh");
@@ -37,6 +38,23 @@ const MAIN = { width: 1200, height: 800 };
 const FLOATING = { width: 600, height: 700 };
 // A panel's strip at the bottom: the work area is smaller than the screen.
 const PANEL_HEIGHT = 48;
+
+// Scrolled to as a user would (wheel or keyboard moves the same scroll containers), the button
+// named arguments[0] lies wholly inside the page's viewport.
+const SCROLLED_INTO_VIEW = `
+  const target = [...document.querySelectorAll("button")].find((each) => each.textContent.trim() === arguments[0]);
+  if (!target) return "no such button";
+  target.scrollIntoView({ block: "nearest" });
+  const box = target.getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth;
+`;
+// The element arguments[0] selects lies wholly inside the viewport.
+const IN_VIEW = `
+  const target = document.querySelector(arguments[0]);
+  if (!target) return "nothing at " + arguments[0];
+  const box = target.getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth;
+`;
 
 const screenCase = SCREENS.find((screen) => screen.name === process.env.PARLEVO_WINDOW_SIZE_SCREEN);
 
@@ -81,8 +99,12 @@ if (!screenCase) {
     let fixture;
     let app;
     let mainId;
+    let provider;
 
     before(async () => {
+      provider = await startFakeProvider();
+      // Long enough that the result reaches past the floating window's height at this size.
+      provider.respondWith((request) => providerAnswer(request, "A rewritten sentence that goes on. ".repeat(60)));
       storeKey(accountOf("openai"), "sk-e2e-window-size");
       fixture = await startFixture({ text: "fits on the screen" });
       const screenArea = await workArea();
@@ -90,7 +112,7 @@ if (!screenCase) {
       await waitFor(async () => (await workArea()).height === screenArea.height - PANEL_HEIGHT, {
         what: "the panel's strip to leave the work area",
       });
-      app = await launchWithDriver({ profile: newProfile() });
+      app = await launchWithDriver({ profile: newProfile(), env: provider.env() });
       await waitForText(app.driver, "Fix Grammar");
       [mainId] = await waitFor(() => findWindows("Parlevo", app.appPid).then((ids) => ids.length && ids), {
         what: "the main window",
@@ -100,6 +122,7 @@ if (!screenCase) {
     after(async () => {
       await app?.stop();
       await fixture?.stop();
+      await provider?.stop();
     });
 
     // The window manager may still be carrying out the window's last move.
@@ -122,6 +145,23 @@ if (!screenCase) {
         what: "the captured text",
       });
       await fits(floating, FLOATING);
+    });
+
+    it("lets the user reach a long result and its Copy button in the floating window", async () => {
+      await click(app.driver, button("Formal"));
+      await waitForText(app.driver, "Copy Again");
+      assert.equal(await app.driver.executeScript(SCROLLED_INTO_VIEW, "Copy Again"), true);
+    });
+
+    it("keeps the settings dialog's title and close button in view with the compatible server chosen", async () => {
+      await switchToView(app.driver, "main");
+      await openSettings(app.driver);
+      await click(app.driver, By.xpath('//input[@id="provider"]/ancestor::div[contains(concat(" ", @class, " "), " ant-select ")]'));
+      await click(app.driver, By.xpath('//div[contains(concat(" ", @class, " "), " ant-select-item-option ") and normalize-space(.)="OpenAI-compatible"]'));
+      await waitForText(app.driver, "Server URL");
+      assert.equal(await app.driver.executeScript(IN_VIEW, ".ant-modal-close"), true);
+      assert.equal(await app.driver.executeScript(IN_VIEW, ".ant-modal-title"), true);
+      await closeDialog(app.driver);
     });
   });
 }
