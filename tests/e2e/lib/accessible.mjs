@@ -6,46 +6,6 @@ import { execFile } from "node:child_process";
 /** The environment that gives a process the accessibility bridge, which tests/session.sh turns off. */
 export const ACCESSIBLE_ENV = { NO_AT_BRIDGE: "0" };
 
-const READ_LABELS = `
-import sys, gi
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-
-def labels(node, found):
-    if node.get_role_name() == "label":
-        found.append(node.get_name())
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
-        if child is not None:
-            labels(child, found)
-    return found
-
-pid, heading = int(sys.argv[1]), sys.argv[2]
-desktop = Atspi.get_desktop(0)
-for i in range(desktop.get_child_count()):
-    app = desktop.get_child_at_index(i)
-    if app is None or app.get_process_id() != pid:
-        continue
-    for j in range(app.get_child_count()):
-        window = app.get_child_at_index(j)
-        found = labels(window, []) if window is not None else []
-        if heading in found:
-            print("\\0".join(found), end="")
-`;
-
-/**
- * The texts of the labels in the window of process `pid` that has a label `heading` (a message
- * dialog's accessible name is its kind, not its title); empty while there is none. The process
- * must run with ACCESSIBLE_ENV.
- */
-export function windowLabels(pid, heading) {
-  return new Promise((resolve, reject) => {
-    execFile("/usr/bin/python3", ["-c", READ_LABELS, String(pid), heading], { encoding: "utf8" }, (error, stdout) =>
-      error ? reject(error) : resolve(stdout === "" ? [] : stdout.split("\0")),
-    );
-  });
-}
-
 const READ_CONTROLS = `
 import json, sys, gi
 gi.require_version("Atspi", "2.0")
@@ -87,4 +47,17 @@ export function shownWindows(pid) {
     execFile("/usr/bin/python3", ["-c", READ_CONTROLS, String(pid)], { encoding: "utf8", maxBuffer: 1 << 24 },
       (error, stdout) => (error ? reject(error) : resolve(JSON.parse(stdout))));
   });
+}
+
+/**
+ * The texts of the labels in the window of process `pid` that has a label `heading` (a message
+ * dialog's accessible name is its kind, not its title); empty while there is none. The process
+ * must run with ACCESSIBLE_ENV.
+ */
+export async function windowLabels(pid, heading) {
+  for (const objects of await shownWindows(pid)) {
+    const labels = objects.filter((each) => each.role === "label").map((each) => each.name);
+    if (labels.includes(heading)) return labels;
+  }
+  return [];
 }
