@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/operation_table.hpp"
 #include "bridge/protocol.hpp"
 
 namespace parlevo::services {
@@ -72,7 +73,7 @@ AppEventSend addAppEventOperations(bridge::Registry& registry, WindowRegistry& w
         if (auto alive = weak.lock())
             alive->forget(label);
     });
-    registry.addOperation("app.listen", [events](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kAppListen), [events](const bridge::Caller& caller, const json& args, bridge::ReplyPtr reply) {
         const auto* event = bridge::stringArg(args, "event");
         if (!event)
             return reply->fail(bridge::argumentError("event", "a string"));

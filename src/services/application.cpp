@@ -1,5 +1,6 @@
 #include "services/application.hpp"
 
+#include "bridge/operation_table.hpp"
 #include "context/identity.hpp"
 
 namespace parlevo::services {
@@ -27,11 +28,11 @@ void addApplicationOperations(
             reply->succeed(value);
         };
     };
-    registry.addOperation("app.name", constant(std::string(context::kProductName)));
-    registry.addOperation("app.version", constant(std::string(context::kVersion)));
-    registry.addOperation("app.identifier", constant(std::string(context::kApplicationId)));
-    registry.addOperation("app.shellVersion", constant(std::move(shellVersion)));
-    registry.addOperation("app.captureRoute",
+    registry.addOperation(std::string(bridge::operations::kAppName), constant(std::string(context::kProductName)));
+    registry.addOperation(std::string(bridge::operations::kAppVersion), constant(std::string(context::kVersion)));
+    registry.addOperation(std::string(bridge::operations::kAppIdentifier), constant(std::string(context::kApplicationId)));
+    registry.addOperation(std::string(bridge::operations::kAppShellVersion), constant(std::move(shellVersion)));
+    registry.addOperation(std::string(bridge::operations::kAppCaptureRoute),
         [route = std::move(route)](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
             reply->succeed(routeName(route()));
         });

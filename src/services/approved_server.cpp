@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "bridge/operation_table.hpp"
 #include "context/identity.hpp"
 #include "services/provider_policy.hpp"
 
@@ -85,12 +86,12 @@ Result<void> ApprovedServer::approve(const std::string& baseUrl)
 
 void addServerApprovalOperations(bridge::Registry& registry, ApprovedServer& server, ports::Consent& consent)
 {
-    registry.addOperation("endpoint.get", [&server](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kEndpointGet), [&server](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
         reply->succeed(server.baseUrl() ? answerFor(*server.baseUrl()) : json(nullptr));
     });
 
     auto asking = std::make_shared<bool>(false);
-    registry.addOperation("endpoint.approve", [&server, &consent, asking](const bridge::Caller&, const json& args,
+    registry.addOperation(std::string(bridge::operations::kEndpointApprove), [&server, &consent, asking](const bridge::Caller&, const json& args,
                                                   bridge::ReplyPtr reply) {
         auto base = baseArgument(args);
         if (!base)
@@ -111,7 +112,7 @@ void addServerApprovalOperations(bridge::Registry& registry, ApprovedServer& ser
             });
     });
 
-    registry.addOperation("endpoint.confirm", [&server](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kEndpointConfirm), [&server](const bridge::Caller&, const json& args, bridge::ReplyPtr reply) {
         auto base = baseArgument(args);
         if (!base)
             return reply->fail(std::move(base).error().message);

@@ -2,13 +2,14 @@
 
 #include <memory>
 
+#include "bridge/operation_table.hpp"
 #include "bridge/json_text.hpp"
 
 namespace parlevo::services {
 
 void addClipboardOperations(bridge::Registry& registry, ports::Clipboard& clipboard)
 {
-    registry.addOperation("clipboard.readText", [&clipboard](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kClipboardReadText), [&clipboard](const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
         clipboard.readText([reply = std::shared_ptr<bridge::Reply>(std::move(reply))](Result<std::string> text) {
             if (!text)
                 return reply->fail(std::move(text).error().message);
@@ -18,7 +19,7 @@ void addClipboardOperations(bridge::Registry& registry, ports::Clipboard& clipbo
             reply->succeed(std::move(*value));
         });
     });
-    registry.addOperation("clipboard.writeText", [&clipboard](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kClipboardWriteText), [&clipboard](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr reply) {
         const auto* text = bridge::stringArg(args, "text");
         if (!text)
             return reply->fail(bridge::argumentError("text", "a string"));

@@ -1,5 +1,7 @@
 #include "services/links.hpp"
 
+#include "bridge/operation_table.hpp"
+
 namespace parlevo::services {
 
 bool linkAllowed(std::string_view address)
@@ -25,7 +27,7 @@ bool linkAllowed(std::string_view address)
 
 void addLinkOperations(bridge::Registry& registry, ports::LinkOpener& opener)
 {
-    registry.addOperation("opener.openUrl", [&opener](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kOpenerOpenUrl), [&opener](const bridge::Caller&, const nlohmann::json& args, bridge::ReplyPtr reply) {
         const auto* url = bridge::stringArg(args, "url");
         if (!url)
             return reply->fail(bridge::argumentError("url", "a string"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/operation_table.hpp"
 #include "services/worker_reply.hpp"
 
 namespace parlevo::services {
@@ -136,7 +137,7 @@ std::shared_ptr<PasteTarget> addPasteInPlace(bridge::Registry& registry, PasteBa
 {
     auto target = std::make_shared<PasteTarget>();
     // The ports end before the answers leave.
-    registry.addOperation("paste_in_place",
+    registry.addOperation(std::string(bridge::operations::kPasteInPlace),
         [focus = ports.focus, keystrokes = ports.keystrokes, target, &tasks = ports.tasks, &synthetic = ports.synthetic](
             const bridge::Caller&, const nlohmann::json&, bridge::ReplyPtr reply) {
             answerFromWorker(tasks, std::move(reply), [focus, keystrokes, target, &synthetic] {

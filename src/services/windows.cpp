@@ -4,6 +4,8 @@
 #include <optional>
 #include <tuple>
 
+#include "bridge/operation_table.hpp"
+
 namespace parlevo::services {
 namespace {
 
@@ -266,31 +268,32 @@ void WindowRegistry::destroyed(ports::HostWindow& window)
 void addWindowOperations(bridge::Registry& registry, WindowRegistry& windows)
 {
     using ports::HostWindow;
-    registry.addOperation("window.list", [&windows](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
+    registry.addOperation(std::string(bridge::operations::kWindowList), [&windows](const bridge::Caller&, const json&, bridge::ReplyPtr reply) {
         reply->succeed(windows.labels());
     });
-    registry.addOperation("window.create", withDefinition(windows, &WindowRegistry::open));
-    registry.addOperation("window.prepare", withDefinition(windows, &WindowRegistry::prepare));
-    registry.addOperation("window.close", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kWindowCreate), withDefinition(windows, &WindowRegistry::open));
+    registry.addOperation(std::string(bridge::operations::kWindowPrepare), withDefinition(windows, &WindowRegistry::prepare));
+    registry.addOperation(std::string(bridge::operations::kWindowClose), onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
         // Answer first: closing may end the calling view itself.
         reply.succeed(nullptr);
         window.close();
     }));
-    registry.addOperation("window.focus", change(windows, &HostWindow::present));
-    registry.addOperation("window.show", change(windows, &HostWindow::show));
-    registry.addOperation("window.hide", change(windows, &HostWindow::hide));
-    registry.addOperation("window.unminimize", change(windows, &HostWindow::unminimize));
-    registry.addOperation("window.center", change(windows, &HostWindow::center));
+    registry.addOperation(std::string(bridge::operations::kWindowFocus), change(windows, &HostWindow::present));
+    registry.addOperation(std::string(bridge::operations::kWindowShow), change(windows, &HostWindow::show));
+    registry.addOperation(std::string(bridge::operations::kWindowHide), change(windows, &HostWindow::hide));
+    registry.addOperation(std::string(bridge::operations::kWindowUnminimize), change(windows, &HostWindow::unminimize));
+    registry.addOperation(std::string(bridge::operations::kWindowCenter), change(windows, &HostWindow::center));
 
     using Setter = void (HostWindow::*)(bool);
-    const std::tuple<const char*, const char*, Setter> setters[] = {
-        {"window.setAlwaysOnTop", "alwaysOnTop", &HostWindow::setAlwaysOnTop},
-        {"window.setDecorations", "decorations", &HostWindow::setDecorations},
-        {"window.setResizable", "resizable", &HostWindow::setResizable},
-        {"window.setSkipTaskbar", "skipTaskbar", &HostWindow::setSkipTaskbar},
+    namespace operations = bridge::operations;
+    const std::tuple<std::string_view, const char*, Setter> setters[] = {
+        {operations::kWindowSetAlwaysOnTop, "alwaysOnTop", &HostWindow::setAlwaysOnTop},
+        {operations::kWindowSetDecorations, "decorations", &HostWindow::setDecorations},
+        {operations::kWindowSetResizable, "resizable", &HostWindow::setResizable},
+        {operations::kWindowSetSkipTaskbar, "skipTaskbar", &HostWindow::setSkipTaskbar},
     };
     for (const auto& [operation, key, setter] : setters) {
-        registry.addOperation(operation,
+        registry.addOperation(std::string(operation),
             onWindow(windows, [key = key, setter = setter](HostWindow& window, const json& args, bridge::Reply& reply) {
                 const auto value = boolArg(args, key);
                 if (!value)
@@ -300,16 +303,16 @@ void addWindowOperations(bridge::Registry& registry, WindowRegistry& windows)
             }));
     }
 
-    registry.addOperation("window.title", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kWindowTitle), onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
         reply.succeed(window.title());
     }));
-    registry.addOperation("window.isVisible", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kWindowIsVisible), onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
         reply.succeed(window.visible());
     }));
-    registry.addOperation("window.isFocused", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kWindowIsFocused), onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
         reply.succeed(window.focused());
     }));
-    registry.addOperation("window.innerSize", onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
+    registry.addOperation(std::string(bridge::operations::kWindowInnerSize), onWindow(windows, [](HostWindow& window, const json&, bridge::Reply& reply) {
         const auto size = window.innerSize();
         reply.succeed({{"width", size.width}, {"height", size.height}});
     }));
