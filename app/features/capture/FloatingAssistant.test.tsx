@@ -6,18 +6,20 @@ import { installFakeHost, serveHostState, type FakeAnswer, type FakeHost, type S
 import { wording } from "../../lib/wording";
 import { useTokenStats } from "../usage";
 import { useSettings } from "../settings";
-import { FloatingAssistant, NOT_COPIED } from "./FloatingAssistant";
+import { MAX_TEXT_LENGTH } from "../enhance";
+import { FloatingAssistant, NOT_COPIED, tooLongMessage } from "./FloatingAssistant";
+import type { HandedAction } from "./useCaptureArrival";
 
 const INSTRUCTION = "Describe your change…";
 
 const CAPTURED = "Line one\n  line two  ";
 
 /** Wired as its window wires it: one settings store, one ledger, shown once the host sent the settings. */
-function Floating({ captured = CAPTURED }: { captured?: string }) {
+function Floating({ captured = CAPTURED, action = null }: { captured?: string; action?: HandedAction | null }) {
   const { settings, loaded, addCustomOption } = useSettings();
   const usage = useTokenStats();
   return loaded ? (
-    <FloatingAssistant captured={captured} settings={settings} usage={usage} onAddCustomOption={addCustomOption} />
+    <FloatingAssistant captured={captured} action={action} settings={settings} usage={usage} onAddCustomOption={addCustomOption} />
   ) : null;
 }
 
@@ -279,6 +281,34 @@ describe("FloatingAssistant", { timeout: 20_000 }, () => {
       expect(await screen.findByText(NOT_COPIED)).toBeInTheDocument();
       expect(host.callsOf("paste_in_place")).toEqual([]);
       expect(host.callsOf("window.hide")).toEqual([]);
+    });
+  });
+
+  describe("with a capture over the length the main window takes", () => {
+    // Counted as the text box counts: each emoji outside the BMP is two.
+    const OVER = "😀".repeat(MAX_TEXT_LENGTH / 2) + "!";
+
+    it("says so with the main window's counter, offers no action, and sends nothing, not even a handed action", async () => {
+      render(<Floating captured={OVER} action={{ id: "makeFormal" }} />);
+      expect(await screen.findByText(`${MAX_TEXT_LENGTH + 1} / ${MAX_TEXT_LENGTH}`)).toHaveClass("ant-typography-danger");
+      expect(screen.getByText("Text Too Long")).toBeInTheDocument();
+      expect(screen.getByText(tooLongMessage(MAX_TEXT_LENGTH + 1))).toBeInTheDocument();
+      expect(button("Formal")).toBeDisabled();
+      expect(button("Emoji")).toBeDisabled();
+      const field = screen.getByPlaceholderText(INSTRUCTION);
+      fireEvent.change(field, { target: { value: "Put it in French." } });
+      fireEvent.keyDown(field, { key: "Enter" });
+      await act(async () => undefined);
+      expect(host.callsOf("enhance")).toEqual([]);
+    });
+
+    it("takes a capture of exactly that length", async () => {
+      const atLimit = "a".repeat(MAX_TEXT_LENGTH);
+      render(<Floating captured={atLimit} />);
+      expect(await screen.findByText(`${MAX_TEXT_LENGTH} characters`)).toBeInTheDocument();
+      expect(screen.queryByText("Text Too Long")).toBeNull();
+      await enhanceWith("Formal");
+      await waitFor(() => expect(host.callsOf("enhance")[0]?.args).toMatchObject({ text: atLimit }));
     });
   });
 

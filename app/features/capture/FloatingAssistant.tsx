@@ -8,7 +8,15 @@ import { useAnnouncement } from "../../lib/ui/announce";
 import { decorative } from "../../lib/ui/decorative";
 import { UserText } from "../../lib/ui/UserText";
 import { wording } from "../../lib/wording";
-import { InstructionField, PartialText, ResultText, ShowChangesSwitch, useEnhance } from "../enhance";
+import {
+  InstructionField,
+  MAX_TEXT_LENGTH,
+  PartialText,
+  ResultText,
+  ShowChangesSwitch,
+  lengthCounter,
+  useEnhance,
+} from "../enhance";
 import { ENHANCEMENT_OPTIONS, allActions, type Settings } from "../settings";
 import { costTotal, type UseTokenStats, type UsageEntry } from "../usage";
 import type { HandedAction } from "./useCaptureArrival";
@@ -22,6 +30,12 @@ export const NOT_COPIED = "The text could not be copied to the clipboard. Press 
 const UNKNOWN_COST = "cost unknown";
 
 const FAILED = "Enhancement Failed";
+const TOO_LONG = "Text Too Long";
+
+/** Why a capture over the limit is not sent; unlike the text box, the window cannot shorten it. */
+export function tooLongMessage(length: number): string {
+  return `The text is ${length} characters long and Parlevo enhances at most ${MAX_TEXT_LENGTH} at a time. Select a shorter part of it and capture that.`;
+}
 const NOT_PASTED = "Not Pasted";
 /** Said when the host gave no reason; the host's own reasons already say how to paste by hand. */
 const PASTE_FAILED = `The paste could not be sent. ${wording.pasteYourself}`;
@@ -49,6 +63,7 @@ export interface FloatingAssistantProps {
 export function FloatingAssistant({ captured, action = null, settings, usage, onAddCustomOption }: FloatingAssistantProps) {
   const { stats, formatCost, formatTokens } = usage;
   const { enhance: send, cancel, loading, error, partial } = useEnhance();
+  const tooLong = captured.length > MAX_TEXT_LENGTH;
   const [messageApi, messageHolder] = staticMessage.useMessage();
   // A failure interrupts whatever is being read; the result announces itself.
   useAnnouncement(!loading && error ? `${FAILED}: ${error}` : null, "assertive");
@@ -120,7 +135,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
 
   const enhance = useCallback(
     async (prompt: EnhancePrompt) => {
-      if (captured.trim() === "") return;
+      if (captured.trim() === "" || tooLong) return;
       setPasteProblem(null);
       // What was said about the last result's copy is stale once another request starts.
       setCopyState("pending");
@@ -147,7 +162,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
         messageApi.error("Enhancement failed. Please check your settings.");
       }
     },
-    [captured, settings, send, messageApi, pasteInPlace],
+    [captured, tooLong, settings, send, messageApi, pasteInPlace],
   );
 
   // An action deleted since its shortcut was pressed is dropped: the window waits for a click.
@@ -217,8 +232,14 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
                 {captured}
               </UserText>
             </Card>
-            <Text type="secondary">{captured.length} characters</Text>
+            {tooLong ? (
+              <Text type="danger">{lengthCounter(captured.length)}</Text>
+            ) : (
+              <Text type="secondary">{captured.length} characters</Text>
+            )}
           </div>
+
+          {tooLong && <Alert type="warning" showIcon title={TOO_LONG} description={tooLongMessage(captured.length)} />}
 
           <div className="enhancement-section">
             <Text type="secondary" strong className="section-label">
@@ -230,7 +251,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
                   key={option.key}
                   size="small"
                   icon={option.icon}
-                  disabled={loading}
+                  disabled={loading || tooLong}
                   onClick={() => void enhance({ actionId: option.key })}
                 >
                   {option.label}
@@ -242,7 +263,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
                   size="small"
                   type="dashed"
                   icon={decorative(StarOutlined)}
-                  disabled={loading}
+                  disabled={loading || tooLong}
                   onClick={() => void enhance({ actionId: option.id })}
                 >
                   {option.label}
@@ -252,7 +273,7 @@ export function FloatingAssistant({ captured, action = null, settings, usage, on
             <InstructionField
               size="small"
               onRun={(instruction) => void enhance({ instruction })}
-              busy={loading}
+              busy={loading || tooLong}
               customOptions={settings.customOptions}
               onAddCustomOption={onAddCustomOption}
               notify={messageApi}

@@ -3,7 +3,7 @@ export { InstructionField } from "./InstructionField";
 export { ResultDisplay } from "./ResultDisplay";
 export { PartialText, ResultText, ShowChangesSwitch } from "./ResultText";
 export type { AutoCopyState } from "./ResultDisplay";
-export { TextInput } from "./TextInput";
+export { MAX_TEXT_LENGTH, TextInput, lengthCounter } from "./TextInput";
 export { UNKNOWN_ERROR_MESSAGE, useEnhancementApi } from "./provider";
 export type { EnhancementApi, ProviderResult } from "./provider";
 export { useEnhance } from "./useEnhance";
