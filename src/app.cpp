@@ -179,11 +179,14 @@ HostActions registerEverything(bridge::Registry& registry, ports::Desktop& deskt
         .later = {},
         .desktopHolds = [desktopSetup](const std::string& shortcut) { return desktopSetup->holds(shortcut); },
     });
-    // What holds the shortcuts changes with the desktop's entries, which follow the settings.
-    desktopSetup->onChanged([weak = std::weak_ptr(capture)] {
+    // What holds the shortcuts changes with the desktop's entries, which follow the settings,
+    // and with the portal's answers, which come when the desktop gives them.
+    const auto announce = [weak = std::weak_ptr(capture)] {
         if (auto alive = weak.lock())
             alive->announceShortcuts();
-    });
+    };
+    desktopSetup->onChanged(announce);
+    desktop.keys.onHeldChanged(announce);
     state->onSettingsChanged([weak = std::weak_ptr(desktopSetup)] {
         if (auto alive = weak.lock())
             alive->settingsChanged();

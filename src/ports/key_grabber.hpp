@@ -25,6 +25,9 @@ public:
     // keys reach the focused window as though nothing held them. A grab made
     // meanwhile is checked at once and held from when the pause ends.
     virtual void setPaused(bool paused) = 0;
+    // Where the desktop binds the keys and answers later (the shortcuts
+    // portal), `changed` runs each time what it holds has changed.
+    virtual void onHeldChanged(std::function<void()> /*changed*/) {}
 };
 
 } // namespace parlevo::ports

@@ -256,9 +256,13 @@ TEST_F(PortalShortcuts, HoldsTheShortcutsWhereverTheDesktopTakesThem)
         std::size_t closedBefore = 0;
         {
             GlobalShortcutsGrabber grabber;
+            // Whoever shows what the desktop holds hears of its answer as it comes.
+            int told = 0;
+            grabber.onHeldChanged([&] { ++told; });
             ASSERT_TRUE(grabber.grab(kCapture, recordInto(capture)));
             ASSERT_TRUE(grabber.grab(kShowAssistant, [](bool) {}));
             ASSERT_TRUE(waitFor([&] { return grabber.holds(kCapture) || !grabber.available(); }));
+            EXPECT_GT(told, 0);
 
             // Both offered as the session is made, whatever the desktop does with them.
             ASSERT_EQ(creations_.size(), created + 1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <tuple>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -187,6 +188,7 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
     bool turnedDown = false;                          // the desktop said no to the last session or binding
     bool waitForChange = false;                       // so asking again waits for other grabs
     bool paused = false;                              // activations dropped; a key already down still comes up
+    std::function<void()> heldChanged;                // told when what the desktop holds has changed
 
     Answer awaiting = nullptr; // the request on its way, one at a time
     std::string watchedPath;   // where its Response is expected
@@ -229,6 +231,19 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
         activatedWatch = subscribe(kShortcutsInterface, "Activated", kPortalPath, onKey);
         deactivatedWatch = subscribe(kShortcutsInterface, "Deactivated", kPortalPath, onKey);
         changedWatch = subscribe(kShortcutsInterface, "ShortcutsChanged", kPortalPath, onShortcutsChanged);
+    }
+
+    // What the grabber's owner sees of the desktop's answers.
+    auto seen() const { return std::tuple(held, settled, turnedDown); }
+
+    // Runs `body` (a desktop's answer taken in) and tells of what it changed.
+    template <typename Body>
+    void telling(Body&& body)
+    {
+        const auto before = seen();
+        body();
+        if (heldChanged && seen() != before)
+            heldChanged();
     }
 
     // Whether the desktop answered and holds none of the shortcuts: the
@@ -480,31 +495,35 @@ struct GlobalShortcutsGrabber::Session : std::enable_shared_from_this<Session> {
         const VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         const GErrorPtr error(raw);
         if (const auto self = weak->lock())
-            linux_glib::guarded("a global shortcut request", [&] { self->sent(reply.get(), error.get()); });
+            linux_glib::guarded("a global shortcut request",
+                [&] { self->telling([&] { self->sent(reply.get(), error.get()); }); });
     }
 
     static void onResponse(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
         gpointer data)
     {
-        linux_glib::guarded("a global shortcut answer", [&] { static_cast<Session*>(data)->responded(parameters); });
+        auto* self = static_cast<Session*>(data);
+        linux_glib::guarded("a global shortcut answer", [&] { self->telling([&] { self->responded(parameters); }); });
     }
 
     static void onClosed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer data)
     {
         auto* self = static_cast<Session*>(data);
         linux_glib::guarded("a closed shortcut session", [self] {
-            // The desktop ended it: bind again in a new one.
-            g_dbus_connection_signal_unsubscribe(self->bus.get(), std::exchange(self->closedWatch, 0));
-            self->forget();
-            self->changed();
+            self->telling([self] {
+                // The desktop ended it: bind again in a new one.
+                g_dbus_connection_signal_unsubscribe(self->bus.get(), std::exchange(self->closedWatch, 0));
+                self->forget();
+                self->changed();
+            });
         });
     }
 
     static void onShortcutsChanged(GDBusConnection*, const char*, const char*, const char*, const char*,
         GVariant* parameters, gpointer data)
     {
-        linux_glib::guarded("changed global shortcuts",
-            [&] { static_cast<Session*>(data)->shortcutsChanged(parameters); });
+        auto* self = static_cast<Session*>(data);
+        linux_glib::guarded("changed global shortcuts", [&] { self->telling([&] { self->shortcutsChanged(parameters); }); });
     }
 
     static void onKey(GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant* parameters,
@@ -553,6 +572,11 @@ void GlobalShortcutsGrabber::release(const std::string& accelerator)
 void GlobalShortcutsGrabber::setPaused(bool paused)
 {
     session_->paused = paused;
+}
+
+void GlobalShortcutsGrabber::onHeldChanged(std::function<void()> changed)
+{
+    session_->heldChanged = std::move(changed);
 }
 
 } // namespace parlevo::linux_portal

@@ -40,6 +40,7 @@ public:
     void release(const std::string& accelerator) override;
     // The desktop keeps the keys: a pause only drops their activations.
     void setPaused(bool paused) override;
+    void onHeldChanged(std::function<void()> changed) override;
 
     struct Session;
 
