@@ -13,7 +13,7 @@ constexpr const char* kToldName = "told-about-background";
 
 json stateOf(Background& background)
 {
-    return {{"keepRunning", background.keepRunning()}, {"startAtLogin", background.autostart().enabled()}};
+    return {{"keepRunning", background.keepRunning()}, {"startAtLogin", background.startAtLogin()}};
 }
 
 } // namespace
@@ -25,14 +25,29 @@ Background::Background(ports::HostConfig& config, ports::Autostart& autostart, p
 {
     if (const auto kept = config_.read(kKeepRunningName))
         keepRunning_ = !kept->starts_with("off");
+    // A login item kept from before running in the background was turned off.
+    if (!keepRunning_ && autostart_.enabled())
+        (void)autostart_.set(false);
 }
 
 Result<void> Background::setKeepRunning(bool on)
 {
+    // The login item goes first: should it stay, so does running in the background.
+    if (!on && autostart_.enabled()) {
+        if (auto removed = autostart_.set(false); !removed)
+            return removed;
+    }
     if (auto written = config_.write(kKeepRunningName, on ? "on\n" : "off\n"); !written)
         return fail("The setting could not be saved: " + written.error().message);
     keepRunning_ = on;
     return {};
+}
+
+Result<void> Background::setStartAtLogin(bool on)
+{
+    if (on && !keepRunning_)
+        return fail("Parlevo starts at login only while it keeps running in the background");
+    return autostart_.set(on);
 }
 
 void Background::closedToBackground()
@@ -73,7 +88,7 @@ void addBackgroundOperations(bridge::Registry& registry, Background& background)
                 return reply->fail(std::move(done).error().message);
         }
         if (const auto it = args.find("startAtLogin"); it != args.end()) {
-            if (auto done = background.autostart().set(it->get<bool>()); !done)
+            if (auto done = background.setStartAtLogin(it->get<bool>()); !done)
                 return reply->fail(std::move(done).error().message);
         }
         reply->succeed(stateOf(background));

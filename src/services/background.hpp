@@ -8,16 +8,20 @@
 namespace parlevo::services {
 
 // Whether closing the main window leaves Parlevo running with its shortcuts
-// (on unless the user turned it off), and whether it starts at login.
+// (on unless the user turned it off), and whether it starts at login. Starting
+// at login starts it hidden in the background, so it is on only while
+// keepRunning(): turning that off turns it off as well.
 class Background {
 public:
     Background(ports::HostConfig& config, ports::Autostart& autostart, ports::Notifier& notifier);
     bool keepRunning() const { return keepRunning_; }
     Result<void> setKeepRunning(bool on);
+    bool startAtLogin() { return keepRunning_ && autostart_.enabled(); }
+    // Refused while Parlevo does not keep running in the background.
+    Result<void> setStartAtLogin(bool on);
     // The main window was closed to the background: the first time ever, the
     // user hears how to get it back.
     void closedToBackground();
-    ports::Autostart& autostart() { return autostart_; }
 
 private:
     ports::HostConfig& config_;

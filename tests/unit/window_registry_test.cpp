@@ -231,6 +231,56 @@ TEST_F(Registry, ClosingTheMainWindowLeavesParlevoRunningWithoutItUntilTheUserTu
     EXPECT_EQ(notes.titles.size(), 1u);
 }
 
+// A login item that cannot be removed.
+struct StuckAutostart final : parlevo::ports::Autostart {
+    bool enabled() override { return true; }
+    parlevo::Result<void> set(bool on) override
+    {
+        if (on)
+            return {};
+        return parlevo::fail("The login item could not be removed");
+    }
+};
+
+TEST(Background, StartsAtLoginOnlyWhileItKeepsRunningInTheBackground)
+{
+    parlevo::test::MemoryConfig files;
+    parlevo::test::MemoryAutostart login;
+    Notes notes;
+    parlevo::services::Background background(files, login, notes);
+    ASSERT_TRUE(background.setStartAtLogin(true));
+    EXPECT_TRUE(background.startAtLogin());
+
+    // Turned off with running in the background, and refused until that is on again.
+    ASSERT_TRUE(background.setKeepRunning(false));
+    EXPECT_FALSE(login.on);
+    EXPECT_FALSE(background.startAtLogin());
+    EXPECT_EQ(background.setStartAtLogin(true).error().message,
+        "Parlevo starts at login only while it keeps running in the background");
+    EXPECT_FALSE(login.on);
+    ASSERT_TRUE(background.setKeepRunning(true));
+    EXPECT_FALSE(background.startAtLogin()) << "left for the user to turn on again";
+    ASSERT_TRUE(background.setStartAtLogin(true));
+
+    // A login item left beside running in the background turned off goes at the next start.
+    ASSERT_TRUE(files.write("keep-running", "off\n"));
+    parlevo::services::Background later(files, login, notes);
+    EXPECT_FALSE(login.on);
+    EXPECT_FALSE(later.startAtLogin());
+}
+
+TEST(Background, KeepsRunningInTheBackgroundWhileItsLoginItemCannotBeRemoved)
+{
+    parlevo::test::MemoryConfig files;
+    StuckAutostart login;
+    Notes notes;
+    parlevo::services::Background background(files, login, notes);
+    EXPECT_EQ(background.setKeepRunning(false).error().message, "The login item could not be removed");
+    EXPECT_TRUE(background.keepRunning());
+    EXPECT_TRUE(background.startAtLogin());
+    EXPECT_FALSE(files.read("keep-running"));
+}
+
 TEST_F(Registry, StartedInTheBackgroundParlevoEndsWithItsLastWindowOnlyOnceItQuits)
 {
     int emptied = 0;

@@ -6,7 +6,9 @@ import { messageOf } from "../../lib/messageOf";
 
 const { Text } = Typography;
 
-const OPTIONS: { key: keyof BackgroundState; label: string; help: string }[] = [
+type Option = keyof BackgroundState;
+
+const OPTIONS: { key: Option; label: string; help: string; needs?: { key: Option; help: string } }[] = [
   {
     key: "keepRunning",
     label: "Keep running in the background",
@@ -16,6 +18,8 @@ const OPTIONS: { key: keyof BackgroundState; label: string; help: string }[] = [
     key: "startAtLogin",
     label: "Start at login",
     help: "Parlevo starts in the background when you log in, ready for its shortcuts.",
+    // Starting hidden makes no sense when closing the window would end it; the host turns it off with that.
+    needs: { key: "keepRunning", help: 'Turn on "Keep running in the background" to start Parlevo when you log in.' },
   },
 ];
 
@@ -35,28 +39,31 @@ export function BackgroundOptions() {
     };
   }, []);
 
-  const change = (key: keyof BackgroundState, on: boolean) => {
+  const change = (key: Option, on: boolean) => {
     setProblem(null);
     background.change({ [key]: on }).then(setState, (failure: unknown) => setProblem(messageOf(failure)));
   };
 
   return (
     <Flex vertical gap="middle">
-      {OPTIONS.map(({ key, label, help }) => (
-        <Flex key={key} gap="middle" align="start">
-          <Switch
-            aria-label={label}
-            checked={state?.[key] ?? false}
-            loading={state === null && problem === null}
-            disabled={state === null}
-            onChange={(on) => change(key, on)}
-          />
-          <Flex vertical>
-            <Text strong>{label}</Text>
-            <Text type="secondary">{help}</Text>
+      {OPTIONS.map(({ key, label, help, needs }) => {
+        const unavailable = needs !== undefined && state !== null && !state[needs.key];
+        return (
+          <Flex key={key} gap="middle" align="start">
+            <Switch
+              aria-label={label}
+              checked={state?.[key] ?? false}
+              loading={state === null && problem === null}
+              disabled={state === null || unavailable}
+              onChange={(on) => change(key, on)}
+            />
+            <Flex vertical>
+              <Text strong>{label}</Text>
+              <Text type="secondary">{unavailable ? needs.help : help}</Text>
+            </Flex>
           </Flex>
-        </Flex>
-      ))}
+        );
+      })}
       {problem && <Text type="danger">{problem}</Text>}
     </Flex>
   );
