@@ -357,7 +357,7 @@ export function ApiTab({ open, settings, keys, onSave, onSetKey, onClearKey, pro
   );
 
   const priceFields = (
-    <Form.Item help={COMPATIBLE_TEXTS.pricesHelp} style={{ marginBottom: token.marginLG }}>
+    <Form.Item help={COMPATIBLE_TEXTS.pricesHelp}>
       <Flex gap="middle">
         <Form.Item label="Input price" name={["compatible", "inputPrice"]} style={{ flex: 1, marginBottom: 0 }}>
           <InputNumber min={0} placeholder="e.g. 0.15" prefix="$" style={{ width: "100%" }} />
