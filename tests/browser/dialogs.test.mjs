@@ -48,7 +48,7 @@ describe("dialogs", () => {
     assert.ok(await scrolls(body), "the body scrolls");
 
     // The last of the body is reached by scrolling it, with the title still in view.
-    const last = dialog.getByRole("link", { name: "OpenAI Platform" });
+    const last = dialog.getByText(/a remote server without prices is recorded with an unknown cost/);
     await last.scrollIntoViewIfNeeded();
     await assertInView(page, last, "the body's last line");
     await assertInView(page, title, "the title after scrolling");

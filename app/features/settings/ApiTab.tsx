@@ -8,7 +8,7 @@ import { approveServer, isApproved, keepServer, listModels, SERVER_MESSAGES, sti
 import { COMPATIBLE_PROVIDER, DEFAULT_MODELS, apiKeyPages, providerIdOf, type ProviderId } from "./providers";
 import type { CompatibleServer, KeyState, Settings, SettingsChanges } from "./store";
 
-const { Link, Paragraph, Text } = Typography;
+const { Link, Paragraph } = Typography;
 
 const SAVE_DELAY_MS = 500;
 
@@ -320,6 +320,7 @@ export function ApiTab({ open, settings, keys, onSave, onSetKey, onClearKey, pro
 
   const hints = provider === "gemini" ? MODEL_HINTS.gemini : MODEL_HINTS.other;
   const compatible = provider === COMPATIBLE_PROVIDER;
+  const keyPage = apiKeyPages[providerIdOf(provider)];
   const serverBusy = serverStatus !== "idle";
 
   // A failed Connect leaves the server in use as it was; say which one that is.
@@ -399,23 +400,14 @@ export function ApiTab({ open, settings, keys, onSave, onSetKey, onClearKey, pro
         </Form.Item>
       )}
       {compatible && priceFields}
-      <Paragraph type="secondary" style={{ fontSize: token.fontSizeSM, marginTop: token.marginXS, marginBottom: 0 }}>
-        <Text strong type="secondary" style={{ fontSize: "inherit" }}>
-          Gemini:
-        </Text>{" "}
-        Get API key from{" "}
-        <Link href={apiKeyPages.gemini} target="_blank" rel="noreferrer" style={{ fontSize: "inherit" }}>
-          Google AI Studio
-        </Link>
-        <br />
-        <Text strong type="secondary" style={{ fontSize: "inherit" }}>
-          OpenAI:
-        </Text>{" "}
-        Get API key from{" "}
-        <Link href={apiKeyPages.openai} target="_blank" rel="noreferrer" style={{ fontSize: "inherit" }}>
-          OpenAI Platform
-        </Link>
-      </Paragraph>
+      {keyPage && (
+        <Paragraph type="secondary" style={{ fontSize: token.fontSizeSM, marginTop: token.marginXS, marginBottom: 0 }}>
+          Get an API key from{" "}
+          <Link href={keyPage.url} target="_blank" rel="noreferrer" style={{ fontSize: "inherit" }}>
+            {keyPage.site}
+          </Link>
+        </Paragraph>
+      )}
     </Form>
   );
 }

@@ -423,16 +423,16 @@ describe("dialog", () => {
     ).toBeInTheDocument();
   });
 
-  it("links to both providers' key pages in a new window", async () => {
-    setup();
-    for (const [name, href] of [
-      ["Google AI Studio", "https://aistudio.google.com/app/apikey"],
-      ["OpenAI Platform", "https://platform.openai.com/api-keys"],
-    ]) {
-      const link = screen.getByRole("link", { name });
-      expect(link).toHaveAttribute("href", href);
-      expect(link).toHaveAttribute("target", "_blank");
-    }
+  it.each([
+    ["Gemini", "gemini", [["Google AI Studio", "https://aistudio.google.com/app/apikey"]]],
+    ["OpenAI", "openai", [["OpenAI Platform", "https://platform.openai.com/api-keys"]]],
+    // A server of one's own gives out its keys, if any, in its own way.
+    ["a compatible server", "compatible", []],
+  ])("links only to the key page of the provider chosen, in a new window: %s", (_name, provider, pages) => {
+    setup({ settings: { ...baseSettings, provider } });
+    const links = within(screen.getByRole("tabpanel")).queryAllByRole("link");
+    expect(links.map((link) => [link.textContent, link.getAttribute("href")])).toEqual(pages);
+    for (const link of links) expect(link).toHaveAttribute("target", "_blank");
   });
 });
 

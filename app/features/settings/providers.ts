@@ -25,8 +25,8 @@ export function defaultModelFor(provider: string): string {
   return provider === "openai" ? DEFAULT_MODELS.openai : DEFAULT_MODELS.gemini;
 }
 
-/** API key pages of the two providers. */
-export const apiKeyPages = {
-  gemini: "https://aistudio.google.com/app/apikey",
-  openai: "https://platform.openai.com/api-keys",
+/** Where each provider gives out API keys; a server of one's own has none. */
+export const apiKeyPages: Partial<Record<ProviderId, { site: string; url: string }>> = {
+  gemini: { site: "Google AI Studio", url: "https://aistudio.google.com/app/apikey" },
+  openai: { site: "OpenAI Platform", url: "https://platform.openai.com/api-keys" },
 };
