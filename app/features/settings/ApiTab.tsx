@@ -345,7 +345,11 @@ export function ApiTab({ open, settings, keys, onSave, onSetKey, onClearKey, pro
           aria-label="Server URL"
           placeholder={COMPATIBLE_TEXTS.serverPlaceholder}
           value={serverUrl}
-          onChange={(event) => setServerUrl(event.target.value)}
+          onChange={(event) => {
+            setServerUrl(event.target.value);
+            // What went wrong was said of the address as it was; the new text is checked on Connect.
+            setServerProblem(null);
+          }}
           onPressEnter={() => {
             if (!serverBusy && serverUrl.trim() !== "") void connect();
           }}

@@ -628,6 +628,22 @@ describe("OpenAI-compatible server", () => {
     expect(props.onSave).toHaveBeenLastCalledWith({ provider: "compatible", modelName: "my-model" });
   });
 
+  it("clears what was wrong with the address as soon as it is edited", async () => {
+    const NOT_A_URL = "The server address is not a valid URL, such as http://localhost:11434/v1";
+    host.on("endpoint.approve", () => {
+      throw new Error(NOT_A_URL);
+    });
+    setup({ settings: compatibleSettings });
+    type(urlField(), "localhost:11434");
+    await connect();
+    expect(screen.getByText(NOT_A_URL)).toBeInTheDocument();
+
+    type(urlField(), BASE);
+    expect(screen.queryByText(NOT_A_URL)).not.toBeInTheDocument();
+    expect(screen.getByText(/The address the server answers OpenAI's requests under/)).toBeInTheDocument();
+    expect(urlField()).not.toHaveAttribute("aria-invalid", "true");
+  });
+
   it("keeps a server whose list names no models, asking for the model's name", async () => {
     host.on("endpoint.approve", () => ({ baseUrl: BASE }));
     host.on("server.models", () => ({ status: 200, body: '{"object":"list","data":[]}' }));
