@@ -31,6 +31,9 @@ export function modelForProvider(provider: string, model: string | undefined): s
   return null;
 }
 
+// The toolkit titles a select with the value it already shows: a tooltip that would cover its open list.
+const NO_VALUE_TOOLTIP = { title: "" };
+
 const MODEL_HINTS = {
   gemini: {
     placeholder: `Default: ${DEFAULT_MODELS.gemini}`,
@@ -377,7 +380,7 @@ export function ApiTab({ open, settings, keys, onSave, onSetKey, onClearKey, pro
   return (
     <Form form={form} layout="vertical" initialValues={formValuesOf(settings)} onValuesChange={onFieldsChanged}>
       <Form.Item label="API Provider" name="provider" rules={[{ required: true, message: "Please select an API provider" }]}>
-        <Select options={PROVIDERS} />
+        <Select options={PROVIDERS} {...NO_VALUE_TOOLTIP} />
       </Form.Item>
       {compatible && serverField}
       <ApiKeyField keyState={keys[providerIdOf(provider)]} optional={compatible} onClear={clearKey} />
@@ -389,6 +392,7 @@ export function ApiTab({ open, settings, keys, onSave, onSetKey, onClearKey, pro
         >
           <AutoComplete
             placeholder={COMPATIBLE_TEXTS.modelPlaceholder}
+            {...NO_VALUE_TOOLTIP}
             options={models
               .filter((model) => modelQuery === null || model.toLowerCase().includes(modelQuery.toLowerCase()))
               .map((model) => ({ value: model }))}

@@ -434,6 +434,16 @@ describe("dialog", () => {
     expect(links.map((link) => [link.textContent, link.getAttribute("href")])).toEqual(pages);
     for (const link of links) expect(link).toHaveAttribute("target", "_blank");
   });
+
+  it.each([
+    ["provider", () => screen.getAllByRole("combobox")[0]!, "openai"],
+    ["model", () => modelBox(), "compatible"],
+  ])("gives the %s box no tooltip repeating the value it shows, which would cover its list", (_box, box, provider) => {
+    setup({ settings: { ...baseSettings, provider, modelName: "llama3.2" } });
+    const select = box().closest(".ant-select")!;
+    const titled = [select, ...select.querySelectorAll("[title]")].filter((element) => element.getAttribute("title"));
+    expect(titled).toEqual([]);
+  });
 });
 
 describe("the key of each provider", () => {
