@@ -194,11 +194,17 @@ describe("layout", () => {
     }
   });
 
-  it("keeps the window's appearance when the system switches", async () => {
+  it("follows the system's appearance when it switches, and back", async () => {
     const { page } = await mainView("light");
+    const background = (colour) =>
+      page.waitForFunction(
+        (expected) => getComputedStyle(document.querySelector(".app-container")).backgroundColor === expected,
+        colour,
+      );
     await page.emulateMedia({ colorScheme: "dark" });
-    await page.waitForTimeout(200);
-    assert.equal(await style(page, ".app-container", "background-color"), COLOURS.light.layout);
+    await background(COLOURS.dark.layout);
+    await page.emulateMedia({ colorScheme: "light" });
+    await background(COLOURS.light.layout);
   });
 
   it("scrolls the content region alone", async () => {
