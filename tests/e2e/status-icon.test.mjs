@@ -12,7 +12,7 @@ import { activate, activeWindow, findWindows, frameGeometry, pressKeys, waitFor 
 import { startFixture } from "./lib/fixture.mjs";
 import { EARLIER_ACCOUNT, accountOf, clearKeys } from "./lib/keyring.mjs";
 import { pidOfBusName, startStatusWatcher, statusItem } from "./lib/statusWatcher.mjs";
-import { closeDialog, switchToView, viewsOf, waitForText } from "./lib/view.mjs";
+import { button, click, closeDialog, switchToView, viewsOf, waitForText } from "./lib/view.mjs";
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
@@ -131,7 +131,7 @@ describe("status icon", () => {
     await closeDialog(app.driver);
   });
 
-  it("a capture that cannot start brings the main window back to say why, with its settings open", async () => {
+  it("a capture that cannot start brings the main window back to say why, then its settings", async () => {
     await closeToBackground();
     const fixture = await startFixture({ text: "no key for this yet" });
     try {
@@ -139,6 +139,8 @@ describe("status icon", () => {
       await pressKeys("ctrl+shift+g");
       await mainWindowBack();
       await waitForText(app.driver, "Please configure your API key in settings first.");
+      // The settings open once the user has read why.
+      await click(app.driver, button("OK"));
       const keyField = await app.driver.wait(until.elementLocated(By.css('input[placeholder="Enter your API key"]')), 20000);
       await app.driver.wait(until.elementIsVisible(keyField), 20000);
       assert.deepEqual(await findWindows("Parlevo", app.appPid), [mainId], "no floating window");
