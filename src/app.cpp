@@ -459,7 +459,7 @@ std::string actionListHere()
     }
     if (!bridge::isValidUtf8(order.text))
         std::exit(statusOf(ports::PipeFailure{ports::PipeStatus::badUsage, "The text is not UTF-8. Give UTF-8 text."}));
-    if (order.text.find_first_not_of(" \t\n\v\f\r") == std::string::npos)
+    if (services::isBlankText(order.text))
         std::exit(statusOf(ports::PipeFailure{ports::PipeStatus::badUsage, std::string(services::kEmptyTextMessage)}));
     AnswerOutput output;
     auto outcome = ports::findRunningInstance()->rewrite(order, [&output](std::string_view piece) { output.write(piece); });

@@ -112,7 +112,7 @@ Result<Invocation> parseRewrite(std::span<const char* const> arguments)
 bool validActionId(std::string_view id)
 {
     return !id.empty() && id.size() <= kMaxActionId && !id.starts_with('-') && bridge::isValidUtf8(id)
-        && std::ranges::none_of(id, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+        && !hasControlCharacter(id, false);
 }
 
 Result<Invocation> parseOption(std::string_view given)

@@ -123,6 +123,11 @@ std::string nextRequestId()
 
 } // namespace
 
+bool isBlankText(std::string_view text)
+{
+    return text.find_first_not_of(kSpace) == std::string_view::npos;
+}
+
 PipeStatus pipeStatusOf(std::string_view message)
 {
     if (startsWithAny(message, {message::kMissingKey, message::kInvalidKey, message::kNoServer, message::kNoModel,
@@ -149,7 +154,7 @@ void runPipeOrder(const bridge::Registry& registry, ports::TaskRunner& tasks, co
     const auto failWith = [&](PipeStatus status, std::string message) {
         tasks.onMainThread([done = output.done, failure = PipeFailure{status, std::move(message)}] { done(failure); });
     };
-    if (order.text.find_first_not_of(kSpace) == std::string::npos)
+    if (isBlankText(order.text))
         return failWith(PipeStatus::badUsage, std::string(kEmptyTextMessage));
     const auto id = nextRequestId();
     json args{{"requestId", id}, {"text", order.text}, {"stream", order.stream}};

@@ -22,6 +22,9 @@ using ports::PipeStatus;
 
 inline constexpr std::string_view kEmptyTextMessage = "There is no text to rewrite: the input is empty.";
 
+// Nothing but white space: no text to rewrite.
+bool isBlankText(std::string_view text);
+
 // The status a window's failure sentence stands for.
 PipeStatus pipeStatusOf(std::string_view message);
 

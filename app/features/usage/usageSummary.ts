@@ -1,15 +1,7 @@
 import type { UsageDay } from "../../lib/host";
 
-/** Requests, tokens and cost summed over some of the ledger's days. */
-export interface UsageTotals {
-  requests: number;
-  promptTokens: number;
-  completionTokens: number;
-  totalTokens: number;
-  /** Over the priced requests only. */
-  cost: number;
-  unpriced: number;
-}
+/** Requests, tokens and cost (over the priced requests only) summed over some of the ledger's days. */
+export type UsageTotals = Omit<UsageDay, "day" | "provider" | "model">;
 
 export interface UsageRow extends UsageTotals {
   key: string;
